@@ -1,0 +1,150 @@
+#include <cmath>
+
+#include "control/RotorControl.h"
+#include "io/ParallelPortLink.h"
+#include "io/PcioText.h"
+#include "platform/PortIo.h"
+
+namespace zrk {
+namespace {
+
+constexpr uint8_t kBrakeLine = 1;
+constexpr uint8_t kLeftLine = 2;
+constexpr uint8_t kRightLine = 4;
+
+// SmoothInput = (RawInput + SmoothInput * Smooth) / (Smooth + 1), rounded to
+// nearest with halves to even, kept in 8 bits. A Smooth of -1 (only from an
+// edited file) would divide by zero; the reading is then taken unsmoothed.
+uint8_t Smoothed(uint8_t raw, uint8_t previous, int16_t smooth) {
+    const int32_t divisor = int32_t{smooth} + 1;
+    if (divisor == 0) return raw;
+    const double mean = (double(raw) + double(previous) * smooth) / divisor;
+    return static_cast<uint8_t>(static_cast<int64_t>(std::nearbyint(mean)));
+}
+
+// Switches the lines of one slot: the port-mode lines in OutState, the PCIO
+// masks in PcioOut.
+struct Lines {
+    RotorTable& t;
+    RotorSlot& s;
+    void On(uint8_t portLine, uint8_t pcioMask) {
+        if (t.UsePCIO) t.PcioOut |= pcioMask;
+        else s.OutState |= portLine;
+    }
+    void Off(uint8_t portLine, uint8_t pcioMask) {
+        if (t.UsePCIO) t.PcioOut &= static_cast<uint8_t>(~pcioMask);
+        else s.OutState &= static_cast<uint8_t>(~portLine);
+    }
+};
+
+void Serve(RotorTable& t, PortIo& ports, int slot) {
+    RotorSlot& s = t.Slot(slot);
+    Lines lines{t, s};
+
+    if (s.TurnTimer <= 1 && (s.TurnLeft || s.TurnRight)) s.StopRequest = true;
+
+    uint8_t reading;
+    if (t.UsePCIO) {
+        // The rack delivers readings for slots 1 and 2 only; a slot 3 or 4
+        // (PCIO switched on without a restart) keeps its last reading.
+        reading = slot <= 2 ? static_cast<uint8_t>(t.PcioInput[static_cast<size_t>(slot - 1)])
+                            : static_cast<uint8_t>(s.RawInput ^ t.MaskXORInput);
+    } else {
+        reading = ReadInputPort(t, ports, slot);
+    }
+    s.RawInput = reading ^ t.MaskXORInput;
+    s.SmoothInput = Smoothed(s.RawInput, s.SmoothInput, s.Smooth);
+
+    if (s.BrakeTimer == 0 && s.ReleaseRequest && !s.BrakeReleased) {
+        lines.On(kBrakeLine, s.BitReleaseBreak);
+        s.BrakeTimer = s.BreakTime;
+        s.ReleaseRequest = false;
+        s.BrakeReleased = true;
+        s.BrakeEngaged = false;
+    }
+    if (s.BrakeTimer == 0 && s.EngageRequest && !s.BrakeEngaged) {
+        lines.Off(kBrakeLine, s.BitReleaseBreak);
+        s.BrakeTimer = s.BreakTime;
+        s.EngageRequest = false;
+        s.BrakeEngaged = true;
+        s.BrakeReleased = false;
+    }
+    if (s.BrakeTimer == 0 && s.TurnLeft && s.BrakeReleased) {
+        lines.On(kLeftLine, s.Bitcw);
+        lines.Off(kRightLine, s.Bitccw);
+    }
+    if (s.BrakeTimer == 0 && s.TurnRight && s.BrakeReleased) {
+        lines.On(kRightLine, s.Bitccw);
+        lines.Off(kLeftLine, s.Bitcw);
+    }
+
+    const bool up = (s.SmoothInput >= s.TargetIndex) != s.ReverseControl;
+    if ((s.TurnRight && up) || (s.TurnLeft && !up)) s.StopRequest = true;
+
+    if (s.StopRequest && (s.TurnLeft || s.TurnRight)) {
+        lines.Off(kLeftLine | kRightLine, static_cast<uint8_t>(s.Bitcw | s.Bitccw));
+        s.BrakeTimer = s.BreakTime;
+        s.EngageRequest = true;
+        s.BrakeEngaged = false;
+        s.ReleaseRequest = false;
+        s.TurnLeft = false;
+        s.TurnRight = false;
+        s.TurnTimer = 0;
+    }
+    s.StopRequest = false;
+
+    if (s.Lock && s.OutState != 0) {
+        s.OutState = 0;
+        s.BrakeTimer = 0;
+        s.BrakeEngaged = true;
+        s.EngageRequest = false;
+        s.ReleaseRequest = false;
+        s.BrakeReleased = false;
+        s.TurnLeft = false;
+        s.TurnRight = false;
+        s.StopRequest = false;
+        s.TurnTimer = 0;
+    }
+
+    const uint8_t byte = static_cast<uint8_t>((s.OutState & 7) | ((slot - 1) << 4) | 128);
+    s.PortByte = byte ^ t.MaskXOROutput;
+
+    if (t.UsePCIO) {
+        t.PcioOut = static_cast<uint8_t>((t.PcioOut & 252) | slot);
+        s.PortByte = t.PcioOut;
+        t.PcioSendText = BuildPcioCommandText(t.pcioPort, t.PcioOut);
+    } else {
+        // Writes the byte, and with Again the byte, the init bytes and the byte.
+        WriteOutputPort(t, ports, s.PortByte);
+    }
+}
+
+}  // namespace
+
+void ControlTick(RotorTable& t, PortIo& ports) {
+    for (auto& s : t.slots) {
+        if (s.BrakeTimer > 0) --s.BrakeTimer;
+        if (s.TurnTimer > 0) --s.TurnTimer;
+    }
+    int served = t.ServedRotor < 1 ? 1 : (t.ServedRotor > kSlotCount ? kSlotCount : t.ServedRotor);
+    if (t.Slot(served).Enabled) Serve(t, ports, served);
+
+    do {
+        ++served;
+    } while (served <= kSlotCount && !t.Slot(served).Enabled);
+    t.ServedRotor = static_cast<int16_t>(served > kSlotCount ? 1 : served);
+}
+
+void ResetRotorState(RotorTable& table, PortIo& ports) {
+    for (auto& s : table.slots) {
+        s.SmoothInput = 0;
+        s.OutState = 0;
+        s.BrakeTimer = 0;
+        s.TurnTimer = 0;
+        s.TurnLeft = false;
+        s.TurnRight = false;
+    }
+    SendStartupInitBytes(table, ports);
+}
+
+}  // namespace zrk

@@ -1,0 +1,105 @@
+// The rotor table: the one store of what the program knows about its four
+// rotor slots and the controller-wide settings. Plain data; the operations
+// that work on it (BuildCalibration, RotorCommand, ControlTick, ...) take it
+// by reference so that tests can run them on a table of their own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zrk {
+
+constexpr int kSlotCount = 4;
+constexpr int kCalibrationSize = 256;
+
+// How the parallel card is reached (settings key General / PortAccess).
+enum class PortAccess { Hardware, Simulated };
+
+struct RotorSlot {
+    // Configuration (settings section RotorN), values before loading.
+    std::string Name = "N/A";  // at most 10 characters; "N/A" marks an empty slot
+    bool CenterSouth = true;
+    int16_t RotationRange = 359;  // degrees
+    int16_t Smooth = 1;
+    int16_t MaxTurnTime = 700;  // control ticks
+    int16_t MinimumDelta = 5;   // degrees
+    int16_t BreakTime = 10;     // control ticks
+    bool ReverseControl = true;
+    int16_t CenterInput = 127;
+    int16_t MinInput = 0;
+    int16_t MaxInput = 255;
+    // PCIO line masks, loaded from bit numbers.
+    uint8_t BitSelect = 0;
+    uint8_t Bitcw = 0;
+    uint8_t Bitccw = 0;
+    uint8_t BitReleaseBreak = 0;
+
+    // Azimuth in whole degrees for each 8-bit input reading.
+    std::array<int16_t, kCalibrationSize> Calibration{};
+
+    // Run-time state.
+    bool Enabled = false;
+    uint8_t RawInput = 0;
+    uint8_t SmoothInput = 0;
+    int16_t TargetIndex = 0;
+    bool TurnLeft = false;
+    bool TurnRight = false;
+    bool StopRequest = false;
+    bool Lock = false;
+    bool ReleaseRequest = false;
+    bool BrakeReleased = false;
+    bool EngageRequest = false;
+    bool BrakeEngaged = true;
+    int16_t BrakeTimer = 0;  // control ticks
+    int16_t TurnTimer = 0;   // control ticks
+    uint8_t OutState = 0;    // bit 0 brake release, bit 1 TurnLeft, bit 2 TurnRight
+    uint8_t PortByte = 0;
+};
+
+struct RotorTable {
+    // Slots are numbered 1 to 4; use Slot(n).
+    std::array<RotorSlot, kSlotCount> slots{};
+    RotorSlot& Slot(int n) { return slots[static_cast<size_t>(n - 1)]; }
+    const RotorSlot& Slot(int n) const { return slots[static_cast<size_t>(n - 1)]; }
+
+    // Controller-wide configuration (settings section General), values before loading.
+    bool UsePCIO = false;
+    bool UseCOM = false;
+    uint16_t InputPort = 436;
+    uint16_t OutputPort = 438;
+    uint16_t InitPort = 439;
+    std::string Init;                // as typed, at most 255 characters
+    std::vector<uint8_t> InitBytes;  // parsed from Init at load, at most 255
+    uint8_t MaskXORInput = 0;        // 0 or 255
+    uint8_t MaskXOROutput = 0;       // 0 or 255
+    bool Again = false;
+    uint8_t pcioPort = 1;
+    int16_t comPort = 3;
+    bool AutoRotate = true;
+    bool Sound = true;
+    bool UseLibrary = false;
+    bool ShowAzi = false;
+    bool ShowMyLoc = false;
+    bool AcceptRemote = false;
+    std::string Locator = "JO11SL";  // the operator's own locator (section User)
+    PortAccess portAccess = PortAccess::Hardware;
+
+    // Controller-wide state.
+    uint8_t SelectedRotor = 1;
+    int16_t ServedRotor = 1;
+    std::array<int16_t, 2> PcioInput{};  // readings for slots 1 and 2
+    uint8_t PcioOut = 0;
+    std::string PcioSendText = "123456789";
+    // The close sequence has begun: moves other than stop are refused.
+    bool Closing = false;
+};
+
+class PortIo;
+
+// Start-up step right after the settings load: clears every slot's run-time
+// state and, in port mode, sends the init bytes to the init port.
+void ResetRotorState(RotorTable& table, PortIo& ports);
+
+}  // namespace zrk

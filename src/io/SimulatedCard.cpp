@@ -1,0 +1,65 @@
+#include "io/SimulatedCard.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zrk {
+
+uint8_t SimulatedRotator::Reading() const {
+    const double fraction = travelDeg > 0 ? std::clamp(positionDeg / travelDeg, 0.0, 1.0) : 0.0;
+    return static_cast<uint8_t>(std::lround(fraction * 255.0));
+}
+
+SimulatedCard::SimulatedCard(uint16_t inputPort, uint16_t outputPort, uint16_t initPort)
+    : inputPort_(inputPort), outputPort_(outputPort) {
+    (void)initPort;  // init bytes configure nothing on the simulated logic
+    SetClock([] {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    });
+}
+
+void SimulatedCard::SetClock(Clock clock) {
+    clock_ = std::move(clock);
+    lastTime_ = clock_();
+}
+
+void SimulatedCard::Advance() {
+    const double now = clock_();
+    const double elapsed = std::max(0.0, now - lastTime_);
+    lastTime_ = now;
+    for (auto& r : rotators_) {
+        if (!r.brakeReleased || r.left == r.right) continue;
+        double direction = r.right ? 1.0 : -1.0;
+        if (r.reversedWiring) direction = -direction;
+        r.positionDeg = std::clamp(r.positionDeg + direction * r.speedDegPerSec * elapsed, 0.0, r.travelDeg);
+    }
+}
+
+void SimulatedCard::Record(PortAccessRecord::Kind kind, uint16_t address, uint8_t value) {
+    if (log_.size() < logLimit_) log_.push_back({kind, address, value});
+}
+
+uint8_t SimulatedCard::ReadByte(uint16_t address, int servedSlot) {
+    Advance();
+    uint8_t value = 0xFF;
+    if (address == inputPort_ && servedSlot >= 1 && servedSlot <= 4) {
+        value = Rotator(servedSlot).Reading();
+        if (invertInput_) value = static_cast<uint8_t>(~value);
+    }
+    Record(PortAccessRecord::Read, address, value);
+    return value;
+}
+
+void SimulatedCard::WriteByte(uint16_t address, uint8_t value) {
+    Advance();
+    Record(PortAccessRecord::Write, address, value);
+    if (address != outputPort_) return;  // init bytes configure nothing here
+    const uint8_t lines = invertOutput_ ? static_cast<uint8_t>(~value) : value;
+    SimulatedRotator& r = Rotator(((lines >> 4) & 3) + 1);
+    r.brakeReleased = lines & 1;
+    r.left = lines & 2;
+    r.right = lines & 4;
+}
+
+}  // namespace zrk

@@ -1,0 +1,77 @@
+// A simulated parallel card with up to four simulated rotators, for demos,
+// training and tests. It behaves like the rotator control logic behind the
+// real card: each output byte is latched for the slot in its bits 4 and 5; a
+// rotator turns while its brake is released and exactly one motor line is on,
+// stops at its mechanical ends, and answers the input read of its slot with a
+// reading proportional to its position (0 at the counter-clockwise stop, 255
+// at the clockwise one). Motion follows elapsed time on a clock that tests
+// can drive by hand. Every port access is recorded.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/PortIo.h"
+
+namespace zrk {
+
+struct SimulatedRotator {
+    double travelDeg = 360.0;         // whole scale from stop to stop
+    double speedDegPerSec = 6.0;
+    double positionDeg = 180.0;       // 0 at the counter-clockwise stop
+    bool reversedWiring = false;      // TurnRight drives towards lower readings
+    // Lines latched from the last output byte for this slot.
+    bool brakeReleased = false;
+    bool left = false;
+    bool right = false;
+
+    uint8_t Reading() const;
+};
+
+struct PortAccessRecord {
+    enum Kind { Read, Write } kind;
+    uint16_t address;
+    uint8_t value;
+};
+
+class SimulatedCard final : public PortIo {
+public:
+    using Clock = std::function<double()>;  // seconds
+
+    SimulatedCard(uint16_t inputPort, uint16_t outputPort, uint16_t initPort);
+
+    uint8_t ReadByte(uint16_t address, int servedSlot) override;
+    void WriteByte(uint16_t address, uint8_t value) override;
+
+    // Polarity of the control logic, matching the masks the program uses.
+    void SetInverted(bool input, bool output) {
+        invertInput_ = input;
+        invertOutput_ = output;
+    }
+    // Replaces the wall clock (tests step it by hand).
+    void SetClock(Clock clock);
+
+    SimulatedRotator& Rotator(int slot) { return rotators_[static_cast<size_t>(slot - 1)]; }
+    const std::vector<PortAccessRecord>& Log() const { return log_; }
+    void ClearLog() { log_.clear(); }
+    // Keeps the record from growing without end in a long run.
+    void SetLogLimit(size_t limit) { logLimit_ = limit; }
+
+private:
+    void Advance();
+    void Record(PortAccessRecord::Kind kind, uint16_t address, uint8_t value);
+
+    uint16_t inputPort_, outputPort_;
+    bool invertInput_ = false;
+    bool invertOutput_ = false;
+    Clock clock_;
+    double lastTime_ = 0.0;
+    std::array<SimulatedRotator, 4> rotators_{};
+    std::vector<PortAccessRecord> log_;
+    size_t logLimit_ = 100000;
+};
+
+}  // namespace zrk

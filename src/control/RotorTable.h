@@ -17,6 +17,9 @@ constexpr int kCalibrationSize = 256;
 // How the parallel card is reached (settings key General / PortAccess).
 enum class PortAccess { Hardware, Simulated };
 
+// Settings key RotorN / Drive.
+enum class SlotDrive { Card, Hamlib };
+
 struct RotorSlot {
     // Configuration (settings section RotorN), values before loading.
     std::string Name = "N/A";  // at most 10 characters; "N/A" marks an empty slot
@@ -35,6 +38,16 @@ struct RotorSlot {
     uint8_t Bitcw = 0;
     uint8_t Bitccw = 0;
     uint8_t BitReleaseBreak = 0;
+    // Park position for network clients, -1 for none.
+    int16_t ParkAzimuth = -1;
+
+    // How the slot is driven: through the card (port or PCIO link), or
+    // through a rotator controller that Hamlib speaks to.
+    SlotDrive Drive = SlotDrive::Card;
+    int32_t HamlibModel = 0;    // number as `rotctl -l` lists it
+    std::string HamlibDevice;   // serial device path, or host:port
+    int32_t HamlibSpeed = 0;    // serial speed, 0 for the model's default
+    std::string HamlibConf;     // further name=value pairs, comma separated
 
     // Azimuth in whole degrees for each 8-bit input reading.
     std::array<int16_t, kCalibrationSize> Calibration{};
@@ -84,7 +97,12 @@ struct RotorTable {
     bool ShowMyLoc = false;
     bool AcceptRemote = false;
     std::string Locator = "JO11SL";  // the operator's own locator (section User)
-    PortAccess portAccess = PortAccess::Hardware;
+    PortAccess portAccess = PortAccess::Hardware;  // General / PortAccess
+    // Network control in the protocol of Hamlib's rotctld.
+    bool NetworkControl = false;
+    std::string NetworkAddress = "127.0.0.1";
+    uint16_t NetworkPort = 4533;  // slot n listens on NetworkPort + 2 (n - 1)
+    int16_t NetworkElevationRotor = 0;  // slot of an elevation rotor, 0 for none
 
     // Controller-wide state.
     uint8_t SelectedRotor = 1;

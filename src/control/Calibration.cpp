@@ -88,7 +88,7 @@ void BuildCalibration(RotorTable& table) {
     // The results depend on round-to-nearest; make sure nothing left it changed.
     const int savedMode = std::fegetround();
     std::fesetround(FE_TONEAREST);
-    for (auto& slot : table.slots) BuildSlot(slot);
+    for (auto& slot : table.rotors) BuildSlot(slot);
     std::fesetround(savedMode);
 }
 

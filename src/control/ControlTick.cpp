@@ -122,7 +122,7 @@ void Serve(RotorTable& t, PortIo& ports, int slot) {
 }  // namespace
 
 void ControlTick(RotorTable& t, PortIo& ports) {
-    for (auto& s : t.slots) {
+    for (auto& s : t.rotors) {
         if (s.BrakeTimer > 0) --s.BrakeTimer;
         if (s.TurnTimer > 0) --s.TurnTimer;
     }
@@ -136,7 +136,7 @@ void ControlTick(RotorTable& t, PortIo& ports) {
 }
 
 void ResetRotorState(RotorTable& table, PortIo& ports) {
-    for (auto& s : table.slots) {
+    for (auto& s : table.rotors) {
         s.SmoothInput = 0;
         s.OutState = 0;
         s.BrakeTimer = 0;

@@ -72,10 +72,10 @@ struct RotorSlot {
 };
 
 struct RotorTable {
-    // Slots are numbered 1 to 4; use Slot(n).
-    std::array<RotorSlot, kSlotCount> slots{};
-    RotorSlot& Slot(int n) { return slots[static_cast<size_t>(n - 1)]; }
-    const RotorSlot& Slot(int n) const { return slots[static_cast<size_t>(n - 1)]; }
+    // Slots are numbered 1 to 4; use Slot(n). (Not named "slots": Qt defines that word.)
+    std::array<RotorSlot, kSlotCount> rotors{};
+    RotorSlot& Slot(int n) { return rotors[static_cast<size_t>(n - 1)]; }
+    const RotorSlot& Slot(int n) const { return rotors[static_cast<size_t>(n - 1)]; }
 
     // Controller-wide configuration (settings section General), values before loading.
     bool UsePCIO = false;

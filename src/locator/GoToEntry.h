@@ -1,0 +1,21 @@
+// The go-to entry: what the operator typed (an azimuth, a locator, or a call
+// sign to look up) turned into a bearing for the selected rotor.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "control/RotorTable.h"
+
+namespace zrk {
+
+struct GoToDecision {
+    std::optional<int> bearing;            // move there and draw the target line
+    std::optional<std::string> entryText;  // the library's answer, for the entry box
+};
+
+// Throws the call-sign library's error (file missing, I/O error); the entry
+// box then keeps what was typed and nothing moves.
+GoToDecision DecideGoTo(const std::string& typed, const RotorTable& table);
+
+}  // namespace zrk

@@ -1,0 +1,70 @@
+#include "ui/CompassImage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace zrk {
+
+CompassImage::CompassImage(QWidget* parent)
+    : QWidget(parent), bitmap_(kBitmapSize, kBitmapSize, QImage::Format_RGB32) {
+    bitmap_.fill(Qt::white);
+    setCursor(Qt::CrossCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CompassImage::DrawLine(QPoint from, QPoint to, QColor colour, int width, bool dotted, bool notXor) {
+    QPainter p(&bitmap_);
+    if (notXor) p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    QPen pen(colour, width, dotted ? Qt::DotLine : Qt::SolidLine);
+    pen.setCapStyle(Qt::FlatCap);
+    p.setPen(pen);
+    p.drawLine(from, to);
+    update();
+}
+
+void CompassImage::DrawFace() {
+    bitmap_.fill(Qt::white);
+    QPainter p(&bitmap_);
+    p.setPen(QPen(QColor(0, 0, 0), 2));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRect(1, 1, kBitmapSize - 2, kBitmapSize - 2));
+    p.end();
+    const int cx = kBitmapSize / 2;
+    const int cy = kBitmapSize / 2;
+    DrawLine({0, cy}, {2 * cx, cy}, QColor(128, 128, 128), 1, false, false);
+    DrawLine({cx, 0}, {cx, 2 * cy}, QColor(128, 128, 128), 1, false, false);
+}
+
+QPoint CompassImage::ToBitmap(QPointF widgetPos) const {
+    const double sx = width() > 0 ? double(kBitmapSize) / width() : 1.0;
+    const double sy = height() > 0 ? double(kBitmapSize) / height() : 1.0;
+    return {static_cast<int>(std::floor(widgetPos.x() * sx)), static_cast<int>(std::floor(widgetPos.y() * sy))};
+}
+
+void CompassImage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(rect(), bitmap_);
+}
+
+void CompassImage::mousePressEvent(QMouseEvent* event) {
+    const QPoint pt = ToBitmap(event->position());
+    emit MouseDown(pt.x(), pt.y());
+}
+
+void CompassImage::mouseMoveEvent(QMouseEvent* event) {
+    // Qt keeps sending moves to this widget while a button is held, also
+    // outside it: that is the capture point and shoot needs.
+    const QPoint pt = ToBitmap(event->position());
+    emit MouseMove(pt.x(), pt.y());
+}
+
+void CompassImage::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint pt = ToBitmap(event->position());
+    emit MouseUp(pt.x(), pt.y());
+}
+
+}  // namespace zrk

@@ -1,0 +1,471 @@
+#include "ui/MainWindow.h"
+
+#include <algorithm>
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFile>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QToolTip>
+
+#include "control/RotorControl.h"
+#include "platform/Desktop.h"
+#include "platform/MessageBox.h"
+#include "ui/AboutBox.h"
+#include "ui/CompassImage.h"
+#include "ui/HelpViewer.h"
+#include "ui/Pictures.h"
+#include "ui/SpinButton.h"
+
+namespace zrk {
+namespace {
+
+// Arial and MS Sans Serif are Liberation Sans on this desktop; the window
+// system font of the design was a bold sans as well.
+QFont DesignFont(int pixelSize, bool bold = false, bool italic = false) {
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(std::max(1, Scaled(pixelSize)));
+    f.setBold(bold);
+    f.setItalic(italic);
+    return f;
+}
+
+QFont SystemFont(int pixelSize) { return DesignFont(pixelSize, true); }
+
+void Place(QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+}
+
+void SetColours(QWidget* w, QColor text, QColor background = QColor()) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, text);
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::ButtonText, text);
+    if (background.isValid()) {
+        pal.setColor(QPalette::Window, background);
+        pal.setColor(QPalette::Base, background);
+        w->setAutoFillBackground(true);
+    }
+    w->setPalette(pal);
+}
+
+QWidget* Panel(QWidget* parent, int l, int t, int w, int h, QColor colour) {
+    auto* panel = new QLabel(parent);  // a QLabel gives the raised frame cheaply
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(1);
+    Place(panel, l, t, w, h);
+    SetColours(panel, Qt::black, colour);
+    return panel;
+}
+
+QLabel* Label(QWidget* parent, const QString& text, int l, int t, int w, int h, const QFont& font, QColor colour,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    SetColours(label, colour);
+    label->setAlignment(align);
+    Place(label, l, t, w, h);
+    return label;
+}
+
+QToolButton* SpeedButton(QWidget* parent, int l, int t, int w, int h, const QString& hint) {
+    auto* b = new QToolButton(parent);
+    Place(b, l, t, w, h);
+    b->setToolTip(hint);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setIconSize(QSize(Scaled(w) - 6, Scaled(h) - 6));
+    return b;
+}
+
+}  // namespace
+
+TForm1::TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QWidget* parent)
+    : QMainWindow(parent), table_(table), ports_(ports), services_(std::move(services)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("ZRK Rotator"));
+    setWindowIcon(ApplicationIcon());
+    // Single border, system menu and minimise box, no maximise box.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    BuildControls();
+    BuildMenus();
+    AboutBox_ = new TAboutBox(this);
+
+    Timer1_.setInterval(110);
+    Timer1_.setTimerType(Qt::PreciseTimer);
+    Timer1_.setSingleShot(true);
+    connect(&Timer1_, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    Timer2_.setInterval(500);
+    Timer2_.setSingleShot(true);
+    connect(&Timer2_, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    qApp->installEventFilter(this);
+}
+
+TForm1::~TForm1() { qApp->removeEventFilter(this); }
+
+void TForm1::BuildControls() {
+    central_ = new QWidget(this);
+    central_->setFixedSize(Scaled(kDesignWidth), Scaled(kDesignHeight));
+    SetColours(central_, Qt::black, QColor(192, 192, 192));
+    central_->setFont(SystemFont(16));
+    setCentralWidget(central_);
+
+    QWidget* Panel4 = Panel(central_, 0, 0, 346, 31, QColor(192, 192, 192));
+    SpeedButton1_ = SpeedButton(Panel4, 0, 0, 31, 31, QStringLiteral("Sound on/off"));
+    SpeedButton1_->setIcon(LoudspeakerPicture(64));
+    SpeedButton1_->setCheckable(true);
+    connect(SpeedButton1_, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    SpeedButton3_ = SpeedButton(Panel4, 30, 0, 31, 31, QStringLiteral("Show I/O"));
+    SpeedButton3_->setIcon(InputOutputPicture(64));
+    SpeedButton3_->setCheckable(true);
+    connect(SpeedButton3_, &QToolButton::clicked, this, &TForm1::ShowIO1Click);
+    SpeedButton2_ = SpeedButton(Panel4, 310, 0, 31, 31, QStringLiteral("Show Hints"));
+    SpeedButton2_->setIcon(QuestionPicture(64));
+    SpeedButton2_->setCheckable(true);
+    connect(SpeedButton2_, &QToolButton::clicked, this, &TForm1::ShowHints1Click);
+    if (services_.simulatedCard) {
+        // The operator must always see that no real rotator is driven.
+        simulatorMark_ = Label(Panel4, QStringLiteral("SIMULATED CARD"), 70, 6, 230, 20, DesignFont(15, true),
+                               QColor(200, 0, 0), Qt::AlignCenter);
+        simulatorMark_->setToolTip(QStringLiteral("The simulated card stands in for the rotators (PortAccess=simulated)"));
+    }
+
+    const int slotX[kSlotCount] = {20, 60, 140, 180};
+    for (int i = 0; i < kSlotCount; ++i) {
+        slotLabels_[static_cast<size_t>(i)] = Label(central_, QString::number(i + 1), slotX[i], 30, 15, 32,
+                                                    DesignFont(27, true, true), QColor(128, 128, 128));
+    }
+    const QFont letterFont = DesignFont(17, true);
+    const QColor navy(0, 0, 128);
+    Label(central_, QStringLiteral("N"), 104, 40, 12, 19, letterFont, navy);
+    Label(central_, QStringLiteral("W"), 0, 138, 17, 19, letterFont, navy);
+    Label(central_, QStringLiteral("E"), 203, 138, 11, 19, letterFont, navy);
+    Label(central_, QStringLiteral("S"), 104, 240, 11, 19, letterFont, navy);
+
+    auto* Panel3 = new QFrame(central_);
+    Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Place(Panel3, 23, 60, 175, 175);
+    Image2_ = new CompassImage(Panel3);
+    Place(Image2_, 1, 1, 173, 173);
+    Image2_->setToolTip(QStringLiteral("Point&Shoot"));
+    connect(Image2_, &CompassImage::MouseDown, this, &TForm1::Image2MouseDown);
+    connect(Image2_, &CompassImage::MouseMove, this, &TForm1::Image2MouseMove);
+    connect(Image2_, &CompassImage::MouseUp, this, &TForm1::Image2MouseUp);
+
+    Label8_ = Label(Panel3, QStringLiteral("WW-loc"), 58, 81, 55, 20, DesignFont(15, true), QColor(255, 255, 0),
+                    Qt::AlignCenter);
+    SetColours(Label8_, QColor(255, 255, 0), Qt::black);
+    Label8_->installEventFilter(this);  // double-click opens the New Locator dialog
+    Label5_ = Label(Panel3, QStringLiteral("360°"), 65, 51, 56, 32, DesignFont(27, true, true), QColor(0, 0, 255),
+                    Qt::AlignRight | Qt::AlignTop);
+    Label5_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    Label14_ = Label(central_, QStringLiteral("input"), 16, 240, 50, 25, SystemFont(16), Qt::black);
+    Label15_ = Label(central_, QStringLiteral("output"), 150, 240, 52, 20, SystemFont(17), Qt::black);
+    for (QLabel* l : {Label14_, Label15_}) l->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), l->font().pixelSize()));
+    for (QLabel* l : {Label14_, Label15_}) {
+        QFont f = l->font();
+        f.setPixelSize(Scaled(l == Label14_ ? 16 : 17));
+        f.setBold(true);
+        l->setFont(f);
+    }
+
+    QWidget* Panel1 = Panel(central_, 220, 35, 121, 91, QColor(128, 128, 128));
+    SpinButton1_ = new SpinButton(Panel1);
+    Place(SpinButton1_, 10, 10, 31, 41);
+    SpinButton1_->setToolTip(QStringLiteral("Show which rotator"));
+    connect(SpinButton1_, &SpinButton::UpClick, this, &TForm1::SpinButton1UpClick);
+    connect(SpinButton1_, &SpinButton::DownClick, this, &TForm1::SpinButton1DownClick);
+    Label6_ = Label(Panel1, QStringLiteral("1"), 60, 15, 22, 46, DesignFont(40, true, true), QColor(0, 0, 255));
+    Label7_ = Label(Panel1, QString(), 10, 60, 101, 28, DesignFont(27, true), QColor(255, 255, 0), Qt::AlignHCenter | Qt::AlignTop);
+
+    QWidget* Panel2 = Panel(central_, 220, 130, 121, 111, QColor(128, 128, 128));
+    auto* Label9 = Label(Panel2, QStringLiteral("&Azi/Loc/Call:"), 11, 10, 95, 20, SystemFont(17), Qt::white);
+    Edit1_ = new QLineEdit(Panel2);
+    Place(Edit1_, 10, 31, 101, 30);
+    Edit1_->setMaxLength(15);
+    Edit1_->setFont(SystemFont(17));
+    Edit1_->setToolTip(QStringLiteral("Type Azimuth or Locator, then press Enter or Goto"));
+    SetColours(Edit1_, Qt::black, Qt::white);
+    Edit1_->installEventFilter(this);  // double-click runs the go-to entry
+    Label9->setBuddy(Edit1_);
+    Button5_ = new QPushButton(QStringLiteral("&GoTo"), Panel2);
+    Place(Button5_, 10, 70, 101, 31);
+    Button5_->setToolTip(QStringLiteral("Goto Azi/Locator"));
+    Button5_->setDefault(true);
+    connect(Button5_, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Edit1_, &QLineEdit::returnPressed, Button5_, &QPushButton::click);
+
+    SpeedButton4_ = SpeedButton(central_, 20, 260, 51, 31, QStringLiteral("Turn CounterClockWise"));
+    SpeedButton5_ = SpeedButton(central_, 70, 260, 81, 31, QStringLiteral("Stop Rotator"));
+    SpeedButton6_ = SpeedButton(central_, 150, 260, 51, 31, QStringLiteral("Turn ClockWise"));
+    SpeedButton4_->setText(QStringLiteral("&L"));
+    SpeedButton5_->setText(QStringLiteral("&STOP"));
+    SpeedButton6_->setText(QStringLiteral("&R"));
+    SpeedButton4_->setIcon(TurnArrowPicture(64, false));
+    SpeedButton6_->setIcon(TurnArrowPicture(64, true));
+    turnGroup_ = new QButtonGroup(this);
+    turnGroup_->setExclusive(true);
+    for (QToolButton* b : {SpeedButton4_, SpeedButton5_, SpeedButton6_}) {
+        b->setCheckable(true);
+        b->setFont(SystemFont(16));
+        b->setIconSize(QSize(Scaled(22), Scaled(22)));
+        // Text with the picture right of it.
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setLayoutDirection(Qt::RightToLeft);
+        turnGroup_->addButton(b);
+    }
+    SpeedButton5_->setChecked(true);
+    connect(SpeedButton4_, &QToolButton::clicked, this, &TForm1::Button1Click);
+    connect(SpeedButton5_, &QToolButton::clicked, this, &TForm1::Button2Click);
+    connect(SpeedButton6_, &QToolButton::clicked, this, &TForm1::Button3Click);
+
+    Button6_ = new QPushButton(QStringLiteral("&Quit"), central_);
+    Place(Button6_, 232, 260, 101, 31);
+    Button6_->setToolTip(QStringLiteral("Quit Turndesk"));
+    Button6_->setAutoDefault(false);
+    connect(Button6_, &QPushButton::clicked, this, &TForm1::RequestClose);
+}
+
+void TForm1::BuildMenus() {
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("Se&ttings"));
+    AlwaysonTop1_ = settings->addAction(QStringLiteral("A&lways on Top"), this, &TForm1::AlwaysonTop1Click);
+    AlwaysonTop1_->setCheckable(true);
+    ShowIO1_ = settings->addAction(QStringLiteral("Show &I/O"));
+    ShowIO1_->setCheckable(true);
+    // Qt has toggled the check mark already; the handler toggles it itself.
+    connect(ShowIO1_, &QAction::triggered, this, [this] {
+        ShowIO1_->setChecked(!ShowIO1_->isChecked());
+        ShowIO1Click();
+    });
+    settings->addAction(QStringLiteral("&Defaults"), this, &TForm1::Defaults1Click);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    edit->addAction(QStringLiteral("&My Locator"), this, &TForm1::MyLocator1Click);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("&Contents"), this, &TForm1::Contents1Click);
+    ShowHints1_ = help->addAction(QStringLiteral("Show &Hints"));
+    ShowHints1_->setCheckable(true);
+    // Choosing the item switches hints too, so menu and button stay in step.
+    connect(ShowHints1_, &QAction::triggered, this, [this] {
+        ShowHints1_->setChecked(!ShowHints1_->isChecked());
+        ShowHints1Click();
+    });
+    help->addAction(QStringLiteral("&About"), this, &TForm1::About1Click);
+}
+
+void TForm1::FormCreate() {
+    Image2_->DrawFace();
+    CompassCenterX_ = static_cast<int16_t>(CompassImage::kBitmapSize / 2);
+    CompassCenterY_ = static_cast<int16_t>(CompassImage::kBitmapSize / 2);
+    CompassRadius_ = static_cast<uint16_t>(CompassCenterX_);
+    SpeedButton1_->setChecked(table_.Sound);
+    Label14_->hide();
+    Label15_->hide();
+    Label8_->setText(QString::fromStdString(table_.Locator));
+    Label8_->setVisible(table_.ShowMyLoc);
+    Label5_->setVisible(table_.ShowAzi);
+    Label7_->setText(QString::fromStdString(table_.Slot(table_.SelectedRotor).Name));
+    if (table_.UsePCIO) {
+        PCIOLinked_ = services_.openPcio && services_.openPcio();
+        if (!PCIOLinked_) {
+            ShowMessage(this, MessageKind::Information, QStringLiteral("ZRK Rotator"),
+                        QStringLiteral("Cannot connect to RUZEVAD"));
+            table_.UsePCIO = false;  // port mode for the rest of this run
+        }
+    }
+    Edit1_->setFocus();
+    Timer1_.start();
+    Timer2_.start();
+}
+
+void TForm1::Command(uint8_t code, uint16_t value) {
+    RotorCommand(table_, table_.SelectedRotor, code, value, Result_, OutByte_, InByte_);
+}
+
+void TForm1::Button1Click() { Command(kMove, kMoveCcwEnd); }
+void TForm1::Button2Click() { Command(kMove, kMoveStop); }
+void TForm1::Button3Click() { Command(kMove, kMoveCwEnd); }
+
+void TForm1::SelectRotor(int slot) {
+    table_.SelectedRotor = static_cast<uint8_t>(std::clamp(slot, 1, kSlotCount));
+    Label6_->setText(QString::number(table_.SelectedRotor));
+    Label7_->setText(QString::fromStdString(table_.Slot(table_.SelectedRotor).Name));
+}
+
+void TForm1::SetEntryText(const QString& text) { Edit1_->setText(text); }
+
+void TForm1::Activate() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::SpinButton1DownClick() {
+    const int slot = std::max(1, table_.SelectedRotor - 1);
+    IndicatorFresh_[static_cast<size_t>(slot - 1)] = false;
+    SelectRotor(slot);
+}
+
+void TForm1::SpinButton1UpClick() {
+    const int slot = std::min(kSlotCount, table_.SelectedRotor + 1);
+    IndicatorFresh_[static_cast<size_t>(slot - 1)] = false;
+    SelectRotor(slot);
+}
+
+void TForm1::SpeedButton1Click() { table_.Sound = SpeedButton1_->isChecked(); }
+
+void TForm1::ShowIO1Click() {
+    // The menu item's check mark leads; the toolbar button follows it.
+    ShowIO1_->setChecked(!ShowIO1_->isChecked());
+    showIO_ = ShowIO1_->isChecked();
+    SpeedButton3_->setChecked(showIO_);
+    Label14_->setVisible(showIO_);
+    Label15_->setVisible(showIO_);
+    if (showIO_) {
+        Label14_->setText(QStringLiteral("000"));
+        Label15_->setText(QStringLiteral("000"));
+    }
+}
+
+void TForm1::ShowHints1Click() {
+    ShowHints1_->setChecked(!ShowHints1_->isChecked());
+    hintsOn_ = ShowHints1_->isChecked();
+    SpeedButton2_->setChecked(hintsOn_);
+    if (!hintsOn_) QToolTip::hideText();
+}
+
+void TForm1::AlwaysonTop1Click() {
+    const bool onTop = AlwaysonTop1_->isChecked();
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible) show();  // changing the flags hides the window
+}
+
+void TForm1::Defaults1Click() {
+    if (services_.openSettings) services_.openSettings(this, hintsOn_);
+    Label5_->setVisible(table_.ShowAzi);
+    Label8_->setVisible(table_.ShowMyLoc);
+}
+
+void TForm1::Contents1Click() {
+    if (services_.guidePath.isEmpty() || !QFile::exists(services_.guidePath)) {
+        ShowMessage(this, MessageKind::Error, QStringLiteral("ZRK Rotator"),
+                    QStringLiteral("The operator's guide was not found: %1").arg(services_.guidePath));
+        return;
+    }
+    ShowHelpViewer(this, services_.guidePath);
+}
+
+void TForm1::About1Click() {
+    AboutBox_->Prepare();
+    AboutBox_->exec();
+}
+
+void TForm1::MyLocator1Click() {
+    const bool updateLabel = services_.myLocator ? services_.myLocator(this) : false;
+    if (updateLabel) Label8_->setText(QString::fromStdString(table_.Locator));
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+    // A name changed in the settings dialog shows at the next repaint.
+    Label7_->setText(QString::fromStdString(table_.Slot(table_.SelectedRotor).Name));
+    QMainWindow::paintEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // Hints show only while switched on; the Show Hints button's own hint
+        // shows always, so that the operator can find the switch.
+        if (!hintsOn_ && watched != SpeedButton2_) return true;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (watched == Edit1_) {
+            Button5Click();
+            return true;
+        }
+        if (watched == Label8_) {
+            MyLocator1Click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::Timer1Timer() {
+    if (table_.Closing && CloseWait_ > 0) --CloseWait_;
+    if (table_.Closing) ++closeWaitTicks_;
+    Timer1_.stop();
+    ControlTick(table_, ports_);
+    if (table_.UsePCIO && services_.afterTick) services_.afterTick();
+    QCoreApplication::processEvents();
+    if (closeDone_) return;
+    Timer1_.start();
+    FinishCloseIfDue();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (closeDone_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    RequestClose();
+}
+
+void TForm1::RequestClose() {
+    if (closeDone_) {
+        close();
+        return;
+    }
+    if (table_.Closing) return;  // the sequence is under way and ends by itself
+    table_.Closing = true;
+    CloseWait_ = 10;
+    closeWaitTicks_ = 0;
+    Edit1_->setText(QStringLiteral("Wait..."));
+    int enabled = 0;
+    int longestBrake = 0;
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        if (!table_.Slot(slot).Enabled) continue;
+        RotorCommand(table_, static_cast<uint8_t>(slot), kMove, kMoveStop, Result_, OutByte_, InByte_);
+        ++enabled;
+        longestBrake = std::max(longestBrake, static_cast<int>(table_.Slot(slot).BreakTime));
+    }
+    // The stop reaches a slot at its next served tick, the brake engages
+    // BreakTime ticks after that, at the slot's next served tick again.
+    closeWaitLimit_ = std::max(10, longestBrake + 2 * enabled + 2);
+    if (table_.UsePCIO && !PCIOLinked_) {
+        FinishClose();
+        return;
+    }
+}
+
+void TForm1::FinishCloseIfDue() {
+    if (!table_.Closing || closeDone_ || CloseWait_ > 0) return;
+    bool atRest = true;
+    for (const auto& s : table_.rotors) {
+        if (!s.Enabled) continue;
+        if (s.TurnLeft || s.TurnRight || s.ReleaseRequest || s.EngageRequest || !s.BrakeEngaged) atRest = false;
+    }
+    if (atRest || closeWaitTicks_ >= closeWaitLimit_) FinishClose();
+}
+
+void TForm1::FinishClose() {
+    closeDone_ = true;
+    Timer1_.stop();
+    Timer2_.stop();
+    QCoreApplication::processEvents();
+    if (table_.UsePCIO && services_.closePcio) services_.closePcio();
+    QCoreApplication::processEvents();
+    close();
+}
+
+}  // namespace zrk

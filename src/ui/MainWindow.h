@@ -1,0 +1,204 @@
+// The main window: the controls and menus, the two timers that run the
+// control tick and the status display, the compass view, the go-to entry
+// and the close sequence. It dispatches to the rotor logic; the logic itself
+// lives in control/.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <QMainWindow>
+#include <QTimer>
+
+#include "control/RotorTable.h"
+#include "remote/MacroTarget.h"
+
+class QAction;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace zrk {
+
+class CompassImage;
+class PortIo;
+class SpinButton;
+class TAboutBox;
+
+// What the main window needs from the rest of the program beyond the rotor
+// table and the ports; empty members mean "not present".
+struct MainWindowServices {
+    // Called after every control tick (the PCIO link's send).
+    std::function<void()> afterTick;
+    // Opens the PCIO link at window creation; returns whether it is linked.
+    std::function<bool()> openPcio;
+    std::function<void()> closePcio;
+    // Opens the settings dialog (modal) with the window's hint state; the
+    // window then updates its labels.
+    std::function<void(QWidget*, bool hintsOn)> openSettings;
+    // Runs the New Locator dialog; returns whether the own-locator label is
+    // to show the own locator now (false when writing the default failed).
+    std::function<bool(QWidget*)> myLocator;
+    // The operator's guide to open from Help > Contents.
+    QString guidePath;
+    // Shown on the toolbar when the simulated card stands in for the card.
+    bool simulatedCard = false;
+};
+
+class TForm1 : public QMainWindow, public MacroTarget {
+    Q_OBJECT
+public:
+    static constexpr int kDesignWidth = 346;
+    static constexpr int kDesignHeight = 296;
+
+    TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Window creation: face, labels, PCIO link, timers on.
+    void FormCreate();
+
+    // MacroTarget
+    void SelectRotor(int slot) override;
+    void SetEntryText(const QString& text) override;
+    void GoToEntry() override { Button5Click(); }
+    void Activate() override;
+
+    // Handlers, named after their controls.
+    void Timer1Timer();
+    void Timer2Timer();
+    void Button1Click();  // L
+    void Button2Click();  // STOP
+    void Button3Click();  // R
+    void Button5Click();  // GoTo
+    void SpinButton1DownClick();
+    void SpinButton1UpClick();
+    void SpeedButton1Click();
+    void ShowIO1Click();
+    void ShowHints1Click();
+    void AlwaysonTop1Click();
+    void Defaults1Click();
+    void Contents1Click();
+    void About1Click();
+    void MyLocator1Click();
+    void Image2MouseDown(int x, int y);
+    void Image2MouseMove(int x, int y);
+    void Image2MouseUp(int x, int y);
+
+    // Compass drawing.
+    void DrawSolidLine(int16_t azimuth);
+    void DrawDotLineAngle(int16_t azimuth);
+    void DrawDotLine(int16_t x, int16_t y);
+
+    // Asks for the close sequence (Quit, window close, a signal).
+    void RequestClose();
+    bool CloseSequenceDone() const { return closeDone_; }
+
+    // State visible to tests.
+    bool ShowIO() const { return showIO_; }
+    bool HintsOn() const { return hintsOn_; }
+    int16_t LastHeading() const { return LastHeading_; }
+    bool IndicatorFresh(int slot) const { return IndicatorFresh_[static_cast<size_t>(slot - 1)]; }
+    int16_t TargetPointX() const { return TargetPointX_; }
+    int16_t TargetPointY() const { return TargetPointY_; }
+    int16_t ShotAzimuth() const { return ShotAzimuth_; }
+    bool Closing() const { return table_.Closing; }
+    uint8_t CloseWait() const { return CloseWait_; }
+    CompassImage* Image2() const { return Image2_; }
+    QLineEdit* Edit1() const { return Edit1_; }
+    QLabel* Label5() const { return Label5_; }
+    QLabel* Label6() const { return Label6_; }
+    QLabel* Label7() const { return Label7_; }
+    QLabel* Label8() const { return Label8_; }
+    QLabel* Label14() const { return Label14_; }
+    QLabel* Label15() const { return Label15_; }
+    QLabel* SlotLabel(int slot) const { return slotLabels_[static_cast<size_t>(slot - 1)]; }
+    QToolButton* SpeedButton4() const { return SpeedButton4_; }
+    QToolButton* SpeedButton5() const { return SpeedButton5_; }
+    QToolButton* SpeedButton6() const { return SpeedButton6_; }
+    QToolButton* SpeedButton1() const { return SpeedButton1_; }
+    QPushButton* Button5() const { return Button5_; }
+    QPushButton* Button6() const { return Button6_; }
+    QTimer& Timer1() { return Timer1_; }
+    QTimer& Timer2() { return Timer2_; }
+    TAboutBox* AboutBox() const { return AboutBox_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void Command(uint8_t code, uint16_t value);
+    void FinishCloseIfDue();
+    void FinishClose();
+    QPoint AzimuthEndPoint(int azimuth) const;
+
+    RotorTable& table_;
+    PortIo& ports_;
+    MainWindowServices services_;
+
+    // The three result variables every RotorCommand call of the window passes.
+    int16_t Result_ = 0;
+    uint16_t OutByte_ = 0;
+    uint16_t InByte_ = 0;
+
+    bool showIO_ = false;
+    bool hintsOn_ = false;
+    bool PCIOLinked_ = false;
+    uint8_t CloseWait_ = 0;
+    int closeWaitTicks_ = 0;  // ticks since closing began
+    int closeWaitLimit_ = 10; // ticks after which the close goes on regardless
+    bool closeDone_ = false;
+
+    // Compass geometry and state.
+    static constexpr int CompassImageSize = 173;
+    int16_t CompassCenterX_ = CompassImageSize / 2;
+    int16_t CompassCenterY_ = CompassImageSize / 2;
+    uint16_t CompassRadius_ = CompassImageSize / 2;
+    int16_t TargetPointX_ = 0;
+    int16_t TargetPointY_ = 0;
+    bool ShootActive_ = false;
+    int16_t ShotAzimuth_ = 0;
+
+    // Status display.
+    int16_t LastHeading_ = 1000;
+    std::array<bool, kSlotCount> IndicatorFresh_{};
+    std::array<bool, kSlotCount> IndicatorMoving_{};
+
+    QTimer Timer1_;
+    QTimer Timer2_;
+
+    QWidget* central_ = nullptr;
+    QToolButton* SpeedButton1_ = nullptr;
+    QToolButton* SpeedButton2_ = nullptr;
+    QToolButton* SpeedButton3_ = nullptr;
+    QToolButton* SpeedButton4_ = nullptr;
+    QToolButton* SpeedButton5_ = nullptr;
+    QToolButton* SpeedButton6_ = nullptr;
+    QButtonGroup* turnGroup_ = nullptr;
+    std::array<QLabel*, kSlotCount> slotLabels_{};
+    QLabel* Label5_ = nullptr;
+    QLabel* Label6_ = nullptr;
+    QLabel* Label7_ = nullptr;
+    QLabel* Label8_ = nullptr;
+    QLabel* Label14_ = nullptr;
+    QLabel* Label15_ = nullptr;
+    QLabel* simulatorMark_ = nullptr;
+    CompassImage* Image2_ = nullptr;
+    SpinButton* SpinButton1_ = nullptr;
+    QLineEdit* Edit1_ = nullptr;
+    QPushButton* Button5_ = nullptr;
+    QPushButton* Button6_ = nullptr;
+    QAction* AlwaysonTop1_ = nullptr;
+    QAction* ShowIO1_ = nullptr;
+    QAction* ShowHints1_ = nullptr;
+    TAboutBox* AboutBox_ = nullptr;
+};
+
+}  // namespace zrk

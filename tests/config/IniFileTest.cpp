@@ -1,0 +1,294 @@
+#include "platform/IniFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "TempDir.h"
+
+namespace zrk {
+namespace {
+
+using test::ReadText;
+using test::TempDir;
+using test::WriteText;
+
+TEST(IniFileRead, NamesMatchWithoutRegardToCaseAndBlanksAreDropped) {
+    const IniFile ini = IniFile::FromText(
+        "Stray=before any section\n"
+        "[ general ]\n"
+        "  USEPCIO  =  1 \t\n"
+        "Init= 1, 2 ,3 \n"
+        "; Commented=1\n"
+        "#Hashed=1\n"
+        "no equals sign here\n"
+        "Empty=\n"
+        "Equals=a=b\n");
+    EXPECT_EQ(ini.Find("General", "UsePCIO"), "1");
+    EXPECT_EQ(ini.Find("GENERAL", "init"), "1, 2 ,3");
+    EXPECT_EQ(ini.Find("General", "Empty"), "");
+    EXPECT_EQ(ini.Find("General", "Equals"), "a=b");
+    EXPECT_FALSE(ini.Find("General", "; Commented"));
+    EXPECT_FALSE(ini.Find("General", "Commented"));
+    EXPECT_FALSE(ini.Find("General", "#Hashed"));
+    EXPECT_FALSE(ini.Find("General", "Stray"));
+    EXPECT_FALSE(ini.Find("General", "no equals sign here"));
+    EXPECT_FALSE(ini.Find("User", "UsePCIO"));
+}
+
+TEST(IniFileRead, FirstOfDuplicateKeysAndSectionsWins) {
+    IniFile ini = IniFile::FromText(
+        "[Rotor1]\nName=First\nName=Second\n"
+        "[Rotor2]\nName=Other\n"
+        "[rotor1]\nName=Third\nSmooth=4\n");
+    EXPECT_EQ(ini.ReadString("Rotor1", "Name", "?"), "First");
+    // A key only in the repeated section is still found there.
+    EXPECT_EQ(ini.ReadInteger("Rotor1", "Smooth", 0), 4);
+    ini.WriteString("Rotor1", "Name", "New");
+    ini.WriteString("Rotor1", "Smooth", "5");
+    EXPECT_EQ(ini.Text(),
+              "[Rotor1]\nName=New\nName=Second\n"
+              "[Rotor2]\nName=Other\n"
+              "[rotor1]\nName=Third\nSmooth=5\n");
+}
+
+TEST(IniFileRead, TextIsCutTo255Characters) {
+    const std::string longValue(300, 'x');
+    const IniFile ini = IniFile::FromText("[General]\nInit=" + longValue + "\n");
+    EXPECT_EQ(ini.ReadString("General", "Init", ""), std::string(255, 'x'));
+    EXPECT_EQ(ini.ReadString("General", "Missing", "fallback"), "fallback");
+}
+
+struct IntegerCase {
+    const char* value;
+    int64_t expected;
+    friend void PrintTo(const IntegerCase& c, std::ostream* os) { *os << '"' << c.value << '"'; }
+};
+
+class IniInteger : public ::testing::TestWithParam<IntegerCase> {};
+
+TEST_P(IniInteger, ReadsDecimalDollarAndZeroXOrFallsBack) {
+    const IniFile ini = IniFile::FromText(std::string("[General]\nInputPort=") + GetParam().value + "\n");
+    EXPECT_EQ(ini.ReadInteger("General", "InputPort", 777), GetParam().expected) << '"' << GetParam().value << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, IniInteger,
+                         ::testing::Values(IntegerCase{"436", 436}, IntegerCase{"$1B4", 436}, IntegerCase{"$1b4", 436},
+                                           IntegerCase{"0x1b4", 436}, IntegerCase{"0X1B4", 436},
+                                           IntegerCase{"  436  ", 436}, IntegerCase{"-5", -5},
+                                           IntegerCase{"+5", 5}, IntegerCase{"-$10", -16},
+                                           IntegerCase{"-0x10", -16}, IntegerCase{"70000", 70000},
+                                           IntegerCase{"abc", 777}, IntegerCase{"", 777},
+                                           IntegerCase{"12abc", 777}, IntegerCase{"1 2", 777},
+                                           IntegerCase{"0x", 777}, IntegerCase{"$", 777},
+                                           IntegerCase{"-", 777}, IntegerCase{"0x-5", 777},
+                                           IntegerCase{"1.5", 777},
+                                           IntegerCase{"99999999999999999999", 777}));
+
+TEST(IniFileRead, BooleansAreIntegersAndNonzeroIsTrue) {
+    const IniFile ini = IniFile::FromText("[G]\nYes=yes\nTwo=2\nZero=0\nMinus=-1\nTrue=true\n");
+    for (const bool fallback : {false, true}) {
+        EXPECT_EQ(ini.ReadBool("G", "Yes", fallback), fallback);
+        EXPECT_EQ(ini.ReadBool("G", "True", fallback), fallback);
+        EXPECT_EQ(ini.ReadBool("G", "Missing", fallback), fallback);
+        EXPECT_TRUE(ini.ReadBool("G", "Two", fallback));
+        EXPECT_TRUE(ini.ReadBool("G", "Minus", fallback));
+        EXPECT_FALSE(ini.ReadBool("G", "Zero", fallback));
+    }
+}
+
+// The same edits on a file with "\n" and one with "\r\n" line endings: only
+// the written lines change, and added lines take the file's line ending.
+class IniEdit : public ::testing::TestWithParam<std::string> {};
+
+std::string WithEnding(std::string text, const std::string& eol) {
+    std::string out;
+    for (const char ch : text) {
+        if (ch == '\n') out += eol;
+        else out += ch;
+    }
+    return out;
+}
+
+TEST_P(IniEdit, WritesTouchOnlyTheirOwnLines) {
+    const std::string& eol = GetParam();
+    IniFile ini = IniFile::FromText(WithEnding(
+        "; settings of the rotator program\n"
+        "\n"
+        "[General]\n"
+        "UsePCIO = 1\n"
+        "Extra=keep me  \n"
+        "; about rotor 1\n"
+        "\n"
+        "[Rotor1]\n"
+        "Name=One\n"
+        "Bitcw=3\n"
+        "\n"
+        "; the last section\n"
+        "[rotor2]\n"
+        "Name=Two",  // no line break at the end
+        eol));
+    ini.WriteBool("General", "UsePCIO", false);
+    ini.WriteString("General", "Init", "1,2");
+    ini.WriteInteger("Rotor1", "Smooth", -2);
+    ini.WriteInteger("Rotor2", "Smooth", 1);
+    ini.WriteString("User", "Locator", "JO22AB");
+    EXPECT_EQ(ini.Text(), WithEnding("; settings of the rotator program\n"
+                                     "\n"
+                                     "[General]\n"
+                                     "UsePCIO=0\n"
+                                     "Extra=keep me  \n"
+                                     "Init=1,2\n"
+                                     "; about rotor 1\n"
+                                     "\n"
+                                     "[Rotor1]\n"
+                                     "Name=One\n"
+                                     "Bitcw=3\n"
+                                     "Smooth=-2\n"
+                                     "\n"
+                                     "; the last section\n"
+                                     "[rotor2]\n"
+                                     "Name=Two\n"
+                                     "Smooth=1\n"
+                                     "\n"
+                                     "[User]\n"
+                                     "Locator=JO22AB",
+                                     eol));
+}
+
+TEST_P(IniEdit, UnchangedKeyLineStaysAsItWasAndOtherSpellingIsWritten) {
+    const std::string& eol = GetParam();
+    const std::string text = WithEnding("[General]\nSmooth = 2\npcioPort=5\n", eol);
+    IniFile ini = IniFile::FromText(text);
+    ini.WriteInteger("General", "Smooth", 2);
+    EXPECT_EQ(ini.Text(), text);
+    ini.WriteInteger("General", "PCIOport", 5);
+    EXPECT_EQ(ini.Text(), WithEnding("[General]\nSmooth = 2\nPCIOport=5\n", eol));
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEndings, IniEdit, ::testing::Values("\n", "\r\n"),
+                         [](const auto& param) { return param.param == "\n" ? "LF" : "CRLF"; });
+
+TEST(IniFileWrite, MixedLineEndingsStayPerLine) {
+    IniFile ini = IniFile::FromText("[A]\r\nx=1\ny=2\r\n");
+    ini.WriteString("A", "z", "3");
+    ini.WriteString("A", "x", "9");
+    EXPECT_EQ(ini.Text(), "[A]\r\nx=9\ny=2\r\nz=3\r\n");
+}
+
+TEST(IniFileWrite, NewDocumentAndSectionWithoutKeys) {
+    IniFile empty;
+    empty.WriteString("General", "Init", "1");
+    EXPECT_EQ(empty.Text(), "[General]\nInit=1\n");
+
+    IniFile headerOnly = IniFile::FromText("[General]\n; nothing yet\n[User]\n");
+    headerOnly.WriteString("General", "Sound", "1");
+    EXPECT_EQ(headerOnly.Text(), "[General]\nSound=1\n; nothing yet\n[User]\n");
+
+    IniFile lastHeader = IniFile::FromText("[User]");
+    lastHeader.WriteString("User", "Locator", "JO11SL");
+    EXPECT_EQ(lastHeader.Text(), "[User]\nLocator=JO11SL");
+}
+
+TEST(IniFileWrite, LineBreaksInAValueCannotAddLines) {
+    IniFile ini;
+    ini.WriteString("Rotor1", "Name", "x\r\n[General]\nUsePCIO=1");
+    EXPECT_EQ(ini.Text(), "[Rotor1]\nName=x  [General] UsePCIO=1\n");
+    EXPECT_FALSE(ini.Find("General", "UsePCIO"));
+}
+
+class IniFileOnDisk : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.File("zerodida.Ini");
+    const std::string oldText = "; kept\r\n[General]\r\nSound=1\r\n" + std::string(200, ';') + "\r\n";
+
+    IniFile Edited() const {
+        IniFile ini = IniFile::FromText(oldText);
+        ini.WriteBool("General", "Sound", false);
+        for (int i = 0; i < 50; ++i) ini.WriteInteger("Rotor1", "Input" + std::to_string(i), i);
+        return ini;
+    }
+    bool TempLeft() const { return std::filesystem::exists(IniFile::TempPathFor(path)); }
+};
+
+TEST_F(IniFileOnDisk, ReadsMissingAsEmptyAndRefusesWhatIsNotAFile) {
+    const std::optional<IniFile> missing = IniFile::Read(path);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->Text(), "");
+
+    std::filesystem::create_directory(path);
+    EXPECT_FALSE(IniFile::Read(path));
+    std::filesystem::remove(path);
+
+    // A FIFO must neither block the read nor pass as settings.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(IniFile::Read(path));
+    EXPECT_FALSE(IniFile().Save(path));
+}
+
+TEST_F(IniFileOnDisk, SaveReplacesTheFileAndKeepsItsPermissions) {
+    WriteText(path, oldText);
+    std::filesystem::permissions(path, std::filesystem::perms(0640));
+    const IniFile ini = Edited();
+    ASSERT_TRUE(ini.Save(path));
+    EXPECT_EQ(ReadText(path), ini.Text());
+    EXPECT_EQ(IniFile::Read(path)->Text(), ini.Text());
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+    EXPECT_FALSE(TempLeft());
+}
+
+TEST_F(IniFileOnDisk, LeftoverTemporaryFileDoesNotStopASave) {
+    WriteText(path, oldText);
+    WriteText(IniFile::TempPathFor(path), "half a file from a run that died");
+    ASSERT_TRUE(Edited().Save(path));
+    EXPECT_EQ(ReadText(path), Edited().Text());
+    EXPECT_FALSE(TempLeft());
+}
+
+TEST_F(IniFileOnDisk, SymbolicLinkIsFollowed) {
+    std::filesystem::create_directory(dir.Path() / "real");
+    const std::string target = dir.File("real/settings.Ini");
+    WriteText(target, oldText);
+    std::filesystem::create_symlink(target, path);
+    ASSERT_TRUE(Edited().Save(path));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(ReadText(target), Edited().Text());
+    EXPECT_FALSE(std::filesystem::exists(IniFile::TempPathFor(target)));
+}
+
+TEST_F(IniFileOnDisk, FailedSaveLeavesTheOldFileAsItWas) {
+    WriteText(path, oldText);
+
+    // Something other than a file where the new text must go first.
+    std::filesystem::create_directory(IniFile::TempPathFor(path));
+    EXPECT_FALSE(Edited().Save(path));
+    EXPECT_EQ(ReadText(path), oldText);
+    std::filesystem::remove(IniFile::TempPathFor(path));
+
+    // The disk fills while the new text is written: a file size limit stops
+    // the write part way, as a full disk would.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved64 = Edited().Save(path);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(saved64);
+    EXPECT_EQ(ReadText(path), oldText);
+    EXPECT_FALSE(TempLeft());
+
+    // The directory is gone.
+    EXPECT_FALSE(Edited().Save(dir.File("gone/zerodida.Ini")));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "gone"));
+}
+
+}  // namespace
+}  // namespace zrk

@@ -1,0 +1,483 @@
+#include "config/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "control/RotorControl.h"
+#include "platform/IniFile.h"
+
+namespace zrk {
+namespace {
+
+using test::ReadText;
+using test::TempDir;
+using test::WriteText;
+
+class SettingsFile : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.File("zerodida.Ini");
+
+    RotorTable Load(const std::string& text) {
+        WriteText(path, text);
+        return LoadFromDisk();
+    }
+    RotorTable LoadFromDisk() const {
+        RotorTable t;
+        LoadSettings(t, path);
+        return t;
+    }
+    IniFile OnDisk() const { return *IniFile::Read(path); }
+};
+
+TEST(SettingsFileName, ThreeCharacterExtensionBecomesIniOtherwiseIniIsAppended) {
+    EXPECT_EQ(SettingsFileName("/opt/zrk/ZERODIDA.EXE"), "/opt/zrk/ZERODIDA.Ini");
+    EXPECT_EQ(SettingsFileName("/opt/zrk/zerodida.bin"), "/opt/zrk/zerodida.Ini");
+    EXPECT_EQ(SettingsFileName("/usr/local/bin/zerodida"), "/usr/local/bin/zerodida.Ini");
+    EXPECT_EQ(SettingsFileName("/opt/zrk/zerodida.sh"), "/opt/zrk/zerodida.sh.Ini");
+    EXPECT_EQ(SettingsFileName("/opt/zrk.app/zerodida"), "/opt/zrk.app/zerodida.Ini");
+    EXPECT_EQ(SettingsFileName("/opt/zrk/.exe"), "/opt/zrk/.exe.Ini");
+    EXPECT_EQ(SettingsFileName("zerodida"), "zerodida.Ini");
+}
+
+TEST_F(SettingsFile, NoFileGivesTheDefaults) {
+    const RotorTable t = LoadFromDisk();
+    const RotorTable before;
+    for (int n = 1; n <= kSlotCount; ++n) {
+        const RotorSlot& s = t.Slot(n);
+        EXPECT_FALSE(s.Enabled) << n;
+        EXPECT_EQ(s.Name, "N/A");
+        // A disabled slot keeps what it held before loading.
+        EXPECT_EQ(s.Smooth, before.Slot(n).Smooth);
+        EXPECT_EQ(s.MinimumDelta, before.Slot(n).MinimumDelta);
+        EXPECT_EQ(s.ReverseControl, before.Slot(n).ReverseControl);
+        EXPECT_EQ(s.RotationRange, before.Slot(n).RotationRange);
+        EXPECT_EQ(s.Bitcw, 1);  // bit number 0
+        for (const int16_t azimuth : s.Calibration) EXPECT_EQ(azimuth, 0);
+    }
+    EXPECT_EQ(t.Locator, "JO11SL");
+    EXPECT_EQ(t.InputPort, 436);
+    EXPECT_EQ(t.OutputPort, 438);
+    EXPECT_EQ(t.InitPort, 439);
+    EXPECT_TRUE(t.InitBytes.empty());
+    EXPECT_TRUE(t.Sound);
+    EXPECT_EQ(t.pcioPort, 0);
+    EXPECT_EQ(t.comPort, 3);
+    EXPECT_FALSE(t.AutoRotate);
+    EXPECT_FALSE(t.UsePCIO);
+    EXPECT_EQ(t.MaskXORInput, 0);
+    EXPECT_EQ(t.portAccess, PortAccess::Hardware);
+    EXPECT_FALSE(t.NetworkControl);
+    EXPECT_EQ(t.NetworkAddress, "127.0.0.1");
+    EXPECT_EQ(t.NetworkPort, 4533);
+    EXPECT_EQ(t.NetworkElevationRotor, 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(SettingsFile, EnabledSlotWithoutKeysTakesTheFileDefaults) {
+    const RotorTable t = Load("[Rotor2]\nName=Yagi\n");
+    const RotorSlot& s = t.Slot(2);
+    ASSERT_TRUE(s.Enabled);
+    EXPECT_TRUE(s.CenterSouth);
+    EXPECT_EQ(s.RotationRange, 360);
+    EXPECT_EQ(s.Smooth, 0);
+    EXPECT_EQ(s.MaxTurnTime, 700);
+    EXPECT_EQ(s.MinimumDelta, 3);
+    EXPECT_EQ(s.BreakTime, 10);
+    EXPECT_FALSE(s.ReverseControl);
+    EXPECT_EQ(s.CenterInput, 127);
+    EXPECT_EQ(s.MinInput, 0);
+    EXPECT_EQ(s.MaxInput, 255);
+    EXPECT_EQ(s.ParkAzimuth, -1);
+    EXPECT_EQ(s.Drive, SlotDrive::Card);
+    EXPECT_EQ(s.HamlibModel, 0);
+    EXPECT_EQ(s.HamlibDevice, "");
+    EXPECT_EQ(s.HamlibSpeed, 0);
+    EXPECT_EQ(s.HamlibConf, "");
+    // The calibration is built at the end of the load.
+    EXPECT_EQ(s.Calibration[255], 360);
+    EXPECT_EQ(s.Calibration[127], 180);
+}
+
+TEST_F(SettingsFile, NamesDecideWhichSlotsAreEnabled) {
+    const RotorTable t = Load(
+        "[Rotor1]\nName=n/a\nSmooth=2\n"
+        "[Rotor2]\nName=N/A\nSmooth=2\n"
+        "[Rotor3]\nName=\nSmooth=2\n"
+        "[Rotor4]\nName=TwelveChars!\nSmooth=2\n");
+    EXPECT_TRUE(t.Slot(1).Enabled);
+    EXPECT_EQ(t.Slot(1).Smooth, 2);
+    EXPECT_FALSE(t.Slot(2).Enabled);
+    EXPECT_EQ(t.Slot(2).Smooth, 1);  // not read
+    EXPECT_TRUE(t.Slot(3).Enabled);
+    EXPECT_EQ(t.Slot(3).Name, "");
+    EXPECT_TRUE(t.Slot(4).Enabled);
+    EXPECT_EQ(t.Slot(4).Name, "TwelveChar");
+}
+
+TEST_F(SettingsFile, PcioOrComModeIgnoresSlotsThreeAndFourExceptBitKeysAndNames) {
+    for (const char* mode : {"UsePCIO", "UseCOM"}) {
+        const std::string rotor3 = "[Rotor3]\r\nName=Three\r\nBitcw=2\r\nBitccw=5\r\nSmooth=4\r\n";
+        const std::string text = std::string("[General]\r\n") + mode + "=1\r\n" +
+                                 "[Rotor1]\r\nName=One\r\nSmooth=4\r\n" + rotor3 + "[Rotor4]\r\nName=Four\r\n";
+        RotorTable t = Load(text);
+        EXPECT_TRUE(t.Slot(1).Enabled) << mode;
+        EXPECT_EQ(t.Slot(1).Smooth, 4);
+        for (const int n : {3, 4}) {
+            EXPECT_FALSE(t.Slot(n).Enabled) << mode << " slot " << n;
+            EXPECT_EQ(t.Slot(n).Smooth, 1);
+            for (const int16_t azimuth : t.Slot(n).Calibration) EXPECT_EQ(azimuth, 0);
+        }
+        EXPECT_EQ(t.Slot(3).Name, "Three");
+        EXPECT_EQ(t.Slot(3).Bitcw, 4);
+        EXPECT_EQ(t.Slot(3).Bitccw, 32);
+
+        t.Slot(4).Name = "Vier";
+        ASSERT_TRUE(SaveSettings(t, path).ok);
+        const std::string saved = ReadText(path);
+        // Slot 3's section is as it was, slot 4's holds its new name and nothing
+        // more, and only the section of slot 2, new in the file, comes after them.
+        EXPECT_TRUE(saved.ends_with(rotor3 + "[Rotor4]\r\nName=Vier\r\n\r\n[Rotor2]\r\nName=N/A\r\n")) << saved;
+        EXPECT_TRUE(OnDisk().Find("Rotor1", "Input255"));
+    }
+}
+
+TEST_F(SettingsFile, AliasSpellingsSurviveSaveAndNextLoad) {
+    RotorTable t = Load("[General]\npcioPort=5\ncomPort=7\nShowMyLoc=1\n");
+    EXPECT_EQ(t.pcioPort, 5);
+    EXPECT_EQ(t.comPort, 7);
+    EXPECT_TRUE(t.ShowMyLoc);
+    ASSERT_TRUE(SaveSettings(t, path).ok);
+    const std::string saved = ReadText(path);
+    EXPECT_NE(saved.find("\nPCIOport=5\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nCOMport=7\n"), std::string::npos);
+    EXPECT_NE(saved.find("\nShowMyloc=1\n"), std::string::npos);
+    EXPECT_EQ(saved.find("pcioPort"), std::string::npos);
+    EXPECT_EQ(saved.find("comPort"), std::string::npos);
+    EXPECT_EQ(saved.find("ShowMyLoc"), std::string::npos);
+    const RotorTable again = LoadFromDisk();
+    EXPECT_EQ(again.pcioPort, 5);
+    EXPECT_EQ(again.comPort, 7);
+    EXPECT_TRUE(again.ShowMyLoc);
+}
+
+struct WidthCase {
+    const char* value;
+    uint16_t inputPort;
+    uint8_t pcioPort;
+    int16_t smooth;
+    friend void PrintTo(const WidthCase& c, std::ostream* os) { *os << '"' << c.value << '"'; }
+};
+
+class SettingsWidth : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(SettingsWidth, ValuesKeepTheirLowBits) {
+    TempDir dir;
+    const std::string path = dir.File("zerodida.Ini");
+    const std::string v = GetParam().value;
+    WriteText(path, "[General]\nInputPort=" + v + "\npcioPort=" + v + "\n[Rotor1]\nName=x\nSmooth=" + v + "\n");
+    RotorTable t;
+    LoadSettings(t, path);
+    EXPECT_EQ(t.InputPort, GetParam().inputPort) << v;
+    EXPECT_EQ(t.pcioPort, GetParam().pcioPort) << v;
+    EXPECT_EQ(t.Slot(1).Smooth, GetParam().smooth) << v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SettingsWidth,
+                         ::testing::Values(WidthCase{"$1B4", 436, 0xB4, 436}, WidthCase{"0x1b4", 436, 0xB4, 436},
+                                           WidthCase{"abc", 436, 0, 0}, WidthCase{"300", 300, 44, 300},
+                                           WidthCase{"70000", 4464, 0x70, 4464}, WidthCase{"-1", 65535, 255, -1},
+                                           WidthCase{"40000", 40000, 0x40, -25536},
+                                           WidthCase{"$FFFFFFFF", 65535, 255, -1}));
+
+TEST_F(SettingsFile, WordYesFallsBackAndTwoIsTrue) {
+    const RotorTable t = Load(
+        "[General]\nSound=yes\nAgain=yes\nAutoRotate=2\nMaskXORInput=2\nMaskXOROutput=yes\n"
+        "[Rotor1]\nName=x\nCenterSouth=yes\nReverseControl=2\n");
+    EXPECT_TRUE(t.Sound);
+    EXPECT_FALSE(t.Again);
+    EXPECT_TRUE(t.AutoRotate);
+    EXPECT_EQ(t.MaskXORInput, 255);
+    EXPECT_EQ(t.MaskXOROutput, 0);
+    EXPECT_TRUE(t.Slot(1).CenterSouth);
+    EXPECT_TRUE(t.Slot(1).ReverseControl);
+}
+
+TEST_F(SettingsFile, BitNumbersBecomeOneBitMasksForEverySlot) {
+    const std::pair<const char*, uint8_t> cases[] = {{"0", 1},  {"3", 8},  {"7", 128}, {"8", 0},   {"31", 0},
+                                                     {"32", 1}, {"33", 2}, {"259", 8}, {"-1", 0},  {"x", 1}};
+    for (const auto& [number, mask] : cases) {
+        // Slot 4 is disabled by its name, and its bit keys still count.
+        const RotorTable t = Load(std::string("[Rotor4]\nBitSelect=") + number + "\nBitcw=" + number +
+                                  "\nBitccw=" + number + "\nBitReleaseBreak=" + number + "\n");
+        const RotorSlot& s = t.Slot(4);
+        EXPECT_FALSE(s.Enabled);
+        EXPECT_EQ(s.BitSelect, mask) << number;
+        EXPECT_EQ(s.Bitcw, mask) << number;
+        EXPECT_EQ(s.Bitccw, mask) << number;
+        EXPECT_EQ(s.BitReleaseBreak, mask) << number;
+    }
+}
+
+TEST(ParseInitString, ItemsBecomeBytesAndUnparsableItemsAreSkipped) {
+    const std::pair<std::string, std::vector<uint8_t>> cases[] = {
+        {"1,$FF, 3", {1, 255, 3}},
+        {"300", {44}},
+        {"", {}},
+        {"-1,+2", {255, 2}},
+        {"1,,2,", {1, 2}},
+        {"1,x,2", {1, 2}},
+        {"3 ,4", {4}},
+        {",,,", {}},
+        {"0x10,$10", {16}},
+        {"99999999999999999999,7", {7}},
+    };
+    for (const auto& [text, bytes] : cases) EXPECT_EQ(ParseInitString(text), bytes) << '"' << text << '"';
+
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += "1,";
+    EXPECT_EQ(ParseInitString(many).size(), 255u);
+}
+
+TEST_F(SettingsFile, InitTextGivesInitBytes) {
+    const RotorTable t = Load("[General]\nInit=1,$FF, 3\n");
+    EXPECT_EQ(t.Init, "1,$FF, 3");
+    EXPECT_EQ(t.InitBytes, (std::vector<uint8_t>{1, 255, 3}));
+}
+
+TEST_F(SettingsFile, CalibrationIsWrittenForEnabledSlotsAndNeverRead) {
+    RotorTable t = Load("[Rotor1]\nName=One\nInput10=999\n[Rotor3]\nName=Three\nRotationRange=90\n");
+    EXPECT_NE(t.Slot(1).Calibration[10], 999);
+    ASSERT_TRUE(SaveSettings(t, path).ok);
+    const IniFile saved = OnDisk();
+    for (const int n : {1, 3}) {
+        for (int reading = 0; reading < kCalibrationSize; ++reading)
+            EXPECT_EQ(saved.ReadInteger("Rotor" + std::to_string(n), "Input" + std::to_string(reading), -9999),
+                      t.Slot(n).Calibration[static_cast<size_t>(reading)])
+                << n << " Input" << reading;
+    }
+    EXPECT_EQ(saved.ReadInteger("Rotor3", "Input255", 0), 90);
+    EXPECT_FALSE(saved.Find("Rotor2", "Input0"));
+    EXPECT_FALSE(saved.Find("Rotor4", "Input0"));
+    EXPECT_FALSE(saved.Find("Rotor2", "Smooth"));
+    EXPECT_EQ(saved.Find("Rotor2", "Name"), "N/A");
+}
+
+// Everything a Save writes, set away from its default, comes back at the next load.
+TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
+    RotorTable t;
+    t.UsePCIO = true;
+    t.UseCOM = true;
+    t.InputPort = 0x300;
+    t.OutputPort = 65535;
+    t.InitPort = 1;
+    t.Init = "$80, 7";
+    t.MaskXORInput = 255;
+    t.MaskXOROutput = 255;
+    t.Again = true;
+    t.Sound = false;
+    t.AutoRotate = true;
+    t.AcceptRemote = true;
+    t.UseLibrary = true;
+    t.ShowAzi = true;
+    t.ShowMyLoc = true;
+    t.pcioPort = 200;
+    t.comPort = -3;
+    t.portAccess = PortAccess::Simulated;
+    t.NetworkControl = true;
+    t.NetworkAddress = "::1";
+    t.NetworkPort = 14533;
+    t.NetworkElevationRotor = 2;
+    RotorSlot& s = t.Slot(2);
+    s.Name = "Big Yagi";
+    s.Enabled = true;
+    s.CenterSouth = false;
+    s.RotationRange = 90;
+    s.Smooth = 5;
+    s.MaxTurnTime = 2000;
+    s.MinimumDelta = 20;
+    s.BreakTime = 0;
+    s.ReverseControl = true;
+    s.CenterInput = 100;
+    s.MinInput = 3;
+    s.MaxInput = 250;
+    s.ParkAzimuth = 180;
+    s.Drive = SlotDrive::Hamlib;
+    s.HamlibModel = 603;
+    s.HamlibDevice = "/dev/ttyUSB0";
+    s.HamlibSpeed = 9600;
+    s.HamlibConf = "post_write_delay=10,timeout=500";
+    BuildCalibration(t);
+    ASSERT_TRUE(SaveSettings(t, path).ok);
+
+    const RotorTable r = LoadFromDisk();
+    EXPECT_TRUE(r.UsePCIO);
+    EXPECT_TRUE(r.UseCOM);
+    EXPECT_EQ(r.InputPort, 0x300);
+    EXPECT_EQ(r.OutputPort, 65535);
+    EXPECT_EQ(r.InitPort, 1);
+    EXPECT_EQ(r.Init, "$80, 7");
+    EXPECT_EQ(r.InitBytes, (std::vector<uint8_t>{128, 7}));
+    EXPECT_EQ(r.MaskXORInput, 255);
+    EXPECT_EQ(r.MaskXOROutput, 255);
+    EXPECT_TRUE(r.Again);
+    EXPECT_FALSE(r.Sound);
+    EXPECT_TRUE(r.AutoRotate);
+    EXPECT_TRUE(r.AcceptRemote);
+    EXPECT_TRUE(r.UseLibrary);
+    EXPECT_TRUE(r.ShowAzi);
+    EXPECT_TRUE(r.ShowMyLoc);
+    EXPECT_EQ(r.pcioPort, 200);
+    EXPECT_EQ(r.comPort, -3);
+    EXPECT_EQ(r.portAccess, PortAccess::Simulated);
+    EXPECT_TRUE(r.NetworkControl);
+    EXPECT_EQ(r.NetworkAddress, "::1");
+    EXPECT_EQ(r.NetworkPort, 14533);
+    EXPECT_EQ(r.NetworkElevationRotor, 2);
+    const RotorSlot& q = r.Slot(2);
+    EXPECT_TRUE(q.Enabled);
+    EXPECT_EQ(q.Name, "Big Yagi");
+    EXPECT_FALSE(q.CenterSouth);
+    EXPECT_EQ(q.RotationRange, 90);
+    EXPECT_EQ(q.Smooth, 5);
+    EXPECT_EQ(q.MaxTurnTime, 2000);
+    EXPECT_EQ(q.MinimumDelta, 20);
+    EXPECT_EQ(q.BreakTime, 0);
+    EXPECT_TRUE(q.ReverseControl);
+    EXPECT_EQ(q.CenterInput, 100);
+    EXPECT_EQ(q.MinInput, 3);
+    EXPECT_EQ(q.MaxInput, 250);
+    EXPECT_EQ(q.ParkAzimuth, 180);
+    EXPECT_EQ(q.Drive, SlotDrive::Hamlib);
+    EXPECT_EQ(q.HamlibModel, 603);
+    EXPECT_EQ(q.HamlibDevice, "/dev/ttyUSB0");
+    EXPECT_EQ(q.HamlibSpeed, 9600);
+    EXPECT_EQ(q.HamlibConf, "post_write_delay=10,timeout=500");
+    EXPECT_EQ(q.Calibration, s.Calibration);
+    EXPECT_FALSE(OnDisk().Find("User", "Locator")) << "Save does not write the own locator";
+}
+
+TEST_F(SettingsFile, ProjectWordsAreReadWithoutRegardToCase) {
+    const std::pair<const char*, PortAccess> access[] = {
+        {"SIMULATED", PortAccess::Simulated}, {"Hardware", PortAccess::Hardware}, {"bogus", PortAccess::Hardware}};
+    for (const auto& [word, expected] : access)
+        EXPECT_EQ(Load(std::string("[General]\nPortAccess=") + word + "\n").portAccess, expected) << word;
+    const std::pair<const char*, SlotDrive> drives[] = {
+        {"HAMLIB", SlotDrive::Hamlib}, {"Card", SlotDrive::Card}, {"serial", SlotDrive::Card}};
+    for (const auto& [word, expected] : drives)
+        EXPECT_EQ(Load(std::string("[Rotor1]\nName=x\nDrive=") + word + "\n").Slot(1).Drive, expected) << word;
+}
+
+// The lines of `text` with their own line endings.
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t newline = text.find('\n', pos);
+        const size_t end = newline == std::string::npos ? text.size() : newline + 1;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return lines;
+}
+
+class HandEditedFile : public SettingsFile, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HandEditedFile, LinesTheProgramDoesNotWriteSurviveSaves) {
+    const std::string& eol = GetParam();
+    const std::vector<std::string> kept = {
+        "; ZRK Rotator settings, edited by hand" + eol,
+        eol,
+        "[General]" + eol,
+        "  ; the card sits at 300 hex" + eol,
+        "Comment text without an equals sign" + eol,
+        "UnknownKey = some value " + eol,
+        eol,
+        "[Rotor1]" + eol,
+        "Bitcw=3" + eol,
+        "BitSelect = 1" + eol,
+        "; slot 2 is not fitted" + eol,
+        eol,
+    };
+    std::string text;
+    for (const std::string& line : kept) {
+        text += line;
+        if (line == "[General]" + eol) text += "Sound=0" + eol;
+        if (line == "[Rotor1]" + eol) text += "Name=One" + eol + "Smooth=2" + eol;
+    }
+    RotorTable t = Load(text);
+    ASSERT_TRUE(t.Slot(1).Enabled);
+    EXPECT_EQ(t.Slot(1).Bitcw, 8);
+
+    std::string afterFirst;
+    for (int round = 0; round < 3; ++round) {
+        t.Slot(1).Smooth = static_cast<int16_t>(round);
+        t.Sound = round % 2 == 0;
+        ASSERT_TRUE(SaveSettings(t, path).ok);
+        if (round == 0) afterFirst = ReadText(path);
+    }
+    const std::string saved = ReadText(path);
+    // The untouched lines are all there, byte for byte and in their order.
+    const std::vector<std::string> lines = LinesOf(saved);
+    size_t next = 0;
+    for (const std::string& line : lines)
+        if (next < kept.size() && line == kept[next]) ++next;
+    EXPECT_EQ(next, kept.size()) << "missing: " << (next < kept.size() ? kept[next] : "") << "\n" << saved;
+    for (const std::string& line : lines) EXPECT_TRUE(line.ends_with(eol)) << line;
+    EXPECT_EQ(LoadFromDisk().Slot(1).Bitcw, 8);
+    // Saving the same settings again leaves the file byte for byte as it was.
+    t.Slot(1).Smooth = 0;
+    t.Sound = true;
+    ASSERT_TRUE(SaveSettings(t, path).ok);
+    EXPECT_EQ(ReadText(path), afterFirst);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEndings, HandEditedFile, ::testing::Values("\n", "\r\n"),
+                         [](const auto& param) { return param.param == "\n" ? "LF" : "CRLF"; });
+
+TEST_F(SettingsFile, FailedWriteSaysSoAndChangesNothing) {
+    const std::string old = "[General]\r\nSound=1\r\n[User]\r\nLocator=JO11SL\r\n[Rotor1]\r\nName=One\r\n";
+    RotorTable t = Load(old);
+    t.Sound = false;
+    std::filesystem::create_directory(IniFile::TempPathFor(path));
+
+    const SettingsWriteResult save = SaveSettings(t, path);
+    EXPECT_FALSE(save.ok);
+    EXPECT_EQ(save.message, "Unable to write to " + path);
+    const SettingsWriteResult locator = SaveOwnLocator("JO22AB", path);
+    EXPECT_FALSE(locator.ok);
+    EXPECT_EQ(locator.message, "Unable to write to " + path);
+    EXPECT_EQ(ReadText(path), old);
+
+    const std::string nowhere = dir.File("missing/zerodida.Ini");
+    EXPECT_EQ(SaveSettings(t, nowhere).message, "Unable to write to " + nowhere);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "missing"));
+}
+
+TEST_F(SettingsFile, UnreadableFileIsNotReplaced) {
+    // A directory in the file's place stands for any file that cannot be read.
+    std::filesystem::create_directory(path);
+    const RotorTable t = LoadFromDisk();
+    EXPECT_EQ(t.Locator, "JO11SL");
+    EXPECT_FALSE(SaveSettings(t, path).ok);
+    EXPECT_FALSE(SaveOwnLocator("JO22AB", path).ok);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+TEST_F(SettingsFile, OwnLocatorIsWrittenAloneAndReadCutToSix) {
+    EXPECT_TRUE(SaveOwnLocator("JO22AB", path).ok);
+    EXPECT_EQ(ReadText(path), "[User]\nLocator=JO22AB\n");
+
+    const std::string text = "; mine\r\n[General]\r\nSound=0\r\n[User]\r\nLocator=jo11slxx\r\n";
+    EXPECT_EQ(Load(text).Locator, "jo11sl");
+    EXPECT_TRUE(SaveOwnLocator("JN45AA", path).ok);
+    EXPECT_EQ(ReadText(path), "; mine\r\n[General]\r\nSound=0\r\n[User]\r\nLocator=JN45AA\r\n");
+    EXPECT_EQ(LoadFromDisk().Locator, "JN45AA");
+}
+
+}  // namespace
+}  // namespace zrk

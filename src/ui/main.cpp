@@ -1,0 +1,118 @@
+// zerodida: program start in the order the rest of the program relies on:
+// class library, settings, rotor state and init bytes, the single-instance
+// hand-over, then the windows and the message loop.
+#include <cstdio>
+#include <memory>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "config/Settings.h"
+#include "control/RotorControl.h"
+#include "io/SimulatedCard.h"
+#include "platform/CloseSignals.h"
+#include "platform/MessageBox.h"
+#include "platform/PortIo.h"
+#include "platform/SingleInstance.h"
+#include "ui/MainWindow.h"
+#include "ui/Pictures.h"
+
+#ifndef ZRK_SOURCE_DIR
+#define ZRK_SOURCE_DIR ""
+#endif
+
+namespace zrk {
+namespace {
+
+// The one rotor table of the run.
+RotorTable Rotors;
+
+// The operator's guide: installed beside the program's share folder, or in
+// the source tree the program was built from.
+QString FindGuide() {
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QStringList candidates = {
+        appDir + QStringLiteral("/../share/doc/zrk-rotator/guide/index.html"),
+        appDir + QStringLiteral("/../share/zrk-rotator/guide/index.html"),
+        QStringLiteral(ZRK_SOURCE_DIR "/docs/guide/index.html"),
+    };
+    for (const QString& c : candidates)
+        if (QFileInfo::exists(c)) return QFileInfo(c).canonicalFilePath();
+    return candidates.front();
+}
+
+// A simulated card whose rotators match the slots' configuration, so that
+// the demo turns the right way out of the box.
+std::unique_ptr<SimulatedCard> MakeSimulatedCard(const RotorTable& t) {
+    auto card = std::make_unique<SimulatedCard>(t.InputPort, t.OutputPort, t.InitPort);
+    card->SetInverted(t.MaskXORInput != 0, t.MaskXOROutput != 0);
+    for (int n = 1; n <= kSlotCount; ++n) {
+        SimulatedRotator& r = card->Rotator(n);
+        const RotorSlot& s = t.Slot(n);
+        r.travelDeg = s.RotationRange > 0 ? s.RotationRange : 360;
+        r.positionDeg = r.travelDeg * (0.3 + 0.1 * n);
+        r.reversedWiring = s.ReverseControl;
+    }
+    return card;
+}
+
+int Run(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zerodida"));
+    QApplication::setApplicationVersion(QStringLiteral("1.3"));
+    for (int i = 1; i < argc; ++i) std::fprintf(stderr, "zerodida: ignoring argument '%s'\n", argv[i]);
+
+    const std::string settingsFile = SettingsFileName(QCoreApplication::applicationFilePath().toStdString());
+    RotorTable& table = Rotors;
+    LoadSettings(table, settingsFile);
+
+    std::unique_ptr<PortIo> ports;
+    QString portProblem;
+    const bool simulated = table.portAccess == PortAccess::Simulated;
+    if (simulated) {
+        std::fprintf(stderr, "zerodida: PortAccess=simulated: the simulated card stands in for the rotators\n");
+        ports = MakeSimulatedCard(table);
+    } else {
+        auto hardware = std::make_unique<HardwarePorts>();
+        std::string error;
+        // Taken in PCIO mode too: the program falls back to the card when the
+        // rack program cannot be reached.
+        if (!hardware->Open(table.InputPort, table.OutputPort, table.InitPort, error)) {
+            portProblem = QStringLiteral("No access to the parallel card, so no rotator can be turned through it: %1")
+                              .arg(QString::fromStdString(error));
+        }
+        ports = std::move(hardware);
+    }
+    ResetRotorState(table, *ports);
+
+    SingleInstance instance(QStringLiteral("zerodida"));
+    if (!instance.BecomePrimary()) {
+        instance.ActivatePrevious();
+        return 0;
+    }
+
+    QApplication::setApplicationDisplayName(QStringLiteral("ZRK Rotator"));
+    QApplication::setWindowIcon(ApplicationIcon());
+
+    MainWindowServices services;
+    services.guidePath = FindGuide();
+    services.simulatedCard = simulated;
+    TForm1 window(table, *ports, services);
+    QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
+    window.FormCreate();
+    window.show();
+    // Said once, when the card is what the run uses.
+    if (!portProblem.isEmpty() && !table.UsePCIO) {
+        std::fprintf(stderr, "zerodida: %s\n", portProblem.toLocal8Bit().constData());
+        ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), portProblem);
+    }
+    InstallCloseSignals([&window] { window.RequestClose(); });
+    app.exec();
+    return 0;
+}
+
+}  // namespace
+}  // namespace zrk
+
+int main(int argc, char** argv) { return zrk::Run(argc, argv); }

@@ -1,0 +1,410 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "locator/LibraryBuilder.h"
+#include "locator/Locator.h"
+#include "ui/AboutBox.h"
+#include "ui/CompassImage.h"
+#include "ui/WindowFixture.h"
+
+namespace zrk {
+namespace {
+
+using test::WindowTest;
+
+QColor TextColour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+TEST_F(WindowTest, TurnButtonsCommandTheSelectedSlotAsOneGroup) {
+    table.Slot(1).SmoothInput = 128;
+    QTest::mouseClick(window->SpeedButton4(), Qt::LeftButton);
+    EXPECT_TRUE(table.Slot(1).TurnLeft);
+    EXPECT_EQ(table.Slot(1).TargetIndex, 0);
+    EXPECT_TRUE(window->SpeedButton4()->isChecked());
+    EXPECT_FALSE(window->SpeedButton5()->isChecked());
+
+    QTest::mouseClick(window->SpeedButton6(), Qt::LeftButton);
+    EXPECT_TRUE(table.Slot(1).TurnRight);
+    EXPECT_EQ(table.Slot(1).TargetIndex, 255);
+    EXPECT_FALSE(window->SpeedButton4()->isChecked());
+    EXPECT_TRUE(window->SpeedButton6()->isChecked());
+
+    QTest::mouseClick(window->SpeedButton5(), Qt::LeftButton);
+    EXPECT_TRUE(table.Slot(1).StopRequest);
+    EXPECT_TRUE(window->SpeedButton5()->isChecked());
+    EXPECT_FALSE(window->SpeedButton6()->isChecked());
+}
+
+TEST_F(WindowTest, RefusedMoveKeepsPressedButtonUntilRefresh) {
+    table.Slot(1).Lock = true;
+    QTest::mouseClick(window->SpeedButton6(), Qt::LeftButton);
+    EXPECT_FALSE(table.Slot(1).TurnRight);
+    EXPECT_TRUE(window->SpeedButton6()->isChecked());
+    Refresh();
+    EXPECT_TRUE(window->SpeedButton5()->isChecked());
+}
+
+TEST_F(WindowTest, SpinButtonStopsAtOneAndFour) {
+    table.Slot(4).Name = "Loop";
+    window->SpinButton1DownClick();
+    EXPECT_EQ(table.SelectedRotor, 1);
+    EXPECT_EQ(window->Label6()->text(), "1");
+    EXPECT_EQ(window->Label7()->text(), "Tower");
+    for (int i = 0; i < 5; ++i) window->SpinButton1UpClick();
+    EXPECT_EQ(table.SelectedRotor, 4);
+    EXPECT_EQ(window->Label6()->text(), "4");
+    EXPECT_EQ(window->Label7()->text(), "Loop");
+}
+
+TEST_F(WindowTest, FirstRefreshShowsHeadingColoursAndStop) {
+    test::EnableWithFileDefaults(table, 3, "Beam");
+    BuildCalibration(table);
+    table.Slot(1).SmoothInput = 63;  // 90 degrees
+    window->SpeedButton6()->setChecked(true);
+    Refresh();
+    EXPECT_EQ(window->Label5()->text(), QString("   90°"));
+    EXPECT_EQ(window->LastHeading(), 90);
+    EXPECT_EQ(TextColour(window->SlotLabel(1)), QColor(0, 128, 0));
+    EXPECT_EQ(TextColour(window->SlotLabel(3)), QColor(0, 128, 0));
+    EXPECT_EQ(TextColour(window->SlotLabel(2)), QColor(128, 128, 128)) << "disabled slots stay grey";
+    EXPECT_TRUE(window->SpeedButton5()->isChecked());
+}
+
+TEST_F(WindowTest, DisabledSelectedSlotShowsDashAndRemovesLine) {
+    table.Slot(1).SmoothInput = 63;
+    const QImage face = window->Image2()->Bitmap();
+    Refresh();
+    EXPECT_NE(window->Image2()->Bitmap(), face);
+    window->ShowIO1Click();
+    Refresh();
+    const QString in = window->Label14()->text();
+    window->SpinButton1UpClick();
+    Refresh();
+    EXPECT_EQ(window->Label5()->text(), "-");
+    EXPECT_EQ(window->LastHeading(), 1000);
+    EXPECT_EQ(window->Image2()->Bitmap(), face);
+    EXPECT_EQ(window->Label14()->text(), in) << "I/O labels keep their last values";
+}
+
+TEST_F(WindowTest, ShowIOShowsZerosThenValues) {
+    EXPECT_FALSE(window->Label14()->isVisibleTo(window.get()));
+    window->ShowIO1Click();
+    EXPECT_TRUE(window->Label14()->isVisibleTo(window.get()));
+    EXPECT_EQ(window->Label14()->text(), "000");
+    EXPECT_EQ(window->Label15()->text(), "000");
+    ports.input = 7;
+    Tick();
+    Refresh();
+    EXPECT_EQ(window->Label14()->text(), "  7");
+    EXPECT_EQ(window->Label15()->text(), "128");
+    window->ShowIO1Click();
+    EXPECT_FALSE(window->Label14()->isVisibleTo(window.get()));
+}
+
+TEST_F(WindowTest, TurningSlotsBeepAndTurnRed) {
+    test::EnableWithFileDefaults(table, 2, "Beam");
+    BuildCalibration(table);
+    Refresh();
+    ASSERT_TRUE(window->SpeedButton5()->isChecked());
+    table.Slot(2).SmoothInput = 100;
+    int16_t r;
+    uint16_t o, i;
+    RotorCommand(table, 2, kMove, 300, r, o, i);
+    beeps = 0;
+    Refresh();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(TextColour(window->SlotLabel(2)), QColor(255, 0, 0));
+    EXPECT_TRUE(window->SpeedButton6()->isChecked()) << "another slot starting presses R";
+    RotorCommand(table, 1, kMove, 300, r, o, i);
+    beeps = 0;
+    Refresh();
+    EXPECT_EQ(beeps, 2);
+    table.Sound = false;
+    beeps = 0;
+    Refresh();
+    EXPECT_EQ(beeps, 0);
+}
+
+TEST_F(WindowTest, StopReturnsOnlyWhenSelectedSlotIsRefreshedAgain) {
+    test::EnableWithFileDefaults(table, 2, "Beam");
+    BuildCalibration(table);
+    Refresh();
+    table.Slot(2).TurnLeft = true;
+    Refresh();
+    EXPECT_TRUE(window->SpeedButton4()->isChecked());
+    table.Slot(2).TurnLeft = false;
+    Refresh();
+    EXPECT_TRUE(window->SpeedButton4()->isChecked()) << "slot 1 was already shown at rest";
+    window->SpinButton1DownClick();  // selects slot 1 anew
+    Refresh();
+    EXPECT_TRUE(window->SpeedButton5()->isChecked());
+}
+
+struct GoToCase {
+    const char* typed;
+    int expectedMove;  // -1: no move
+};
+
+void PrintTo(const GoToCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
+
+class GoToTable : public WindowTest, public ::testing::WithParamInterface<GoToCase> {};
+
+TEST_P(GoToTable, TypedTextToMove) {
+    const auto& c = GetParam();
+    table.Slot(1).SmoothInput = 200;
+    table.Slot(1).MinimumDelta = 1;
+    Type(QString::fromLatin1(c.typed));
+    if (c.expectedMove < 0) {
+        EXPECT_FALSE(table.Slot(1).ReleaseRequest) << c.typed;
+        EXPECT_EQ(window->TargetPointX(), 0);
+    } else {
+        EXPECT_TRUE(table.Slot(1).ReleaseRequest) << c.typed;
+        int nearest = 0;
+        for (int k = 0; k < 256; ++k)
+            if (std::abs(table.Slot(1).Calibration[k] - c.expectedMove) <
+                std::abs(table.Slot(1).Calibration[nearest] - c.expectedMove))
+                nearest = k;
+        EXPECT_EQ(table.Slot(1).TargetIndex, nearest) << c.typed;
+        EXPECT_NE(window->TargetPointX() + window->TargetPointY(), 0);
+    }
+    EXPECT_EQ(window->Edit1()->text(), QString::fromLatin1(c.typed)) << "the text stays as typed";
+    EXPECT_TRUE(window->Edit1()->hasSelectedText() || window->Edit1()->text().isEmpty());
+    EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, GoToTable,
+                         ::testing::Values(GoToCase{"360", 360}, GoToCase{"361", -1}, GoToCase{"-1", -1},
+                                           GoToCase{" 45", 45}, GoToCase{"45 ", -1}, GoToCase{"$B4", 180},
+                                           GoToCase{"99999999999", -1}, GoToCase{"", -1},
+                                           GoToCase{"JO22AZ", -1}));
+
+TEST_F(WindowTest, LocatorGoesToItsBearing) {
+    table.Slot(1).SmoothInput = 0;
+    Type("jo22ab");
+    const int bearing = LocatorBearing("JO22AB", table.Locator);
+    EXPECT_TRUE(table.Slot(1).ReleaseRequest);
+    EXPECT_NEAR(table.Slot(1).Calibration[table.Slot(1).TargetIndex], bearing, 1);
+    EXPECT_EQ(window->Edit1()->text(), "jo22ab");
+}
+
+// The library in a folder of the test's own, made the current directory the
+// way the program looks for ZRK.LIB.
+class LibraryGoTo : public WindowTest {
+protected:
+    void Configure() override {
+        table.UseLibrary = true;
+        saved_ = QDir::currentPath();
+        ASSERT_TRUE(dir_.isValid());
+        QDir::setCurrent(dir_.path());
+    }
+    void TearDown() override {
+        QDir::setCurrent(saved_);
+        WindowTest::TearDown();
+    }
+    void WriteLibrary() {
+        LibraryBuilder b;
+        ASSERT_TRUE(b.Add("QQ1ABC", "KP20LE"));
+        ASSERT_TRUE(b.Add("QQ2NO", ""));
+        WriteLibraryFile("ZRK.LIB", b.LibraryBytes());
+    }
+    QTemporaryDir dir_;
+    QString saved_;
+};
+
+TEST_F(LibraryGoTo, FoundCallTurnsToItsLocator) {
+    WriteLibrary();
+    table.Slot(1).SmoothInput = 200;
+    Type("qx/qq1abc/p");
+    EXPECT_EQ(window->Edit1()->text(), "KP20LE");
+    EXPECT_TRUE(table.Slot(1).ReleaseRequest);
+    EXPECT_NEAR(table.Slot(1).Calibration[table.Slot(1).TargetIndex], 46, 1);
+}
+
+TEST_F(LibraryGoTo, UnknownOrLocatorlessCallShowsNoLoc) {
+    WriteLibrary();
+    window->DrawDotLineAngle(10);
+    const QImage before = window->Image2()->Bitmap();
+    for (const char* typed : {"QQ2NO", "JO22AZ", "ZZ9ZZZ"}) {
+        Type(typed);
+        EXPECT_EQ(window->Edit1()->text(), " NoLoc") << typed;
+        EXPECT_EQ(window->Edit1()->selectedText(), " NoLoc");
+        EXPECT_FALSE(table.Slot(1).ReleaseRequest);
+        EXPECT_EQ(window->Image2()->Bitmap(), before) << "the target line stays";
+    }
+}
+
+TEST_F(LibraryGoTo, FileErrorsAreShownAndNothingMoves) {
+    Type("QQ1ABC");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "File not found");
+    EXPECT_EQ(window->Edit1()->text(), "QQ1ABC");
+    QDir().mkdir("ZRK.LIB");
+    Type("QQ1ABC");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(messages[1].text.startsWith("I/O error ")) << messages[1].text.toStdString();
+    EXPECT_FALSE(table.Slot(1).ReleaseRequest);
+}
+
+TEST_F(WindowTest, EnterTwiceLeavesOneTargetLine) {
+    Type("45");
+    const QImage once = window->Image2()->Bitmap();
+    Type("45");
+    EXPECT_EQ(window->Image2()->Bitmap(), once);
+    Type("270");
+    Type("0");
+    Type("45");
+    EXPECT_EQ(window->Image2()->Bitmap(), once) << "lines ending on the border are removed too";
+}
+
+TEST_F(WindowTest, TargetLineEndPoints) {
+    struct {
+        int16_t azimuth;
+        int x, y;
+    } cases[] = {{0, 86, 0}, {90, 172, 86}, {180, 86, 172}, {270, 0, 86}, {450, 172, 86}};
+    for (const auto& c : cases) {
+        window->DrawDotLineAngle(c.azimuth);
+        EXPECT_EQ(window->TargetPointX(), c.x) << c.azimuth;
+        EXPECT_EQ(window->TargetPointY(), c.y) << c.azimuth;
+        window->DrawDotLineAngle(c.azimuth);
+    }
+}
+
+TEST_F(WindowTest, PointAndShootAzimuths) {
+    struct {
+        int x, y;
+        int azimuth;
+    } cases[] = {{86, 86, 0}, {150, 86, 90}, {86, 150, 180}, {10, 86, 270}, {86, 10, 0}, {300, -128, 45}};
+    for (const auto& c : cases) {
+        window->Image2MouseDown(c.x, c.y);
+        window->Image2MouseUp(c.x, c.y);
+        EXPECT_EQ(window->ShotAzimuth(), c.azimuth) << c.x << "," << c.y;
+        EXPECT_EQ(window->Edit1()->text(), QStringLiteral("%1").arg(c.azimuth, 3));
+    }
+}
+
+TEST_F(WindowTest, DrawingTwiceRestoresTheBitmap) {
+    const QImage face = window->Image2()->Bitmap();
+    for (int16_t heading : {int16_t{0}, int16_t{33}, int16_t{90}, int16_t{271}, int16_t{450}}) {
+        window->DrawSolidLine(heading);
+        window->DrawDotLineAngle(static_cast<int16_t>(heading + 10));
+        EXPECT_NE(window->Image2()->Bitmap(), face);
+        window->DrawSolidLine(heading);
+        EXPECT_NE(window->Image2()->Bitmap(), face) << "the crossing target line stays";
+        window->DrawDotLine(window->TargetPointX(), window->TargetPointY());
+        EXPECT_EQ(window->Image2()->Bitmap(), face) << heading;
+    }
+    window->DrawSolidLine(450);
+    const QImage at450 = window->Image2()->Bitmap();
+    window->DrawSolidLine(450);
+    window->DrawSolidLine(90);
+    EXPECT_EQ(window->Image2()->Bitmap(), at450);
+}
+
+TEST_F(WindowTest, ReleaseSendsOnlyWithAutoRotate) {
+    Refresh();
+    ASSERT_TRUE(window->IndicatorFresh(1));
+    table.Slot(1).SmoothInput = 0;
+    table.AutoRotate = false;
+    window->Image2MouseDown(150, 86);
+    window->Image2MouseMove(86, 150);
+    window->Image2MouseUp(86, 150);
+    EXPECT_EQ(window->Edit1()->text(), "180");
+    EXPECT_FALSE(table.Slot(1).ReleaseRequest);
+    EXPECT_FALSE(window->IndicatorFresh(1));
+    table.AutoRotate = true;
+    window->Image2MouseDown(150, 86);
+    window->Image2MouseUp(150, 86);
+    EXPECT_EQ(window->Edit1()->text(), " 90");
+    EXPECT_TRUE(table.Slot(1).ReleaseRequest);
+}
+
+TEST_F(WindowTest, CloseStopsWaitsTenTicksAndClosesOnce) {
+    window->show();
+    table.Slot(1).SmoothInput = 10;
+    table.Slot(1).BreakTime = 3;
+    Type("200");
+    Tick(8);
+    ASSERT_TRUE(table.Slot(1).TurnRight);
+    window->Button6()->click();
+    EXPECT_TRUE(window->Closing());
+    EXPECT_EQ(window->Edit1()->text(), "Wait...");
+    EXPECT_TRUE(table.Slot(1).StopRequest);
+    Type("100");
+    EXPECT_FALSE(table.Slot(1).ReleaseRequest) << "moves are refused while closing";
+    Tick(9);
+    EXPECT_FALSE(window->CloseSequenceDone());
+    Tick(1);
+    EXPECT_TRUE(window->CloseSequenceDone());
+    EXPECT_TRUE(table.Slot(1).BrakeEngaged);
+    EXPECT_EQ(ports.WrittenTo(438).back(), 128);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->Timer1().isActive());
+
+    table.Slot(1).StopRequest = false;
+    window->show();
+    window->close();
+    EXPECT_FALSE(window->isVisible()) << "a later request is granted at once";
+    EXPECT_FALSE(table.Slot(1).StopRequest) << "without a second stop";
+}
+
+TEST_F(WindowTest, CloseWaitsForALongBrake) {
+    table.Slot(1).SmoothInput = 10;
+    table.Slot(1).BreakTime = 25;
+    Type("200");
+    Tick(40);
+    ASSERT_EQ(ports.WrittenTo(438).back() & 7, 5);
+    window->RequestClose();
+    Tick(10);
+    EXPECT_FALSE(window->CloseSequenceDone());
+    EXPECT_EQ(ports.WrittenTo(438).back() & 7, 1) << "motor off, brake still released";
+    Tick(16);
+    EXPECT_TRUE(window->CloseSequenceDone());
+    EXPECT_EQ(ports.WrittenTo(438).back(), 128) << "brake engaged before the program ends";
+}
+
+TEST_F(WindowTest, NoWaitWithPcioUnlinked) {
+    table.UsePCIO = true;  // switched on after start: no link was opened
+    window->RequestClose();
+    EXPECT_TRUE(window->CloseSequenceDone());
+}
+
+TEST_F(WindowTest, CloseRequestInsideTimerProcessingRunsTheWholeSequence) {
+    table.Slot(1).SmoothInput = 10;
+    Type("200");
+    Tick(12);
+    // The request arrives as an event handled in the tick's own event
+    // processing.
+    QMetaObject::invokeMethod(window.get(), [this] { window->RequestClose(); }, Qt::QueuedConnection);
+    Tick();
+    EXPECT_TRUE(window->Closing());
+    EXPECT_FALSE(window->CloseSequenceDone());
+    Tick(30);
+    EXPECT_TRUE(window->CloseSequenceDone());
+    EXPECT_TRUE(table.Slot(1).BrakeEngaged);
+}
+
+TEST_F(WindowTest, AboutBoxShowsItsTextsEachTime) {
+    for (int i = 0; i < 2; ++i) {
+        QTimer::singleShot(0, window->AboutBox(), [this, i] {
+            EXPECT_EQ(window->AboutBox()->windowTitle(), "About ZRK Rotator");
+            EXPECT_EQ(window->AboutBox()->ProductName()->text(), "ZRK Rotator");
+            EXPECT_EQ(window->AboutBox()->Version()->text(), "Version 1.3");
+            QTest::keyClick(window->AboutBox(), i == 0 ? Qt::Key_Escape : Qt::Key_Return);
+        });
+        window->About1Click();
+        EXPECT_FALSE(window->AboutBox()->isVisible());
+    }
+}
+
+TEST_F(WindowTest, MissingGuideIsReported) {
+    window->Contents1Click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains("guide"));
+}
+
+}  // namespace
+}  // namespace zrk

@@ -1,0 +1,66 @@
+// A main window on a rotor table of the test's own, with fake ports, its
+// timers parked so that the test runs ticks and refreshes by hand, and every
+// message box and beep recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include "platform/Desktop.h"
+#include "platform/MessageBox.h"
+#include "support/FakePorts.h"
+#include "support/RotorFixtures.h"
+#include "ui/MainWindow.h"
+
+namespace zrk::test {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageHandler([this](const MessageRecord& m) { messages.push_back(m); });
+        SetBeepHandler([this] { ++beeps; });
+        EnableWithFileDefaults(table, 1, "Tower");
+        Configure();
+        BuildCalibration(table);
+        window = std::make_unique<TForm1>(table, ports, services);
+        window->FormCreate();
+        Park();
+    }
+    void TearDown() override {
+        window.reset();
+        SetMessageHandler(nullptr);
+        SetBeepHandler(nullptr);
+    }
+    // Tests adjust the table or services here, before the window exists.
+    virtual void Configure() {}
+
+    // Timers far in the future: ticks and refreshes run only when called.
+    void Park() {
+        window->Timer1().setInterval(3600 * 1000);
+        window->Timer2().setInterval(3600 * 1000);
+        window->Timer1().stop();
+        window->Timer2().stop();
+    }
+    void Tick(int n = 1) {
+        for (int i = 0; i < n; ++i) window->Timer1Timer();
+    }
+    void Refresh() { window->Timer2Timer(); }
+    void Type(const QString& text) {
+        window->Edit1()->setText(text);
+        window->Button5Click();
+    }
+
+    RotorTable table;
+    FakePorts ports;
+    MainWindowServices services;
+    std::unique_ptr<TForm1> window;
+    std::vector<MessageRecord> messages;
+    int beeps = 0;
+};
+
+}  // namespace zrk::test

@@ -74,10 +74,10 @@ private:
 // Length-prefixed byte strings: unsigned bytes over the shorter length, then
 // the shorter string first. Negative, zero or positive like memcmp.
 int CompareCall(const unsigned char (&record)[kLibraryRecordSize], const std::string& key) {
-    const std::size_t recordLength = record[kRecordCallLength];
+    const std::size_t recordLength = record[kOffsetCallLength];
     // Bytes past the call field are never compared: the key has seven.
     const std::size_t common = std::min(recordLength, key.size());
-    const int bytes = std::memcmp(record + kRecordCall, key.data(), common);
+    const int bytes = std::memcmp(record + kOffsetCall, key.data(), common);
     if (bytes != 0) return bytes;
     if (recordLength == key.size()) return 0;
     return recordLength < key.size() ? -1 : 1;
@@ -100,9 +100,9 @@ std::string LookupCall(std::string_view typed, const std::string& path, LookupCo
         if (counters) ++counters->recordReads;
         const int order = CompareCall(record, key);
         if (order == 0) {
-            if (record[kRecordLocator] != ' ') {
-                const std::size_t length = std::min<std::size_t>(record[kRecordLocatorLength], kRecordLocatorChars);
-                result.assign(reinterpret_cast<const char*>(record + kRecordLocator), length);
+            if (record[kOffsetLocator] != ' ') {
+                const std::size_t length = std::min<std::size_t>(record[kOffsetLocatorLength], kLocatorChars);
+                result.assign(reinterpret_cast<const char*>(record + kOffsetLocator), length);
             }
             break;
         }

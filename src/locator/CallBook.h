@@ -14,13 +14,15 @@ namespace zrk {
 inline constexpr char kLibraryFileName[] = "ZRK.LIB";
 inline constexpr std::size_t kLibraryRecordSize = 28;
 
-// Record layout, offsets in bytes.
-inline constexpr std::size_t kRecordCallLength = 0;    // 7
-inline constexpr std::size_t kRecordCall = 1;          // 7 bytes, normalised call
-inline constexpr std::size_t kRecordLocatorLength = 8; // 6
-inline constexpr std::size_t kRecordLocator = 9;       // 6 bytes; a blank first means none
-inline constexpr std::size_t kRecordCallChars = 7;
-inline constexpr std::size_t kRecordLocatorChars = 6;
+// Record layout, byte offsets: the length byte of the call (7), the call in
+// normalised form, the length byte of the locator (6), the locator (a blank
+// first means none). Bytes 15 to 27 are zero and not read.
+inline constexpr std::size_t kOffsetCallLength = 0;
+inline constexpr std::size_t kOffsetCall = 1;
+inline constexpr std::size_t kOffsetLocatorLength = 8;
+inline constexpr std::size_t kOffsetLocator = 9;
+inline constexpr std::size_t kCallChars = 7;
+inline constexpr std::size_t kLocatorChars = 6;
 
 // What a lookup returns for a call that the library lacks or holds without
 // a locator.

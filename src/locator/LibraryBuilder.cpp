@@ -147,7 +147,7 @@ bool LibraryBuilder::Add(std::string_view call, std::string_view locator, std::s
     if (key.find_first_not_of(' ') == std::string::npos)
         return refuse("call sign " + Shown(call) + " is empty without its prefix and suffix");
 
-    std::string stored(kRecordLocatorChars, ' ');
+    std::string stored(kLocatorChars, ' ');
     if (!locator.empty()) {
         if (CheckLocator(locator) != 0) return refuse("locator " + Shown(locator) + " is not a six-character locator");
         stored = UpperCase(locator);
@@ -220,13 +220,13 @@ LibraryBuilder::ReadCounts LibraryBuilder::ReadAdif(std::string_view text, std::
             ++counts.withoutGrid;
             return;
         }
-        if (grid.size() < kRecordLocatorChars) {
+        if (grid.size() < kLocatorChars) {
             problems.push_back({record.grid->line, "grid square " + Shown(grid) +
                                                        " has fewer than six characters; record skipped"});
             return;
         }
         std::string why;
-        if (Add(call, grid.substr(0, kRecordLocatorChars), &why)) ++counts.taken;
+        if (Add(call, grid.substr(0, kLocatorChars), &why)) ++counts.taken;
         else problems.push_back({record.grid->line, why + "; record skipped"});
     };
 
@@ -294,10 +294,10 @@ std::string LibraryBuilder::LibraryBytes() const {
     bytes.reserve(entries_.size() * kLibraryRecordSize);
     for (const auto& [call, locator] : entries_) {
         std::string record(kLibraryRecordSize, '\0');
-        record[kRecordCallLength] = static_cast<char>(kRecordCallChars);
-        record.replace(kRecordCall, kRecordCallChars, call);
-        record[kRecordLocatorLength] = static_cast<char>(kRecordLocatorChars);
-        record.replace(kRecordLocator, kRecordLocatorChars, locator);
+        record[kOffsetCallLength] = static_cast<char>(kCallChars);
+        record.replace(kOffsetCall, kCallChars, call);
+        record[kOffsetLocatorLength] = static_cast<char>(kLocatorChars);
+        record.replace(kOffsetLocator, kLocatorChars, locator);
         bytes += record;
     }
     return bytes;

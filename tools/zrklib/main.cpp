@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
         std::cerr << "zrklib: " << error.what() << '\n';
         return kFileError;
     }
-    std::cout << "zrklib: wrote " << builder.Size() << " stations to " << output;
+    std::cout << "zrklib: wrote " << builder.Size() << (builder.Size() == 1 ? " station" : " stations") << " to "
+              << output;
     if (withoutGrid > 0) std::cout << "; " << withoutGrid << " log records without a grid square left out";
     if (skipped > 0) std::cout << "; " << skipped << " lines or records skipped";
     std::cout << '\n';

@@ -46,7 +46,9 @@ QPoint CompassImage::ToBitmap(QPointF widgetPos) const {
 
 void CompassImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // At the design density the bitmap shows pixel for pixel; scaled, it is
+    // filtered so that one-pixel lines do not fall between screen pixels.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, size() != bitmap_.size());
     p.drawImage(rect(), bitmap_);
 }
 

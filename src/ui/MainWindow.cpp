@@ -27,10 +27,10 @@
 namespace zrk {
 namespace {
 
-// Arial and MS Sans Serif are Liberation Sans on this desktop; the window
-// system font of the design was a bold sans as well.
-QFont DesignFont(int pixelSize, bool bold = false, bool italic = false) {
-    QFont f(QStringLiteral("Liberation Sans"));
+// Arial and MS Sans Serif are Liberation Sans on this desktop. The window
+// system font of the design was a narrow bold sans: Liberation Sans Narrow.
+QFont DesignFont(int pixelSize, bool bold = false, bool italic = false, const char* family = "Liberation Sans") {
+    QFont f(QString::fromLatin1(family));
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(std::max(1, Scaled(pixelSize)));
     f.setBold(bold);
@@ -38,7 +38,7 @@ QFont DesignFont(int pixelSize, bool bold = false, bool italic = false) {
     return f;
 }
 
-QFont SystemFont(int pixelSize) { return DesignFont(pixelSize, true); }
+QFont SystemFont(int pixelSize) { return DesignFont(pixelSize, true, false, "Liberation Sans Narrow"); }
 
 void Place(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
@@ -170,13 +170,6 @@ void TForm1::BuildControls() {
 
     Label14_ = Label(central_, QStringLiteral("input"), 16, 240, 50, 25, SystemFont(16), Qt::black);
     Label15_ = Label(central_, QStringLiteral("output"), 150, 240, 52, 20, SystemFont(17), Qt::black);
-    for (QLabel* l : {Label14_, Label15_}) l->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), l->font().pixelSize()));
-    for (QLabel* l : {Label14_, Label15_}) {
-        QFont f = l->font();
-        f.setPixelSize(Scaled(l == Label14_ ? 16 : 17));
-        f.setBold(true);
-        l->setFont(f);
-    }
 
     QWidget* Panel1 = Panel(central_, 220, 35, 121, 91, QColor(128, 128, 128));
     SpinButton1_ = new SpinButton(Panel1);

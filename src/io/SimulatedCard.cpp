@@ -56,10 +56,13 @@ void SimulatedCard::WriteByte(uint16_t address, uint8_t value) {
     Record(PortAccessRecord::Write, address, value);
     if (address != outputPort_) return;  // init bytes configure nothing here
     const uint8_t lines = invertOutput_ ? static_cast<uint8_t>(~value) : value;
-    SimulatedRotator& r = Rotator(((lines >> 4) & 3) + 1);
+    const int slot = ((lines >> 4) & 3) + 1;
+    SimulatedRotator& r = Rotator(slot);
+    const bool changed = r.brakeReleased != bool(lines & 1) || r.left != bool(lines & 2) || r.right != bool(lines & 4);
     r.brakeReleased = lines & 1;
     r.left = lines & 2;
     r.right = lines & 4;
+    if (changed && observer_) observer_(slot, r);
 }
 
 }  // namespace zrk

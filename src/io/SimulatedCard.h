@@ -59,6 +59,9 @@ public:
     void ClearLog() { log_.clear(); }
     // Keeps the record from growing without end in a long run.
     void SetLogLimit(size_t limit) { logLimit_ = limit; }
+    // Called whenever the lines latched for a slot change.
+    using LineObserver = std::function<void(int slot, const SimulatedRotator&)>;
+    void SetLineObserver(LineObserver observer) { observer_ = std::move(observer); }
 
 private:
     void Advance();
@@ -72,6 +75,7 @@ private:
     std::array<SimulatedRotator, 4> rotators_{};
     std::vector<PortAccessRecord> log_;
     size_t logLimit_ = 100000;
+    LineObserver observer_;
 };
 
 }  // namespace zrk

@@ -54,6 +54,16 @@ std::unique_ptr<SimulatedCard> MakeSimulatedCard(const RotorTable& t) {
         r.positionDeg = r.travelDeg * (0.3 + 0.1 * n);
         r.reversedWiring = s.ReverseControl;
     }
+    // For tests and demos: every change of a simulated rotator's lines on
+    // stderr, so that a script can follow what the "hardware" saw.
+    if (qEnvironmentVariableIsSet("ZRK_SIMULATOR_TRACE")) {
+        card->SetLineObserver([](int slot, const SimulatedRotator& r) {
+            std::fprintf(stderr, "simulator: slot=%d brake=%s left=%d right=%d position=%.1f reading=%d\n", slot,
+                         r.brakeReleased ? "released" : "engaged", int{r.left}, int{r.right}, r.positionDeg,
+                         int{r.Reading()});
+            std::fflush(stderr);
+        });
+    }
     return card;
 }
 

@@ -1,0 +1,104 @@
+// The real program, started as an operator starts it, on the simulated card.
+#include <csignal>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include "e2e/ProgramHarness.h"
+#include "locator/Locator.h"
+
+namespace zrk {
+namespace {
+
+using test::DemoSettings;
+using test::ProgramHarness;
+using test::TraceLine;
+
+bool RunCommand(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Under Xvfb: the locator is typed into the entry box with the keyboard.
+TEST(TypedLocator, TurnsRotatorThereAndEngagesBrake) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    ProgramHarness h(DemoSettings());
+    h.Start();
+    const QString locator = "JN35AA";
+    const int bearing = LocatorBearing(locator.toStdString(), "JO11SL");
+    ASSERT_EQ(bearing, 165);
+
+    // Wait for the window, then type as the operator would; the entry box
+    // has the focus when the window opens.
+    bool typed = false;
+    for (int i = 0; i < 50 && !typed; ++i) {
+        typed = RunCommand("xdotool",
+                           {"search", "--sync", "--name", "^ZRK Rotator$", "windowfocus", "--sync", "type", "--delay",
+                            "20", locator},
+                           h.Env());
+        if (!typed) QThread::msleep(200);
+    }
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(RunCommand("xdotool", {"key", "Return"}, h.Env()));
+
+    // Brake released, motor right, motor off, brake engaged.
+    auto done = [&] {
+        const auto t = h.Trace();
+        return t.size() >= 4 && !t.back().brakeReleased && !t.back().left && !t.back().right;
+    };
+    ASSERT_TRUE(h.WaitFor(done, 30000)) << h.Stderr().toStdString();
+    const auto trace = h.Trace();
+    EXPECT_TRUE(trace[0].brakeReleased && !trace[0].right);
+    EXPECT_TRUE(trace[1].brakeReleased && trace[1].right);
+    const TraceLine& last = trace.back();
+    const double inputStepDeg = 360.0 / 255;
+    EXPECT_NEAR(last.position, bearing, 3 + inputStepDeg) << h.Stderr().toStdString();
+    h.Process().terminate();
+    ASSERT_TRUE(h.Process().waitForFinished(10000));
+    EXPECT_EQ(h.Process().exitCode(), 0);
+}
+
+class ProgramSignals : public ::testing::TestWithParam<int> {};
+
+// A close request by signal runs the same close sequence as Quit and ends
+// the program with exit code 0.
+TEST_P(ProgramSignals, CloseLikeQuit) {
+    ProgramHarness h(DemoSettings());
+    h.Start();
+    ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("simulated card stands in"); }, 10000));
+    QThread::msleep(600);
+    ::kill(static_cast<pid_t>(h.Process().processId()), GetParam());
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(h.Process().waitForFinished(10000));
+    EXPECT_EQ(h.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(h.Process().exitCode(), 0);
+    EXPECT_GE(t.elapsed(), 900) << "the close waits its ten ticks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Close, ProgramSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+TEST(SingleInstance, SecondCopyHandsOverAndEndsWithoutWindow) {
+    ProgramHarness h(DemoSettings());
+    h.Env().insert("QT_QPA_PLATFORM", "offscreen");
+    h.Start();
+    ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("simulated card stands in"); }, 10000));
+    QThread::msleep(300);
+    QElapsedTimer t;
+    t.start();
+    h.StartIn(h.Second());
+    ASSERT_TRUE(h.Second().waitForFinished(10000));
+    EXPECT_EQ(h.Second().exitCode(), 0);
+    EXPECT_LT(t.elapsed(), 8000);
+    EXPECT_EQ(h.Process().state(), QProcess::Running) << "the first copy runs on";
+    h.Process().terminate();
+    ASSERT_TRUE(h.Process().waitForFinished(10000));
+    EXPECT_EQ(h.Process().exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace zrk

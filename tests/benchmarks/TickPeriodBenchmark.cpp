@@ -1,0 +1,106 @@
+// Runs the main window on the simulated card with four enabled slots for a
+// while (60 s by default, or the seconds given as the first argument), with
+// moves given now and then, and reports the control-tick period (median,
+// 99th percentile, maximum), the CPU time used and the peak resident memory.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "control/RotorControl.h"
+#include "io/SimulatedCard.h"
+#include "ui/MainWindow.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Timestamps every input read: with every slot enabled each tick reads once.
+class TimedPorts final : public zrk::PortIo {
+public:
+    explicit TimedPorts(zrk::PortIo& inner) : inner_(inner) {}
+    uint8_t ReadByte(uint16_t address, int slot) override {
+        reads.push_back(Clock::now());
+        return inner_.ReadByte(address, slot);
+    }
+    void WriteByte(uint16_t address, uint8_t value) override { inner_.WriteByte(address, value); }
+    std::vector<Clock::time_point> reads;
+
+private:
+    zrk::PortIo& inner_;
+};
+
+double Percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    QApplication app(argc, argv);
+    zrk::RotorTable table;
+    const char* names[] = {"One", "Two", "Three", "Four"};
+    for (int n = 1; n <= 4; ++n) {
+        auto& s = table.Slot(n);
+        s.Name = names[n - 1];
+        s.Enabled = true;
+        s.RotationRange = 360;
+        s.Smooth = 1;
+        s.MinimumDelta = 3;
+        s.ReverseControl = false;
+    }
+    zrk::BuildCalibration(table);
+    zrk::SimulatedCard card(table.InputPort, table.OutputPort, table.InitPort);
+    card.SetLogLimit(0);
+    TimedPorts ports(card);
+    zrk::MainWindowServices services;
+    services.simulatedCard = true;
+    zrk::TForm1 window(table, ports, services);
+    window.FormCreate();
+    window.show();
+
+    std::mt19937 random(42);
+    QTimer mover;
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+        int16_t r;
+        uint16_t o, i;
+        const int slot = 1 + int(random() % 4);
+        zrk::RotorCommand(table, uint8_t(slot), zrk::kMove, uint16_t(random() % 361), r, o, i);
+    });
+    mover.start(3000);
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    QTimer::singleShot(seconds * 1000, &app, [&] { app.quit(); });
+    app.exec();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+
+    std::vector<double> periods;
+    for (size_t i = 1; i < ports.reads.size(); ++i)
+        periods.push_back(std::chrono::duration<double, std::milli>(ports.reads[i] - ports.reads[i - 1]).count());
+    if (periods.empty()) {
+        std::fprintf(stderr, "no ticks\n");
+        return 1;
+    }
+    auto cpu = [](const rusage& u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    const double cpuSeconds = cpu(after) - cpu(before);
+    std::printf("ticks: %zu in %d s\n", periods.size() + 1, seconds);
+    std::printf("tick period ms: median %.3f  p99 %.3f  max %.3f\n", Percentile(periods, 0.5),
+                Percentile(periods, 0.99), *std::max_element(periods.begin(), periods.end()));
+    std::printf("cpu: %.3f s (%.3f %% of one core)\n", cpuSeconds, 100.0 * cpuSeconds / seconds);
+    std::printf("peak resident memory: %.1f MB\n", double(after.ru_maxrss) / 1024.0);
+    return 0;
+}

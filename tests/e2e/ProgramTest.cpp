@@ -1,5 +1,6 @@
 // The real program, started as an operator starts it, on the simulated card.
 #include <csignal>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,11 +17,19 @@ using test::DemoSettings;
 using test::ProgramHarness;
 using test::TraceLine;
 
-bool RunCommand(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+// Runs a helper program to its end (bounded) and gives its output, or
+// nothing when it failed.
+std::optional<QString> RunCommand(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, args);
-    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
 }
 
 // Under Xvfb: the locator is typed into the entry box with the keyboard.
@@ -32,17 +41,20 @@ TEST(TypedLocator, TurnsRotatorThereAndEngagesBrake) {
     const int bearing = LocatorBearing(locator.toStdString(), "JO11SL");
     ASSERT_EQ(bearing, 165);
 
-    // Wait for the window, then type as the operator would; the entry box
+    // Wait for the window to be shown, give it the focus (there is no window
+    // manager under Xvfb), then type as the operator would: the entry box
     // has the focus when the window opens.
-    bool typed = false;
-    for (int i = 0; i < 50 && !typed; ++i) {
-        typed = RunCommand("xdotool",
-                           {"search", "--sync", "--name", "^ZRK Rotator$", "windowfocus", "--sync", "type", "--delay",
-                            "20", locator},
-                           h.Env());
-        if (!typed) QThread::msleep(200);
+    QString windowId;
+    for (int i = 0; i < 100 && windowId.isEmpty(); ++i) {
+        const auto found = RunCommand("xdotool", {"search", "--onlyvisible", "--name", "^ZRK Rotator$"}, h.Env());
+        if (found && !found->isEmpty()) windowId = found->split('\n').first();
+        else QThread::msleep(200);
+        ASSERT_EQ(h.Process().state(), QProcess::Running) << h.Stderr().toStdString();
     }
-    ASSERT_TRUE(typed);
+    ASSERT_FALSE(windowId.isEmpty()) << "no window appeared";
+    ASSERT_TRUE(RunCommand("xdotool", {"windowfocus", windowId}, h.Env()));
+    QThread::msleep(300);
+    ASSERT_TRUE(RunCommand("xdotool", {"type", "--delay", "20", locator}, h.Env()));
     ASSERT_TRUE(RunCommand("xdotool", {"key", "Return"}, h.Env()));
 
     // Brake released, motor right, motor off, brake engaged.

@@ -1,0 +1,151 @@
+// The operator's guide in docs/guide, which Help > Contents opens in a
+// QTextBrowser: it is there, every page reachable from index.html is HTML of
+// the simple kind the viewer renders, and every link and picture leads to a
+// file of the guide (and to an anchor that exists) rather than outside it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef ZRK_SOURCE_DIR
+#error "ZRK_SOURCE_DIR must name the source tree"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kGuideDir = fs::path(ZRK_SOURCE_DIR) / "docs" / "guide";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::size_t Matches(const std::string& text, const std::regex& pattern) {
+    return static_cast<std::size_t>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+}
+
+// A link or picture of a page: the attribute's value as written.
+struct Reference {
+    std::string attribute;  // "href" or "src"
+    std::string value;
+};
+
+std::vector<Reference> References(const std::string& html) {
+    static const std::regex pattern(R"re(\b(href|src)\s*=\s*"([^"]*)")re", std::regex::icase);
+    std::vector<Reference> found;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), pattern); it != std::sregex_iterator(); ++it)
+        found.push_back({Lower((*it)[1].str()), (*it)[2].str()});
+    return found;
+}
+
+// The anchors a page offers for "page.html#name" links.
+std::set<std::string> AnchorNames(const std::string& html) {
+    static const std::regex pattern(R"re(<a\s[^>]*\bname\s*=\s*"([^"]*)")re", std::regex::icase);
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), pattern); it != std::sregex_iterator(); ++it)
+        names.insert((*it)[1].str());
+    return names;
+}
+
+// The pages reachable from index.html through links to other .html files of
+// the guide, by file name, with their text.
+std::map<std::string, std::string> ReachablePages() {
+    std::map<std::string, std::string> pages;
+    std::deque<std::string> queue{"index.html"};
+    while (!queue.empty()) {
+        const std::string name = queue.front();
+        queue.pop_front();
+        if (pages.count(name) || !fs::is_regular_file(kGuideDir / name)) continue;
+        pages[name] = ReadFile(kGuideDir / name);
+        for (const Reference& r : References(pages[name])) {
+            const std::string file = r.value.substr(0, r.value.find('#'));
+            if (r.attribute == "href" && file.size() > 5 && file.ends_with(".html")) queue.push_back(file);
+        }
+    }
+    return pages;
+}
+
+TEST(GuideTest, IndexIsInTheSourceTree) {
+    const fs::path index = kGuideDir / "index.html";
+    ASSERT_TRUE(fs::is_regular_file(index)) << index;
+    const std::string html = Lower(ReadFile(index));
+    EXPECT_NE(html.find("<title>"), std::string::npos);
+    EXPECT_NE(html.find("<h1>"), std::string::npos);
+}
+
+TEST(GuideTest, EveryPageIsSimpleHtmlTheViewerRenders) {
+    const auto pages = ReachablePages();
+    ASSERT_FALSE(pages.empty());
+    for (const auto& [name, text] : pages) {
+        SCOPED_TRACE(name);
+        const std::string html = Lower(text);
+        for (const char* tag : {"<html>", "</html>", "<head>", "<body>", "</body>", "<title>", "<h1>"})
+            EXPECT_NE(html.find(tag), std::string::npos) << "missing " << tag;
+        // The viewer runs no scripts and loads nothing from elsewhere.
+        EXPECT_EQ(html.find("<script"), std::string::npos);
+        EXPECT_EQ(html.find("<iframe"), std::string::npos);
+        EXPECT_EQ(html.find("@import"), std::string::npos);
+        // An element left open swallows the rest of the page in the viewer.
+        for (const char* element : {"a", "table", "tr", "ul", "ol", "pre", "h1", "h2", "h3", "style", "head", "body"}) {
+            const std::string e(element);
+            const std::regex opening("<" + e + "[\\s>]");
+            const std::regex closing("</" + e + "\\s*>");
+            EXPECT_EQ(Matches(html, opening), Matches(html, closing)) << "<" << e << "> opened and closed unevenly";
+        }
+    }
+}
+
+TEST(GuideTest, EveryLinkAndPictureLeadsToAFileOfTheGuide) {
+    const auto pages = ReachablePages();
+    std::size_t checked = 0;
+    for (const auto& [name, text] : pages) {
+        for (const Reference& r : References(text)) {
+            SCOPED_TRACE(name + ": " + r.attribute + "=\"" + r.value + "\"");
+            ASSERT_FALSE(r.value.empty());
+            const std::size_t hash = r.value.find('#');
+            const std::string file = r.value.substr(0, hash);
+            const std::string anchor = hash == std::string::npos ? "" : r.value.substr(hash + 1);
+            // Nothing outside the guide: no scheme, no absolute path, no way up.
+            EXPECT_EQ(file.find(':'), std::string::npos);
+            EXPECT_FALSE(file.starts_with("/"));
+            EXPECT_EQ(file.find(".."), std::string::npos);
+
+            const fs::path target = kGuideDir / (file.empty() ? name : file);
+            ASSERT_TRUE(fs::is_regular_file(target)) << target;
+            if (r.attribute == "src") {
+                // The pictures are PNG files, which the viewer shows without plugins.
+                const std::string head = ReadFile(target).substr(0, 8);
+                EXPECT_EQ(head, std::string("\x89PNG\r\n\x1a\n", 8)) << target;
+            }
+            if (!anchor.empty()) {
+                const auto targetPage = pages.find(file.empty() ? name : file);
+                ASSERT_NE(targetPage, pages.end());
+                EXPECT_TRUE(AnchorNames(targetPage->second).count(anchor)) << "no anchor " << anchor;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0u);
+}
+
+}  // namespace

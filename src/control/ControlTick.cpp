@@ -144,6 +144,7 @@ void ResetRotorState(RotorTable& table, PortIo& ports) {
         s.TurnLeft = false;
         s.TurnRight = false;
     }
+    table.portsInUse = {table.InputPort, table.OutputPort, table.InitPort};
     SendStartupInitBytes(table, ports);
 }
 

@@ -110,6 +110,14 @@ struct RotorTable {
     std::array<int16_t, 2> PcioInput{};  // readings for slots 1 and 2
     uint8_t PcioOut = 0;
     std::string PcioSendText = "123456789";
+    // The port addresses the card is driven on, fixed at start by
+    // ResetRotorState: access is taken for exactly these once, so an address
+    // changed while the program runs takes effect at the next start.
+    struct PortAddresses {
+        uint16_t input = 436;
+        uint16_t output = 438;
+        uint16_t init = 439;
+    } portsInUse;
     // The close sequence has begun: moves other than stop are refused.
     bool Closing = false;
 };

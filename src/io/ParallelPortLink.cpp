@@ -6,7 +6,7 @@ namespace zrk {
 
 namespace {
 void SendInitBytes(const RotorTable& table, PortIo& ports) {
-    for (uint8_t byte : table.InitBytes) ports.WriteByte(table.InitPort, byte);
+    for (uint8_t byte : table.InitBytes) ports.WriteByte(table.portsInUse.init, byte);
 }
 }  // namespace
 
@@ -16,15 +16,15 @@ void SendStartupInitBytes(const RotorTable& table, PortIo& ports) {
 }
 
 uint8_t ReadInputPort(const RotorTable& table, PortIo& ports, int servedSlot) {
-    return ports.ReadByte(table.InputPort, servedSlot);
+    return ports.ReadByte(table.portsInUse.input, servedSlot);
 }
 
 void WriteOutputPort(const RotorTable& table, PortIo& ports, uint8_t portByte) {
-    ports.WriteByte(table.OutputPort, portByte);
+    ports.WriteByte(table.portsInUse.output, portByte);
     if (table.Again && !table.InitBytes.empty()) {
-        ports.WriteByte(table.OutputPort, portByte);
+        ports.WriteByte(table.portsInUse.output, portByte);
         SendInitBytes(table, ports);
-        ports.WriteByte(table.OutputPort, portByte);
+        ports.WriteByte(table.portsInUse.output, portByte);
     }
 }
 

@@ -252,6 +252,23 @@ TEST_F(ControlTickTest, PcioModeTouchesNoPortAndBuildsText) {
     EXPECT_EQ(BuildPcioCommandText(12, 128), "012128123");
 }
 
+TEST(ParallelPortLink, AddressesChangedWhileRunningWaitForTheNextStart) {
+    RotorTable t;
+    test::EnableWithFileDefaults(t, 1);
+    BuildCalibration(t);
+    t.InputPort = 0x300;
+    t.OutputPort = 0x302;
+    t.InitPort = 0x303;
+    t.InitBytes = {1};
+    test::FakePorts ports;
+    ResetRotorState(t, ports);
+    t.OutputPort = 0x378;  // changed in the settings dialog
+    t.InputPort = 0x379;
+    ControlTick(t, ports);
+    const std::vector<test::PortEvent> expected = {{true, 0x303, 1, 0}, {false, 0x300, 0, 1}, {true, 0x302, 128, 0}};
+    EXPECT_EQ(ports.events, expected);
+}
+
 TEST(ParallelPortLink, StartupInitBytes) {
     struct {
         bool pcio, com;

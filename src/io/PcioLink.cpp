@@ -82,7 +82,8 @@ bool PcioLink::Open() {
     StartAdvise();
     // So that the first tick finds a reading: wait for the advise answer
     // and the first request, each bounded by its own time-out.
-    ProcessEventsUntil([this] { return !firstFetchPending_; }, kAdviseTimeoutMs + kRequestTimeoutMs + 100);
+    ProcessEventsUntil([this] { return !firstFetchPending_ || !Connected(); },
+                       kAdviseTimeoutMs + kRequestTimeoutMs + 100);
     return true;
 }
 
@@ -138,19 +139,22 @@ QDBusPendingCall PcioLink::Call(const char* method, const QString& argument, int
     return bus_.asyncCall(call, timeoutMs);
 }
 
+void PcioLink::OnAnswer(const QDBusPendingCall& call, std::function<void(const QDBusPendingCall&)> then) {
+    auto* watcher = new QDBusPendingCallWatcher(call, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, conversation = conversation_, then = std::move(then)](QDBusPendingCallWatcher* answer) {
+                answer->deleteLater();
+                if (conversation == conversation_ && Connected()) then(*answer);
+            });
+}
+
 void PcioLink::StartAdvise() {
     firstFetchPending_ = true;
-    auto* answer = new QDBusPendingCallWatcher(Call("Advise", QString::fromLatin1(kPcioItem), kAdviseTimeoutMs), this);
-    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, conversation = conversation_](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
-        if (conversation != conversation_ || !Connected()) {
-            firstFetchPending_ = false;
-            return;
-        }
-        if (call->isError()) {
+    OnAnswer(Call("Advise", QString::fromLatin1(kPcioItem), kAdviseTimeoutMs), [this](const QDBusPendingCall& answer) {
+        if (answer.isError()) {
             // A refused link: no readings arrive, commands still go out.
             firstFetchPending_ = false;
-            NoteCallError(call->error());
+            NoteCallError(answer.error());
             return;
         }
         advised_ = true;
@@ -159,13 +163,10 @@ void PcioLink::StartAdvise() {
 }
 
 void PcioLink::Fetch() {
-    auto* answer =
-        new QDBusPendingCallWatcher(Call("Request", QString::fromLatin1(kPcioItem), kRequestTimeoutMs), this);
-    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, conversation = conversation_](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
+    const QDBusPendingCall request = Call("Request", QString::fromLatin1(kPcioItem), kRequestTimeoutMs);
+    OnAnswer(request, [this](const QDBusPendingCall& answer) {
         firstFetchPending_ = false;
-        if (conversation != conversation_ || !Connected()) return;
-        const QDBusPendingReply<QString> reply = *call;
+        const QDBusPendingReply<QString> reply = answer;
         // A request not answered in time only misses that value.
         if (reply.isError()) NoteCallError(reply.error());
         else TakeItemText(reply.value());
@@ -174,8 +175,9 @@ void PcioLink::Fetch() {
 
 void PcioLink::OnChanged(const QString& topic, const QString& item) {
     if (!advised_ || !Connected()) return;
-    if (!bus::SameName(topic, QString::fromLatin1(kPcioTopic)) || !bus::SameName(item, QString::fromLatin1(kPcioItem)))
-        return;
+    const bool ours =
+        bus::SameName(topic, QString::fromLatin1(kPcioTopic)) && bus::SameName(item, QString::fromLatin1(kPcioItem));
+    if (!ours) return;
     // While an execute is outstanding the notice is missed.
     if (executeOutstanding_) return;
     Fetch();
@@ -188,7 +190,7 @@ void PcioLink::TakeItemText(const QString& text) {
                                            table_.pcioPort);
     if (!reading) return;
     table_.PcioInput[static_cast<size_t>(reading->index - 1)] = static_cast<int16_t>(reading->value);
-    emit ReadingTaken(reading->index, reading->value);
+    Q_EMIT ReadingTaken(reading->index, reading->value);
 }
 
 void PcioLink::SendDDE() {
@@ -197,12 +199,9 @@ void PcioLink::SendDDE() {
     if (!Connected()) return;
     if (executeOutstanding_) return;  // dropped, not queued
     executeOutstanding_ = true;
-    auto* answer = new QDBusPendingCallWatcher(Call("Execute", QString::fromStdString(text), kExecuteTimeoutMs), this);
-    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, conversation = conversation_](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
-        if (conversation != conversation_) return;
+    OnAnswer(Call("Execute", QString::fromStdString(text), kExecuteTimeoutMs), [this](const QDBusPendingCall& answer) {
         executeOutstanding_ = false;
-        if (call->isError()) NoteCallError(call->error());
+        if (answer.isError()) NoteCallError(answer.error());
     });
 }
 
@@ -226,7 +225,7 @@ void PcioLink::Close() {
 void PcioLink::OnPeerGone() {
     if (!Connected()) return;
     EndConversation();
-    emit ConversationEnded();
+    Q_EMIT ConversationEnded();
 }
 
 void PcioLink::EndConversation() {

@@ -6,6 +6,8 @@
 // rack on the UI thread except Open, which processes events while it waits.
 #pragma once
 
+#include <functional>
+
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusServiceWatcher>
@@ -72,6 +74,8 @@ private:
     void EndConversation();
     void NoteCallError(const QDBusError& error);
     QDBusPendingCall Call(const char* method, const QString& argument, int timeoutMs);
+    // Runs then with the answer, unless the conversation ended meanwhile.
+    void OnAnswer(const QDBusPendingCall& call, std::function<void(const QDBusPendingCall&)> then);
 
     RotorTable& table_;
     QDBusConnection bus_;

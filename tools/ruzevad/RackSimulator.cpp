@@ -57,7 +57,7 @@ void RackSimulator::Publish() {
     AdvanceMotion();
     item_ = ItemText(nextInput_);
     nextInput_ = nextInput_ == 1 ? 2 : 1;
-    if (!advised_.empty()) emit Changed(options_.topic, QStringLiteral("PCIOItem"));
+    if (!advised_.empty()) Q_EMIT Changed(options_.topic, QStringLiteral("PCIOItem"));
 }
 
 bool RackSimulator::ApplyCommand(const QString& text) {

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QStringList>
 #include <QTimer>
 
@@ -72,7 +73,8 @@ RackOptions ReadOptions(const QCoreApplication& app) {
         "0 and 1) has its brake-release line and one motor line on. The cw line turns it towards lower readings. "
         "Readings go out one per notice on the item PCIOItem."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("topic"), QStringLiteral("Topic to serve (default PCIOConv)."));
+    parser.addPositionalArgument(QStringLiteral("topic"), QStringLiteral("Topic to serve (default PCIOConv)."),
+                                 QStringLiteral("[topic]"));
     const QCommandLineOption card({QStringLiteral("c"), QStringLiteral("card")},
                                   QStringLiteral("Card number, as pcioPort in the settings (default 1)."),
                                   QStringLiteral("n"), QStringLiteral("1"));
@@ -136,6 +138,9 @@ int main(int argc, char* argv[]) {
     const RackOptions options = ReadOptions(app);
 
     const QString service = zrk::bus::ServiceName(QStringLiteral("RUZEVAD"));
+    if (!QDBusConnection::sessionBus().isConnected())
+        Fail(QStringLiteral("cannot serve %1 without the session bus (%2)")
+                 .arg(service, QDBusConnection::sessionBus().lastError().message()));
     switch (zrk::bus::ClaimServiceName(service)) {
     case zrk::bus::NameClaim::Registered: break;
     case zrk::bus::NameClaim::Taken: Fail(QStringLiteral("%1 is already served by another program").arg(service));

@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QFileInfo>
 
 namespace zrk::bus {
@@ -56,6 +57,14 @@ NameClaim ClaimServiceName(const QString& serviceName) {
         return NameClaim::Unavailable;
     }
     return reply.value() == QDBusConnectionInterface::ServiceRegistered ? NameClaim::Registered : NameClaim::Taken;
+}
+
+bool ActivateRunningCopy(const QString& serviceName, int timeoutMs) {
+    if (!SessionBusAvailable()) return false;
+    const QDBusMessage call = QDBusMessage::createMethodCall(serviceName, QString::fromLatin1(kObjectPath),
+                                                             QString::fromLatin1(kInstanceInterface),
+                                                             QStringLiteral("Activate"));
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 }  // namespace zrk::bus

@@ -44,4 +44,9 @@ enum class NameClaim {
 // for it. The first start-up step: it needs no settings.
 NameClaim ClaimServiceName(const QString& serviceName);
 
+// From a second copy that found the name taken: asks the running copy to
+// bring its window to the front (org.zrkrotator.Instance.Activate). Returns
+// whether it answered in time.
+bool ActivateRunningCopy(const QString& serviceName, int timeoutMs = 2000);
+
 }  // namespace zrk::bus

@@ -106,6 +106,8 @@ TEST_F(MacroServerBus, MacrosOverTheBus) {
         {"1JO22ABBEA\r\nsecond line", slot4, {}},
         {"1JO22ABROTX\n1JO22ABBEA", {}, "Unknown Macro 1JO22ABROTX"},
         {"\n1JO22ABBEA", {}, "Unknown Macro "},
+        // A long line is quoted up to 255 characters.
+        {QString(300, u'x'), {}, "Unknown Macro " + QString(255, u'x')},
         // No line at all.
         {"", {}, {}},
     };
@@ -214,6 +216,9 @@ TEST_F(MacroServerBus, ActivateBringsTheWindowToTheFront) {
     const auto r = Gdbus(kService, QStringLiteral("org.zrkrotator.Instance.Activate"), {});
     EXPECT_EQ(r.exitCode, 0) << qPrintable(r.errors);
     EXPECT_EQ(host.activations, 1);
+    EXPECT_TRUE(bus::ActivateRunningCopy(kService));
+    EXPECT_EQ(host.activations, 2);
+    EXPECT_FALSE(bus::ActivateRunningCopy(QStringLiteral("org.zrkrotator.nobody")));
 }
 
 TEST_F(MacroServerBus, ASecondCopyFindsTheNameTaken) {

@@ -1,0 +1,95 @@
+// PCIO mode: the conversation with RUZEVAD, the program that serves the PCIO
+// I/O rack, over the desktop bus (service "org.zrkrotator.RUZEVAD", topic
+// "PCIOConv"). The rack's input readings arrive on the warm link of the item
+// "PCIOItem" and go into PcioInput; after every control tick the command
+// text PcioSendText goes out as an execute. Nothing here ever waits for the
+// rack on the UI thread except Open, which processes events while it waits.
+#pragma once
+
+#include <functional>
+
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusServiceWatcher>
+#include <QObject>
+#include <QString>
+
+#include "control/RotorTable.h"
+
+class QDBusPendingCall;
+
+namespace zrk {
+
+inline constexpr char kPcioService[] = "RUZEVAD";
+inline constexpr char kPcioTopic[] = "PCIOConv";
+inline constexpr char kPcioItem[] = "PCIOItem";
+
+class PcioLink : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PcioLink(RotorTable& table, QObject* parent = nullptr);
+    ~PcioLink() override;
+
+    // Opens the conversation, starting RUZEVAD when it is not running. When
+    // there is still no conversation: "Cannot connect to RUZEVAD", and
+    // UsePCIO is switched off for the run. Returns PCIOLinked.
+    bool Open();
+    // After every control tick: sends PcioSendText unless nothing has been
+    // built yet, no conversation is open, or the last execute is still
+    // unanswered (the text is then dropped).
+    void SendDDE();
+    // Ends the conversation and the warm link.
+    void Close();
+
+    // The conversation was opened at start-up.
+    bool PCIOLinked() const { return linked_; }
+    // The conversation is open now (not closed, the peer not gone).
+    bool Connected() const { return !peer_.isEmpty(); }
+    bool ExecuteOutstanding() const { return executeOutstanding_; }
+
+    // Where RUZEVAD is looked for before the search path: the program's own
+    // folder unless set.
+    void SetProgramDirectory(const QString& directory) { programDirectory_ = directory; }
+    // How long Open waits for a started RUZEVAD to appear on the bus.
+    void SetStartWaitMs(int ms) { startWaitMs_ = ms; }
+
+Q_SIGNALS:
+    // A reading was stored in PcioInput (index 1 or 2).
+    void ReadingTaken(int index, int value);
+    // The peer ended the conversation (its bus name lost its owner).
+    void ConversationEnded();
+
+private Q_SLOTS:
+    void OnChanged(const QString& topic, const QString& item);
+    void OnPeerGone();
+
+private:
+    bool Connect();
+    bool StartRack();
+    bool WaitForRack();
+    void StartAdvise();
+    void Fetch();
+    void TakeItemText(const QString& text);
+    void EndConversation();
+    void NoteCallError(const QDBusError& error);
+    QDBusPendingCall Call(const char* method, const QString& argument, int timeoutMs);
+    // Runs then with the answer, unless the conversation ended meanwhile.
+    void OnAnswer(const QDBusPendingCall& call, std::function<void(const QDBusPendingCall&)> then);
+
+    RotorTable& table_;
+    QDBusConnection bus_;
+    QDBusServiceWatcher watcher_;
+    QString programDirectory_;
+    int startWaitMs_ = 5000;
+    bool linked_ = false;
+    // Unique bus name of the peer while the conversation is open.
+    QString peer_;
+    bool advised_ = false;
+    bool executeOutstanding_ = false;
+    bool firstFetchPending_ = false;
+    // Answers that arrive after the conversation ended are ignored.
+    unsigned conversation_ = 0;
+};
+
+}  // namespace zrk

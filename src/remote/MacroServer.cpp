@@ -1,0 +1,95 @@
+#include "remote/MacroServer.h"
+
+#include <string>
+
+#include "platform/DesktopBus.h"
+#include "platform/MessageBox.h"
+#include "remote/Macro.h"
+
+namespace zrk {
+namespace {
+
+// The longest part of a received line that the "Unknown Macro " box quotes:
+// a client may send megabytes, and the box is for the operator to read.
+constexpr qsizetype kQuotedLineLimit = 255;
+
+}  // namespace
+
+MacroServer::MacroServer(RotorTable& table, MacroTarget& target, QObject* parent)
+    : QObject(parent), table_(table), target_(target) {
+    new InstanceAdaptor(this, target);
+}
+
+bool MacroServer::Export() {
+    if (!bus::SessionBusAvailable()) return false;
+    return QDBusConnection::sessionBus().registerObject(
+        QString::fromLatin1(bus::kObjectPath), this,
+        QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals |
+            QDBusConnection::ExportAdaptors);
+}
+
+void MacroServer::ExecuteMacro(const QString& text) {
+    if (text.isEmpty()) return;  // no line at all
+    if (!table_.AcceptRemote) return;
+
+    const std::string received = text.toStdString();
+    const std::string_view line = FirstLine(received);
+    const std::optional<Macro> macro = ParseMacro(line);
+    if (!macro) {
+        const QString quoted = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+        ShowMessage(nullptr, MessageKind::Information, QStringLiteral("ZRK Rotator"),
+                    QStringLiteral("Unknown Macro ") + quoted.left(kQuotedLineLimit));
+        return;
+    }
+    const QString target = QString::fromStdString(macro->target);
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        // Each name is looked at when its turn comes: a message box of an
+        // earlier slot's go-to entry lets the operator edit the settings.
+        if (!NameHoldsFragment(table_.Slot(slot).Name, macro->fragment)) continue;
+        target_.SelectRotor(slot);
+        target_.SetEntryText(target);
+        target_.GoToEntry();
+    }
+}
+
+void MacroServer::Execute(const QString& topic, const QString& data) {
+    if (!bus::SameName(topic, QString::fromLatin1(kMacroTopic))) {
+        sendErrorReply(QString::fromLatin1(bus::kNotProcessedError),
+                       QStringLiteral("topic \"%1\" is not served").arg(topic));
+        return;
+    }
+    setDelayedReply(true);
+    pending_.push_back({connection(), message(), data});
+    // A message box of a macro runs an event loop, in which the next execute
+    // may arrive: it waits here instead of opening a box inside the box.
+    if (executing_) return;
+    executing_ = true;
+    while (!pending_.empty()) {
+        PendingExecute next = std::move(pending_.front());
+        pending_.pop_front();
+        ExecuteMacro(next.data);
+        next.connection.send(next.call.createReply());
+    }
+    executing_ = false;
+}
+
+QString MacroServer::Request(const QString& topic, const QString& item) {
+    RefuseItem(topic, item);
+    return {};
+}
+
+void MacroServer::Advise(const QString& topic, const QString& item) { RefuseItem(topic, item); }
+
+void MacroServer::Unadvise(const QString& topic, const QString& item) { RefuseItem(topic, item); }
+
+void MacroServer::RefuseItem(const QString& topic, const QString& item) {
+    sendErrorReply(QString::fromLatin1(bus::kNotProcessedError),
+                   QStringLiteral("no item \"%1\" on topic \"%2\"").arg(item, topic));
+}
+
+InstanceAdaptor::InstanceAdaptor(QObject* server, MacroTarget& target)
+    : QDBusAbstractAdaptor(server), target_(target) {}
+
+void InstanceAdaptor::Activate() { target_.Activate(); }
+
+}  // namespace zrk

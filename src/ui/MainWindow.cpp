@@ -267,12 +267,9 @@ void TForm1::FormCreate() {
     Label5_->setVisible(table_.ShowAzi);
     Label7_->setText(QString::fromStdString(table_.Slot(table_.SelectedRotor).Name));
     if (table_.UsePCIO) {
+        // The link says "Cannot connect to RUZEVAD" itself when it fails.
         PCIOLinked_ = services_.openPcio && services_.openPcio();
-        if (!PCIOLinked_) {
-            ShowMessage(this, MessageKind::Information, QStringLiteral("ZRK Rotator"),
-                        QStringLiteral("Cannot connect to RUZEVAD"));
-            table_.UsePCIO = false;  // port mode for the rest of this run
-        }
+        if (!PCIOLinked_) table_.UsePCIO = false;  // port mode for the rest of this run
     }
     Edit1_->setFocus();
     Timer1_.start();

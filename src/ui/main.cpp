@@ -10,11 +10,14 @@
 
 #include "config/Settings.h"
 #include "control/RotorControl.h"
+#include "io/PcioLink.h"
 #include "io/SimulatedCard.h"
 #include "platform/CloseSignals.h"
+#include "platform/DesktopBus.h"
 #include "platform/MessageBox.h"
 #include "platform/PortIo.h"
 #include "platform/SingleInstance.h"
+#include "remote/MacroServer.h"
 #include "ui/MainWindow.h"
 #include "ui/Pictures.h"
 
@@ -72,6 +75,9 @@ int Run(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("zerodida"));
     QApplication::setApplicationVersion(QStringLiteral("1.3"));
     for (int i = 1; i < argc; ++i) std::fprintf(stderr, "zerodida: ignoring argument '%s'\n", argv[i]);
+    // The program's service on the desktop bus is registered first of all;
+    // without a bus the program runs on, without remote control.
+    bus::ClaimServiceName(bus::OwnServiceName());
 
     const std::string settingsFile = SettingsFileName(QCoreApplication::applicationFilePath().toStdString());
     RotorTable& table = Rotors;
@@ -105,11 +111,17 @@ int Run(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("ZRK Rotator"));
     QApplication::setWindowIcon(ApplicationIcon());
 
+    PcioLink pcio(table);
     MainWindowServices services;
+    services.openPcio = [&pcio] { return pcio.Open(); };
+    services.afterTick = [&pcio] { pcio.SendDDE(); };
+    services.closePcio = [&pcio] { pcio.Close(); };
     services.guidePath = FindGuide();
     services.simulatedCard = simulated;
     TForm1 window(table, *ports, services);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
+    MacroServer macros(table, window);
+    macros.Export();
     window.FormCreate();
     window.show();
     // Said once, when the card is what the run uses.

@@ -114,3 +114,89 @@ TEST(SingleInstance, SecondCopyHandsOverAndEndsWithoutWindow) {
 
 }  // namespace
 }  // namespace zrk
+
+namespace zrk {
+namespace {
+
+// Lines of the trace for one slot.
+std::vector<TraceLine> ForSlot(const std::vector<TraceLine>& trace, int slot) {
+    std::vector<TraceLine> out;
+    for (const auto& t : trace)
+        if (t.slot == slot) out.push_back(t);
+    return out;
+}
+
+// A macro sent over the desktop bus, the way another program steers. It
+// waits until the program has served its slots a few times: a move given
+// before a slot's first reading starts from reading 0.
+bool SendMacro(ProgramHarness& h, const QString& macro) {
+    if (!h.WaitFor([&] { return h.Stderr().contains("simulated card stands in"); }, 10000)) return false;
+    QThread::msleep(1000);
+    for (int i = 0; i < 50; ++i) {
+        QProcess p;
+        p.setProcessEnvironment(h.Env());
+        p.start("gdbus", {"call", "--session", "--dest", "org.zrkrotator.zerodida", "--object-path", "/",
+                          "--method", "org.zrkrotator.Dde.Execute", "ZEROdidaServer", macro});
+        if (p.waitForFinished(10000) && p.exitCode() == 0) return true;
+        QThread::msleep(200);
+    }
+    return false;
+}
+
+class OnBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus";
+    }
+};
+
+// Both slots' names hold "HF ": the macro turns both; SIGTERM mid-turn runs
+// the close sequence, and the simulated hardware ends with every motor line
+// off and every brake engaged.
+TEST_F(OnBus, SignalWhileTwoSlotsTurnLeavesEveryLineOff) {
+    ProgramHarness h(DemoSettings("AcceptRemote=1"));
+    h.Start();
+    ASSERT_TRUE(SendMacro(h, "1JN35AAHF ")) << h.Stderr().toStdString();
+    auto turning = [&](int slot) {
+        const auto t = ForSlot(h.Trace(), slot);
+        return !t.empty() && (t.back().left || t.back().right);
+    };
+    ASSERT_TRUE(h.WaitFor([&] { return turning(1) && turning(2); }, 15000)) << h.Stderr().toStdString();
+    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    ASSERT_TRUE(h.Process().waitForFinished(15000));
+    EXPECT_EQ(h.Process().exitCode(), 0);
+    h.Collect();
+    for (int slot : {1, 2}) {
+        const auto t = ForSlot(h.Trace(), slot);
+        ASSERT_FALSE(t.empty());
+        EXPECT_FALSE(t.back().left || t.back().right) << "slot " << slot;
+        EXPECT_FALSE(t.back().brakeReleased) << "slot " << slot << "\n" << h.Stderr().toStdString();
+    }
+}
+
+TEST_F(OnBus, MacroTurnsTheNamedSlotToTheLocator) {
+    ProgramHarness h(DemoSettings("AcceptRemote=1"));
+    h.Start();
+    ASSERT_TRUE(SendMacro(h, "1jn35aaBEA"));
+    auto rested = [&] {
+        const auto t = ForSlot(h.Trace(), 1);
+        return t.size() >= 4 && !t.back().brakeReleased;
+    };
+    ASSERT_TRUE(h.WaitFor(rested, 30000)) << h.Stderr().toStdString();
+    EXPECT_NEAR(ForSlot(h.Trace(), 1).back().position, 165, 3 + 360.0 / 255);
+    EXPECT_TRUE(ForSlot(h.Trace(), 2).empty()) << "the other slot stays put";
+}
+
+TEST_F(OnBus, SecondCopyHandsOverWithABus) {
+    ProgramHarness h(DemoSettings());
+    h.Start();
+    ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("simulated card stands in"); }, 10000));
+    QThread::msleep(300);
+    h.StartIn(h.Second());
+    ASSERT_TRUE(h.Second().waitForFinished(10000));
+    EXPECT_EQ(h.Second().exitCode(), 0);
+    EXPECT_EQ(h.Process().state(), QProcess::Running);
+}
+
+}  // namespace
+}  // namespace zrk

@@ -124,10 +124,11 @@ TEST_F(NewLocator, TypedTextAndTheWayOfClosing) {
 }
 
 TEST_F(NewLocator, OnlyAChangeIsWritten) {
-    const std::string before = "[User]\nLocator=JO11SL\n; kept as it is\n";
+    // Any write would respell the key line.
+    const std::string before = "[User]\nlocator = JO11SL\n";
     WriteText(file, before);
     Run([&] {
-        Type(QStringLiteral("JO11SL"));
+        Type(QStringLiteral("jo11sl"));
         dialog.CheckBoxDef()->setChecked(true);
         dialog.OKBtn()->click();
     });

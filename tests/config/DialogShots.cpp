@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     zrk::TBtnBottomDlg3 locator;
     locator.Edit1()->setText(QString::fromStdString(table.Locator));
     ok = Grab(locator, folder + QStringLiteral("/new-locator.png")) && ok;
-    std::printf("settings %dx%d, new locator %dx%d, at %d dpi\n", settings.width(), settings.height(),
-                locator.width(), locator.height(), settings.logicalDpiX());
+    // The pictures hold device pixels: the sizes below times the ratio.
+    std::printf("settings %dx%d, new locator %dx%d, %d logical dpi, device pixel ratio %.2f\n", settings.width(),
+                settings.height(), locator.width(), locator.height(), settings.logicalDpiX(),
+                settings.devicePixelRatioF());
     return ok ? 0 : 1;
 }

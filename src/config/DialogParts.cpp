@@ -1,0 +1,71 @@
+#include "config/DialogParts.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/Desktop.h"
+
+namespace zrk {
+
+QFont DialogFont(int designPixelSize, bool bold) {
+    QFont f(QStringLiteral("Liberation Sans"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(std::max(1, Scaled(designPixelSize)));
+    f.setBold(bold);
+    return f;
+}
+
+void PlaceDesign(QWidget* w, int left, int top, int width, int height) {
+    // Scaling the edges, not the sizes, keeps controls that touch in the
+    // design apart on the screen.
+    const int x = Scaled(left);
+    const int y = Scaled(top);
+    w->setGeometry(x, y, Scaled(left + width) - x, Scaled(top + height) - y);
+}
+
+void CentreOnScreen(QWidget* window) {
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = window->frameGeometry().size();
+    window->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
+}
+
+bool HintGate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && !on_) return true;
+    return QObject::eventFilter(watched, event);
+}
+
+void GuardHints(QWidget* root, HintGate* gate) {
+    root->installEventFilter(gate);
+    for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(gate);
+}
+
+void UpperCaseWhileTyping(QLineEdit* edit) {
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& typed) {
+        QString upper = typed;
+        for (QChar& ch : upper)
+            if (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) ch = QChar(ch.unicode() - 'a' + 'A');
+        if (upper == typed) return;
+        const int cursor = edit->cursorPosition();
+        edit->setText(upper);
+        edit->setCursorPosition(cursor);
+    });
+}
+
+std::string Utf8Prefix(const QString& text, size_t maxBytes) {
+    std::string bytes = text.toStdString();
+    if (bytes.size() <= maxBytes) return bytes;
+    size_t end = maxBytes;
+    // Back off to the start of the character that would be split.
+    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+    bytes.resize(end);
+    return bytes;
+}
+
+}  // namespace zrk

@@ -1,0 +1,54 @@
+// Small pieces the two settings dialogs share: design fonts and places (in
+// design pixels at 120 per inch, scaled like the main window), the gate that
+// lets hover hints through only while hints are on, and text helpers.
+#pragma once
+
+#include <string>
+
+#include <QFont>
+#include <QObject>
+#include <QString>
+
+class QLineEdit;
+class QWidget;
+
+namespace zrk {
+
+// The dialogs' face (MS Sans Serif in the design; Liberation Sans here).
+QFont DialogFont(int designPixelSize, bool bold);
+
+// Sets a widget's geometry from design pixels.
+void PlaceDesign(QWidget* w, int left, int top, int width, int height);
+
+// Puts a top-level window in the middle of the screen it is on.
+void CentreOnScreen(QWidget* window);
+
+// Swallows hover hints while switched off. Install it on every widget of a
+// dialog with GuardHints().
+class HintGate : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void SetOn(bool on) { on_ = on; }
+    bool IsOn() const { return on_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool on_ = false;
+};
+
+// Installs `gate` on `root` and every widget inside it.
+void GuardHints(QWidget* root, HintGate* gate);
+
+// Makes the letters "a" to "z" that the operator types into `edit` upper
+// case; every other character stays as typed, and a text that the program
+// puts in stays as it is.
+void UpperCaseWhileTyping(QLineEdit* edit);
+
+// The field's text in UTF-8, cut to at most `maxBytes` bytes without
+// splitting a character.
+std::string Utf8Prefix(const QString& text, size_t maxBytes);
+
+}  // namespace zrk

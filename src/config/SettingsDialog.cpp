@@ -1,0 +1,464 @@
+#include "config/SettingsDialog.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "config/DialogParts.h"
+#include "config/Settings.h"
+#include "config/TypedNumber.h"
+#include "control/RotorControl.h"
+#include "locator/Locator.h"
+#include "platform/Desktop.h"
+#include "platform/MessageBox.h"
+
+namespace zrk {
+namespace {
+
+constexpr size_t kNameLength = 10;
+constexpr size_t kLocatorLength = 6;
+constexpr size_t kInitLength = 255;
+
+// Design geometry, in design pixels.
+constexpr int kGroupHeight = 434;
+constexpr int kLeftGroupWidth = 198;
+constexpr int kRightGroupWidth = 178;
+constexpr int kEditHeight = 24;
+constexpr int kLabelHeight = 16;
+constexpr int kCheckHeight = 20;
+
+const QString kProgramTitle = QStringLiteral("ZRK Rotator");
+
+std::optional<int64_t> NumberIn(const QLineEdit* edit) { return ParseTypedNumber(edit->text().toStdString()); }
+
+bool InRange(const QLineEdit* edit, int64_t low, int64_t high) {
+    const std::optional<int64_t> n = NumberIn(edit);
+    return n && *n >= low && *n <= high;
+}
+
+// Every item before a comma of the text with one comma appended is a number
+// from 0 to 255; the empty text passes.
+bool InitStringParses(const QString& text) {
+    if (text.isEmpty()) return true;
+    const QStringList items = (text + QLatin1Char(',')).split(QLatin1Char(','));
+    // The part after the appended comma is not an item.
+    for (qsizetype i = 0; i + 1 < items.size(); ++i) {
+        const std::optional<int64_t> n = ParseTypedNumber(items[i].toStdString());
+        if (!n || *n < 0 || *n > 255) return false;
+    }
+    return true;
+}
+
+// Values that passed the checks, stored in the width of their setting.
+int16_t Field16(const QLineEdit* edit) {
+    return static_cast<int16_t>(static_cast<uint16_t>(NumberIn(edit).value_or(0)));
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int l, int t, int w) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    PlaceDesign(label, l, t, w, kLabelHeight);
+    return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& hint, int l, int t, int w) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setToolTip(hint);
+    PlaceDesign(edit, l, t, w, kEditHeight);
+    return edit;
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption, const QString& hint, int l, int t,
+                     int w) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setToolTip(hint);
+    PlaceDesign(box, l, t, w, kCheckHeight);
+    return box;
+}
+
+QString Decimal(int64_t value) { return QString::number(value); }
+
+}  // namespace
+
+ConnectionSettings ConnectionSettings::Of(const RotorTable& t) {
+    return {t.UsePCIO, t.UseCOM, t.InputPort, t.OutputPort, t.InitPort, t.portAccess};
+}
+
+void ConnectionSettings::StoreInto(RotorTable& t) const {
+    t.UsePCIO = UsePCIO;
+    t.UseCOM = UseCOM;
+    t.InputPort = InputPort;
+    t.OutputPort = OutputPort;
+    t.InitPort = InitPort;
+    t.portAccess = portAccess;
+}
+
+TTurndeskSettings::TTurndeskSettings(RotorTable& table, std::string settingsFile, QWidget* parent)
+    : QDialog(parent), table_(table), settingsFile_(std::move(settingsFile)) {
+    setObjectName(QStringLiteral("TurndeskSettings"));
+    setWindowTitle(QStringLiteral("ZRK Rotator defaults"));
+    // Fixed dialog frame without system menu or close box, above other windows.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(Scaled(kDesignWidth), Scaled(kDesignHeight));
+    setFont(DialogFont(13, true));
+
+    BuildLeftGroup();
+    BuildRightGroup();
+    BuildButtons();
+
+    hints_ = new HintGate(this);
+    GuardHints(this, hints_);
+}
+
+void TTurndeskSettings::BuildLeftGroup() {
+    GroupBox1_ = new QGroupBox(QStringLiteral("Settings"), this);
+    GroupBox1_->setObjectName(QStringLiteral("GroupBox1"));
+    PlaceDesign(GroupBox1_, 0, 0, kLeftGroupWidth, kGroupHeight);
+    QWidget* g = GroupBox1_;
+
+    CheckBox7_ = MakeCheck(g, "CheckBox7", QStringLiteral("AutoRot"), QStringLiteral("Start rotating when releasing Mouse"),
+                           10, 22, 90);
+    CheckBox9_ = MakeCheck(g, "CheckBox9", QStringLiteral("Azi"), QStringLiteral("Show AZI on rotatorview"), 108, 22, 82);
+    CheckBox6_ = MakeCheck(g, "CheckBox6", QStringLiteral("ZRK.LIB"), QStringLiteral("Use ZRK.LIB to find locator."),
+                           10, 44, 90);
+    CheckBox10_ = MakeCheck(g, "CheckBox10", QStringLiteral("MyLoc"), QStringLiteral("Show MyLocator in rotatorview"),
+                            108, 44, 82);
+    CheckBox5_ = MakeCheck(g, "CheckBox5", QStringLiteral("Sound"), QStringLiteral("Play sound when rotating"), 10, 66, 90);
+
+    MakeLabel(g, "Label5", QStringLiteral("MyLocator"), 10, 98, 92);
+    auto* edit5 = MakeEdit(g, "Edit5", QStringLiteral("Your WW-locator"), 108, 94, 80);
+    edit5->setMaxLength(static_cast<int>(kLocatorLength));
+    UpperCaseWhileTyping(edit5);
+    edits_[4] = edit5;
+
+    RadioGroup2_ = new QGroupBox(QStringLiteral("Use port:"), g);
+    RadioGroup2_->setObjectName(QStringLiteral("RadioGroup2"));
+    RadioGroup2_->setToolTip(QStringLiteral("Must restart ZERODIDA after changing this setting."));
+    PlaceDesign(RadioGroup2_, 8, 124, 182, 64);
+    portGroup_ = new QButtonGroup(this);
+    const QString items[2] = {QStringLiteral("Parallel (e.g. 8255)"), QStringLiteral("PCIO (via RUZEVAD)")};
+    for (int i = 0; i < 2; ++i) {
+        portItems_[i] = new QRadioButton(items[i], RadioGroup2_);
+        PlaceDesign(portItems_[i], 10, 20 + 20 * i, 166, 18);
+        portGroup_->addButton(portItems_[i], i);
+    }
+    connect(portGroup_, &QButtonGroup::idClicked, this, [this](int) { RadioGroup2Click(); });
+
+    TabbedNotebook1_ = new QTabWidget(g);
+    TabbedNotebook1_->setObjectName(QStringLiteral("TabbedNotebook1"));
+    TabbedNotebook1_->tabBar()->setFont(DialogFont(11, false));
+    PlaceDesign(TabbedNotebook1_, 8, 194, 182, 234);
+
+    auto* par = new QWidget;
+    par->setObjectName(QStringLiteral("PagePar"));
+    MakeLabel(par, "Label1", QStringLiteral("Input"), 6, 4, 80);
+    edits_[0] = MakeEdit(par, "Edit1", QStringLiteral("Input port adress in $hex or decimal 0-$FFFF"), 6, 20, 72);
+    CheckBox2_ = MakeCheck(par, "CheckBox2", QStringLiteral("Invert"),
+                           QStringLiteral("Invert input from rotator control logic."), 86, 22, 84);
+    MakeLabel(par, "Label2", QStringLiteral("Output"), 6, 48, 80);
+    edits_[1] = MakeEdit(par, "Edit2", QStringLiteral("Output port adress in $hex or decimal 0-$FFFF"), 6, 64, 72);
+    CheckBox3_ = MakeCheck(par, "CheckBox3", QStringLiteral("Invert"),
+                           QStringLiteral("Invert Output to rotator control logic."), 86, 66, 84);
+    MakeLabel(par, "Label3", QStringLiteral("Init"), 6, 92, 80);
+    edits_[2] = MakeEdit(par, "Edit3", QStringLiteral("Initialization port adress in $hex or decimal 0-$FFFF"), 6,
+                         108, 72);
+    CheckBox1_ = MakeCheck(par, "CheckBox1", QStringLiteral("Re-Init"),
+                           QStringLiteral("Re-Send Init-string to initport at any command."), 86, 110, 84);
+    MakeLabel(par, "Label4", QStringLiteral("Init string"), 6, 136, 160);
+    edits_[3] = MakeEdit(par, "Edit4",
+                         QStringLiteral("Initilazation string in $hex or decimal, separated by comma's."), 6, 152, 164);
+    edits_[3]->setMaxLength(static_cast<int>(kInitLength));
+    CheckBoxSimulated_ = MakeCheck(
+        par, "CheckBoxSimulated", QStringLiteral("Simulated card"),
+        QStringLiteral("Use the simulated card instead of the parallel card (takes effect at the next start)."), 6,
+        182, 164);
+    TabbedNotebook1_->addTab(par, QStringLiteral("Par"));
+
+    auto* pcio = new QWidget;
+    pcio->setObjectName(QStringLiteral("PagePCIO"));
+    MakeLabel(pcio, "Label15", QStringLiteral("card #"), 6, 10, 60);
+    ComboBox2_ = new QComboBox(pcio);
+    ComboBox2_->setObjectName(QStringLiteral("ComboBox2"));
+    ComboBox2_->setToolTip(QStringLiteral("Choose PCIO-rack cardnumber"));
+    for (int i = 1; i <= 16; ++i) ComboBox2_->addItem(QString::number(i));
+    PlaceDesign(ComboBox2_, 70, 6, 72, kEditHeight);
+    TabbedNotebook1_->addTab(pcio, QStringLiteral("PCIO"));
+
+    auto* com = new QWidget;
+    com->setObjectName(QStringLiteral("PageCom"));
+    QLabel* label16 = MakeLabel(com, "Label16", QStringLiteral("ComPort:"), 6, 10, 72);
+    ComboBox1_ = new QComboBox(com);
+    ComboBox1_->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1_->setToolTip(QStringLiteral("Choose a free communications port"));
+    for (int i = 1; i <= 8; ++i) ComboBox1_->addItem(QStringLiteral("COM %1").arg(i));
+    PlaceDesign(ComboBox1_, 80, 6, 84, kEditHeight);
+    label16->setVisible(false);
+    ComboBox1_->setVisible(false);
+    TabbedNotebook1_->addTab(com, QString());
+}
+
+void TTurndeskSettings::BuildRightGroup() {
+    GroupBox2_ = new QGroupBox(QStringLiteral("Rotator parameters"), this);
+    GroupBox2_->setObjectName(QStringLiteral("GroupBox2"));
+    PlaceDesign(GroupBox2_, kLeftGroupWidth + 2, 0, kRightGroupWidth, kGroupHeight);
+    QWidget* g = GroupBox2_;
+
+    MakeLabel(g, "Label6", QStringLiteral("Name"), 10, 22, 150);
+    edits_[5] = MakeEdit(g, "Edit6", QStringLiteral("Type a name to identfy the rotator"), 10, 38, 158);
+    edits_[5]->setMaxLength(static_cast<int>(kNameLength));
+
+    struct Cell {
+        const char* label;
+        const char* caption;
+        int edit;  // field number
+        const char* hint;
+    };
+    // Two columns, label over field; rows 56 design pixels apart.
+    const Cell rows[4][2] = {
+        {{"Label7", "MinInput", 7, "Lowest inputvalue (0-255)"}, {"Label9", "Center", 8, "Midscale input value (0-255)"}},
+        {{"Label8", "MaxInput", 9, "Highest input value (0-255)"},
+         {"Label12", "MaxTime", 12, "Max. rotation time x 0.1 s (100-2000)"}},
+        {{"Label10", "Range", 10, "Rotationrange (90 or 360)"}, {"Label11", "Smooth", 11, "Integration on input (0-5)"}},
+        {{"Label13", "Delta", 13, "Minimum rotation angle (1-20)"},
+         {"Label14", "BrkTime", 14, "Break release delay-time x 0.1 s (0-100)"}},
+    };
+    for (int r = 0; r < 4; ++r) {
+        const int top = 72 + 56 * r;
+        for (int c = 0; c < 2; ++c) {
+            const Cell& cell = rows[r][c];
+            const int left = 10 + 86 * c;
+            MakeLabel(g, cell.label, QString::fromLatin1(cell.caption), left, top, 80);
+            const QString name = QStringLiteral("Edit%1").arg(cell.edit);
+            edits_[cell.edit - 1] =
+                MakeEdit(g, name.toLatin1().constData(), QString::fromLatin1(cell.hint), left, top + kLabelHeight, 72);
+        }
+    }
+
+    CheckBox4_ = MakeCheck(g, "CheckBox4", QStringLiteral("Reverse Control"),
+                           QStringLiteral("Check if rotatation in wrong direction."), 10, 298, 158);
+
+    RadioGroup1_ = new QGroupBox(QStringLiteral("Center Position"), g);
+    RadioGroup1_->setObjectName(QStringLiteral("RadioGroup1"));
+    RadioGroup1_->setToolTip(QStringLiteral("Center Scale position of Azi-rotator"));
+    PlaceDesign(RadioGroup1_, 10, 330, 158, 76);
+    RadioButton1_ = new QRadioButton(QStringLiteral("North"), RadioGroup1_);
+    RadioButton1_->setObjectName(QStringLiteral("RadioButton1"));
+    PlaceDesign(RadioButton1_, 12, 24, 130, 18);
+    RadioButton2_ = new QRadioButton(QStringLiteral("South"), RadioGroup1_);
+    RadioButton2_->setObjectName(QStringLiteral("RadioButton2"));
+    PlaceDesign(RadioButton2_, 12, 46, 130, 18);
+    RadioButton2_->setChecked(true);
+}
+
+void TTurndeskSettings::BuildButtons() {
+    auto button = [this](const char* name, const QString& caption, const QString& hint, int left) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(hint);
+        PlaceDesign(b, left, kGroupHeight + 9, 90, 31);
+        return b;
+    };
+    Save_ = button("Save", QStringLiteral("Save"), QStringLiteral("Accept & Save current settings in INI"), 8);
+    Cancel_ = button("Cancel", QStringLiteral("Cancel"), QStringLiteral("Do NOT accept changes and return"), 144);
+    Button1_ = button("Button1", QStringLiteral("OK"), QStringLiteral("Accept changes and return."), 280);
+    // OK answers Enter; Escape closes the dialog as Cancel does.
+    Button1_->setDefault(true);
+    connect(Save_, &QPushButton::clicked, this, &TTurndeskSettings::SaveClick);
+    connect(Cancel_, &QPushButton::clicked, this, &TTurndeskSettings::CancelClick);
+    connect(Button1_, &QPushButton::clicked, this, &TTurndeskSettings::Button1Click);
+}
+
+int TTurndeskSettings::Open(bool hintsOn) {
+    hints_->SetOn(hintsOn);
+    FormActivate();
+    CentreOnScreen(this);
+    return exec();
+}
+
+bool TTurndeskSettings::HintsOn() const { return hints_->IsOn(); }
+
+int TTurndeskSettings::RadioGroup2Index() const { return portGroup_->checkedId(); }
+
+void TTurndeskSettings::SetRadioGroup2Index(int index) {
+    // A radio group keeps its index within its items: a higher index chooses
+    // the last item.
+    index = std::clamp(index, -1, 1);
+    if (index < 0) {
+        portGroup_->setExclusive(false);
+        for (QRadioButton* item : portItems_) item->setChecked(false);
+        portGroup_->setExclusive(true);
+        return;
+    }
+    portItems_[index]->setChecked(true);
+}
+
+void TTurndeskSettings::FormActivate() {
+    slot_ = std::clamp<int>(table_.SelectedRotor, 1, kSlotCount);
+    const RotorSlot& s = table_.Slot(slot_);
+    openedWith_ = NextStart();
+
+    Edit(1)->setText(Decimal(openedWith_.InputPort));
+    Edit(2)->setText(Decimal(openedWith_.OutputPort));
+    Edit(3)->setText(Decimal(openedWith_.InitPort));
+    CheckBoxSimulated_->setChecked(openedWith_.portAccess == PortAccess::Simulated);
+    Edit(4)->setText(QString::fromStdString(table_.Init));
+    Edit(5)->setText(QString::fromStdString(table_.Locator));
+    CheckBox2_->setChecked(table_.MaskXORInput == 255);
+    CheckBox3_->setChecked(table_.MaskXOROutput == 255);
+    CheckBox1_->setChecked(table_.Again);
+    CheckBox7_->setChecked(table_.AutoRotate);
+    CheckBox9_->setChecked(table_.ShowAzi);
+    CheckBox10_->setChecked(table_.ShowMyLoc);
+    if (s.CenterSouth) RadioButton2_->setChecked(true);
+    else RadioButton1_->setChecked(true);
+    GroupBox2_->setTitle(QStringLiteral("Current Rotator %1").arg(slot_));
+    Edit(6)->setText(QString::fromStdString(s.Name));
+    Edit(7)->setText(Decimal(s.MinInput));
+    Edit(8)->setText(Decimal(s.CenterInput));
+    Edit(9)->setText(Decimal(s.MaxInput));
+    Edit(10)->setText(Decimal(s.RotationRange));
+    Edit(11)->setText(Decimal(s.Smooth));
+    Edit(12)->setText(Decimal(s.MaxTurnTime));
+    Edit(13)->setText(Decimal(s.MinimumDelta));
+    Edit(14)->setText(Decimal(s.BreakTime));
+    // An item number outside the list selects nothing; the list then shows
+    // an empty text.
+    const auto select = [](QComboBox* box, int item) { box->setCurrentIndex(item < box->count() ? item : -1); };
+    select(ComboBox2_, table_.pcioPort - 1);
+    select(ComboBox1_, table_.comPort - 1);
+    CheckBox4_->setChecked(s.ReverseControl);
+    CheckBox5_->setChecked(table_.Sound);
+    CheckBox6_->setChecked(table_.UseLibrary);
+    SetRadioGroup2Index(openedWith_.UsePCIO ? 1 : openedWith_.UseCOM ? 2 : 0);
+    TabbedNotebook1_->setCurrentIndex(RadioGroup2Index());
+}
+
+void TTurndeskSettings::RadioGroup2Click() { TabbedNotebook1_->setCurrentIndex(RadioGroup2Index()); }
+
+bool TTurndeskSettings::ValidateSettings() {
+    const auto fail = [this](QWidget* field, const char* message) {
+        ShowError(this, QString::fromLatin1(message));
+        field->setFocus();
+        return false;
+    };
+    if (RadioGroup2Index() == 1) {
+        const std::optional<int64_t> card = ParseTypedNumber(ComboBox2_->currentText().toStdString());
+        if (!card || *card < 1 || *card > 16) return fail(ComboBox2_, " Value must be between 0 and 16 ");
+    } else {
+        for (int n = 1; n <= 3; ++n)
+            if (!InRange(Edit(n), 0, 65535)) return fail(Edit(n), " Value must be between 0 and $FFFF ");
+        if (!InitStringParses(Edit(4)->text())) return fail(Edit(4), "Cannot parse init-string");
+    }
+    if (CheckLocator(Edit(5)->text().toStdString()) != 0) return fail(Edit(5), "Invalid WW-locator");
+    for (int n = 7; n <= 9; ++n)
+        if (!InRange(Edit(n), 0, 255)) return fail(Edit(n), " Value must be between 0 and 255 ");
+    {
+        const std::optional<int64_t> range = NumberIn(Edit(10));
+        if (!range || (*range != 90 && *range != 360)) return fail(Edit(10), "Range must be 90 or 360");
+    }
+    if (!InRange(Edit(11), 0, 5)) return fail(Edit(11), " Value must be between 0 and 5 ");
+    if (!InRange(Edit(12), 100, 2000)) return fail(Edit(12), " Value must be between 100 and 2000 ");
+    if (!InRange(Edit(13), 1, 20)) return fail(Edit(13), " Value must be between 1 and 20 ");
+    if (!InRange(Edit(14), 0, 100)) return fail(Edit(14), " Value must be between 0 and 100 ");
+    return true;
+}
+
+bool TTurndeskSettings::ApplySettings() {
+    table_.ShowAzi = CheckBox9_->isChecked();
+    table_.ShowMyLoc = CheckBox10_->isChecked();
+
+    // The connection settings go to the next start (see the header).
+    ConnectionSettings next = NextStart();
+    const auto keepNext = [this, &next] {
+        if (next == ConnectionSettings::Of(table_)) nextStart_.reset();
+        else nextStart_ = next;
+    };
+    uint16_t* const ports[3] = {&next.InputPort, &next.OutputPort, &next.InitPort};
+    for (int n = 1; n <= 3; ++n) {
+        // Not examined while PCIO is chosen, but converted all the same.
+        const std::optional<int64_t> port = NumberIn(Edit(n));
+        if (!port) {
+            keepNext();
+            ShowMessage(this, MessageKind::Error, kProgramTitle,
+                        QStringLiteral("'%1' is not a valid integer value").arg(Edit(n)->text()));
+            return false;
+        }
+        *ports[n - 1] = static_cast<uint16_t>(*port);
+    }
+    next.portAccess = CheckBoxSimulated_->isChecked() ? PortAccess::Simulated : PortAccess::Hardware;
+
+    table_.Init = Utf8Prefix(Edit(4)->text(), kInitLength);
+    next.UsePCIO = RadioGroup2Index() == 1;
+    next.UseCOM = RadioGroup2Index() == 2;
+    keepNext();
+    table_.pcioPort = static_cast<uint8_t>(ComboBox2_->currentIndex() + 1);
+    table_.comPort = static_cast<int16_t>(ComboBox1_->currentIndex() + 1);
+    table_.Locator = Utf8Prefix(Edit(5)->text(), kLocatorLength);
+    table_.MaskXORInput = CheckBox2_->isChecked() ? 255 : 0;
+    table_.MaskXOROutput = CheckBox3_->isChecked() ? 255 : 0;
+    table_.Again = CheckBox1_->isChecked();
+    table_.UseLibrary = CheckBox6_->isChecked();
+
+    RotorSlot& s = table_.Slot(slot_);
+    s.Name = Utf8Prefix(Edit(6)->text(), kNameLength);
+    s.MinInput = Field16(Edit(7));
+    s.MaxInput = Field16(Edit(9));
+    s.CenterInput = Field16(Edit(8));
+    s.RotationRange = Field16(Edit(10));
+    s.Smooth = Field16(Edit(11));
+    s.MaxTurnTime = Field16(Edit(12));
+    s.MinimumDelta = Field16(Edit(13));
+    s.BreakTime = Field16(Edit(14));
+    s.ReverseControl = CheckBox4_->isChecked();
+    table_.Sound = CheckBox5_->isChecked();
+    table_.AutoRotate = CheckBox7_->isChecked();
+    s.CenterSouth = RadioButton2_->isChecked();
+
+    BuildCalibration(table_);
+    return true;
+}
+
+void TTurndeskSettings::TellAboutNextStart(bool saved) {
+    if (NextStart() == openedWith_) return;
+    ShowMessage(this, MessageKind::Information, kProgramTitle,
+                saved ? QStringLiteral("The new port settings take effect when ZRK Rotator is started again.")
+                      : QStringLiteral("The new port settings take effect when ZRK Rotator is started again, "
+                                       "once they have been saved with Save."));
+}
+
+void TTurndeskSettings::Button1Click() {
+    if (!ValidateSettings() || !ApplySettings()) return;
+    TellAboutNextStart(false);
+    accept();
+}
+
+void TTurndeskSettings::SaveClick() {
+    if (!ValidateSettings() || !ApplySettings()) return;
+    // The file gets the settings for the next start; the run keeps its own.
+    RotorTable toSave = table_;
+    NextStart().StoreInto(toSave);
+    const SettingsWriteResult written = SaveSettings(toSave, settingsFile_);
+    if (!written.ok) {
+        ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(written.message));
+        return;
+    }
+    TellAboutNextStart(true);
+    accept();
+}
+
+void TTurndeskSettings::CancelClick() { reject(); }
+
+}  // namespace zrk

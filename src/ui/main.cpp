@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "config/MyLocatorDialog.h"
 #include "config/Settings.h"
+#include "config/SettingsDialog.h"
 #include "control/RotorControl.h"
 #include "io/PcioLink.h"
 #include "io/SimulatedCard.h"
@@ -108,14 +110,19 @@ int Run(int argc, char** argv) {
         return 0;
     }
 
-    QApplication::setApplicationDisplayName(QStringLiteral("ZRK Rotator"));
+    // The title of the minimised program is the main window's, "ZRK Rotator";
+    // no application display name, which Qt would append to every dialog title.
     QApplication::setWindowIcon(ApplicationIcon());
 
     PcioLink pcio(table);
+    TTurndeskSettings settingsDialog(table, settingsFile);
+    TBtnBottomDlg3 locatorDialog;
     MainWindowServices services;
     services.openPcio = [&pcio] { return pcio.Open(); };
     services.afterTick = [&pcio] { pcio.SendDDE(); };
     services.closePcio = [&pcio] { pcio.Close(); };
+    services.openSettings = [&settingsDialog](QWidget*, bool hintsOn) { settingsDialog.Open(hintsOn); };
+    services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
     services.guidePath = FindGuide();
     services.simulatedCard = simulated;
     TForm1 window(table, *ports, services);

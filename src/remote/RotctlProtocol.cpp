@@ -1,0 +1,547 @@
+#include "remote/RotctlProtocol.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <system_error>
+
+#include "control/RotorControl.h"
+
+namespace zrk {
+namespace {
+
+constexpr int kProtocolVersion = 1;
+// The model line of \dump_state: Hamlib's "NET rotctl", a rotator reached
+// through this very protocol. Hamlib's own client reads past it.
+constexpr int kModelNumber = 2;
+constexpr size_t kMaxArguments = 2;
+
+// Hamlib's move directions (rot_move).
+constexpr int kDirectionUp = 2;
+constexpr int kDirectionDown = 4;
+constexpr int kDirectionLeft = 8;    // counter-clockwise
+constexpr int kDirectionRight = 16;  // clockwise
+
+// ASCII classes without the C locale functions: bytes from the network may
+// be anything, and the program runs in the operator's locale.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool IsPunctuation(char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
+// A real number as clients write it: decimal point or decimal comma (a
+// tracker formats with its own locale), optional sign and exponent, nothing
+// else in the token. Infinity and NaN are refused.
+bool ParseReal(std::string_view token, double& value) {
+    std::array<char, 64> text{};
+    if (token.empty() || token.size() >= text.size()) return false;
+    size_t n = 0;
+    bool commaSeen = false;
+    for (char c : token) {
+        if (c == ',' && !commaSeen) {
+            c = '.';
+            commaSeen = true;
+        }
+        text[n++] = c;
+    }
+    const char* first = text.data();
+    const char* last = text.data() + n;
+    if (*first == '+') {
+        ++first;
+        if (first == last || *first == '+' || *first == '-') return false;
+    }
+    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    return ec == std::errc() && end == last && std::isfinite(value);
+}
+
+bool ParseInteger(std::string_view token, int& value) {
+    const char* first = token.data();
+    const char* last = token.data() + token.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first == last || *first == '-') return false;
+    }
+    const auto [end, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && end == last;
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+    std::array<char, 48> text{};
+    const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    out.append(text.data(), ec == std::errc() ? static_cast<size_t>(end - text.data()) : 0);
+}
+
+void AppendInteger(std::string& out, long value) {
+    std::array<char, 24> text{};
+    const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value);
+    out.append(text.data(), ec == std::errc() ? static_cast<size_t>(end - text.data()) : 0);
+}
+
+// Text from the table or the client, made safe for a line-based reply.
+void AppendPrintable(std::string& out, std::string_view text) {
+    for (char c : text) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+}
+
+struct ResultLabel {
+    std::string_view extended;  // before the value in the extended form
+    std::string_view plain;     // before the value in the default form
+};
+
+struct CommandRow;
+
+// Writes the values of one reply in the form the client asked for.
+class ReplyWriter {
+public:
+    ReplyWriter(std::string& out, const CommandRow& row, bool extended, char separator)
+        : out_(out), row_(row), extended_(extended), separator_(separator) {}
+    // The next result, behind the next result label of the command's row.
+    void Value(std::string_view value);
+    void Value(double value, int decimals);
+    // A block of lines, sent as it is.
+    void Text(std::string_view text) { out_.append(text); }
+
+private:
+    void Label();
+    std::string& out_;
+    const CommandRow& row_;
+    bool extended_;
+    char separator_;
+    size_t next_ = 0;
+};
+
+struct Request {
+    RotorTable& table;
+    int slot;
+    std::span<const std::string_view> args;
+};
+
+// Writes its results (only when it succeeds) and returns a status.
+using Handler = int (*)(const Request&, ReplyWriter&);
+
+// One row per command, as in Hamlib's rotctl: the short letter, the long
+// name, the handler, the labels of its arguments and of its results. A
+// command with result labels answers its values alone in the default form;
+// the others answer "RPRT 0" on success.
+struct CommandRow {
+    char letter;  // '\0': reached by its long name only
+    std::string_view name;
+    Handler handler;
+    std::array<std::string_view, kMaxArguments> arguments;
+    std::span<const ResultLabel> results;
+
+    size_t ArgumentCount() const {
+        size_t n = 0;
+        for (auto a : arguments) n += a.empty() ? 0 : 1;
+        return n;
+    }
+};
+
+void ReplyWriter::Label() {
+    if (next_ < row_.results.size()) {
+        const ResultLabel& label = row_.results[next_];
+        out_.append(extended_ ? label.extended : label.plain);
+    }
+    ++next_;
+}
+
+void ReplyWriter::Value(std::string_view value) {
+    Label();
+    out_.append(value);
+    out_.push_back(separator_);
+}
+
+void ReplyWriter::Value(double value, int decimals) {
+    Label();
+    AppendFixed(out_, value, decimals);
+    out_.push_back(separator_);
+}
+
+// --- Moves ----------------------------------------------------------------
+
+// Why RotorCommand would refuse a move of `slot` to `value` (an azimuth, or a
+// stop or end code), in the order it tests: disabled, locked or closing, out
+// of range. A move it refuses while none of these hold was too short: the
+// rotator is already within MinimumDelta of the target, which is no error
+// for a tracker that sends small steps all the time.
+int MoveBlocker(const RotorTable& table, int slot, uint16_t value) {
+    const RotorSlot& s = table.Slot(slot);
+    if (!s.Enabled) return kRotctlNotAvailable;
+    if (value == kMoveStop) return kRotctlOk;
+    if (s.Lock || table.Closing) return kRotctlRejected;
+    const bool endCode = value == kMoveCcwEnd || value == kMoveCwEnd;
+    if (!endCode && (s.RotationRange < 0 || value > static_cast<uint16_t>(s.RotationRange)))
+        return kRotctlInvalidArgument;
+    return kRotctlOk;
+}
+
+int IssueMove(RotorTable& table, int slot, uint16_t value) {
+    int16_t result = 0;
+    uint16_t outByte = 0, inByte = 0;
+    RotorCommand(table, static_cast<uint8_t>(slot), kMove, value, result, outByte, inByte);
+    return result == -1 ? MoveBlocker(table, slot, value) : kRotctlOk;
+}
+
+// Moves the slot and, where given, the elevation slot, or neither: both
+// are checked before either is moved.
+int MovePair(RotorTable& table, int slot, uint16_t value, int elevationSlot, uint16_t elevationValue) {
+    if (const int blocked = MoveBlocker(table, slot, value); blocked != kRotctlOk) return blocked;
+    if (elevationSlot != 0) {
+        if (const int blocked = MoveBlocker(table, elevationSlot, elevationValue); blocked != kRotctlOk)
+            return blocked;
+    }
+    const int status = IssueMove(table, slot, value);
+    if (status != kRotctlOk || elevationSlot == 0) return status;
+    return IssueMove(table, elevationSlot, elevationValue);
+}
+
+// A target in whole degrees (nearest, halves to even), or -1 when it cannot
+// be one. Azimuths below 0 are taken as their 0 to 360 equivalent.
+int WholeDegrees(double degrees, bool azimuth) {
+    if (!(degrees > -1000.0 && degrees < 1000.0)) return -1;
+    int whole = static_cast<int>(std::nearbyint(degrees));
+    if (whole < 0 && azimuth) whole += 360;
+    return whole < 0 ? -1 : whole;
+}
+
+std::optional<int16_t> Heading(RotorTable& table, int slot) {
+    if (!table.Slot(slot).Enabled) return std::nullopt;
+    int16_t result = -1;
+    uint16_t outByte = 0, inByte = 0;
+    RotorCommand(table, static_cast<uint8_t>(slot), kQuery, 0, result, outByte, inByte);
+    return result;
+}
+
+// The heading as a client of the slot counts it: a North-centred slot turns
+// from -180 (its counter-clockwise stop in the south) through 0 to 180.
+double ClientAzimuth(const RotorSlot& s, int16_t heading) {
+    return !s.CenterSouth && heading >= 180 ? heading - 360.0 : double(heading);
+}
+
+// A turn towards higher input values (clockwise, or up for an elevation rotor).
+bool TurningUp(const RotorSlot& s) { return s.ReverseControl ? s.TurnLeft : s.TurnRight; }
+bool Turning(const RotorSlot& s) { return s.TurnLeft || s.TurnRight; }
+
+// --- Handlers -------------------------------------------------------------
+
+int SetPosition(const Request& r, ReplyWriter&) {
+    double azimuth = 0, elevation = 0;
+    if (!ParseReal(r.args[0], azimuth) || !ParseReal(r.args[1], elevation)) return kRotctlInvalidArgument;
+    const int az = WholeDegrees(azimuth, true);
+    if (az < 0) return kRotctlInvalidArgument;
+    const int elevationSlot = RotctlElevationSlot(r.table, r.slot);
+    // Without an elevation rotor the elevation is read and left alone:
+    // trackers send the satellite's elevation to azimuth-only rotators too.
+    const int el = elevationSlot != 0 ? WholeDegrees(elevation, false) : 0;
+    if (el < 0) return kRotctlInvalidArgument;
+    return MovePair(r.table, r.slot, static_cast<uint16_t>(az), elevationSlot, static_cast<uint16_t>(el));
+}
+
+int GetPosition(const Request& r, ReplyWriter& w) {
+    const auto heading = Heading(r.table, r.slot);
+    if (!heading) return kRotctlNotAvailable;
+    double elevation = 0;
+    if (const int e = RotctlElevationSlot(r.table, r.slot); e != 0) {
+        const auto elevationHeading = Heading(r.table, e);
+        if (!elevationHeading) return kRotctlNotAvailable;
+        elevation = *elevationHeading;
+    }
+    w.Value(ClientAzimuth(r.table.Slot(r.slot), *heading), 2);
+    w.Value(elevation, 2);
+    return kRotctlOk;
+}
+
+int Stop(const Request& r, ReplyWriter&) {
+    const int elevationSlot = RotctlElevationSlot(r.table, r.slot);
+    return MovePair(r.table, r.slot, kMoveStop, elevationSlot, kMoveStop);
+}
+
+int Park(const Request& r, ReplyWriter&) {
+    const RotorSlot& s = r.table.Slot(r.slot);
+    if (!s.Enabled) return kRotctlNotAvailable;
+    if (s.ParkAzimuth < 0) return kRotctlNotAvailable;
+    int elevationSlot = RotctlElevationSlot(r.table, r.slot);
+    // The elevation rotor parks with it when it has a park position of its own.
+    if (elevationSlot != 0 && r.table.Slot(elevationSlot).ParkAzimuth < 0) elevationSlot = 0;
+    const int16_t elevationPark = elevationSlot != 0 ? r.table.Slot(elevationSlot).ParkAzimuth : int16_t{0};
+    return MovePair(r.table, r.slot, static_cast<uint16_t>(s.ParkAzimuth), elevationSlot,
+                    static_cast<uint16_t>(elevationPark));
+}
+
+int Move(const Request& r, ReplyWriter&) {
+    static constexpr std::pair<std::string_view, int> kNames[] = {
+        {"LEFT", kDirectionLeft}, {"CCW", kDirectionLeft}, {"RIGHT", kDirectionRight},
+        {"CW", kDirectionRight},  {"UP", kDirectionUp},    {"DOWN", kDirectionDown},
+    };
+    int direction = 0;
+    bool named = false;
+    for (const auto& [name, value] : kNames) {
+        if (r.args[0] == name) {
+            direction = value;
+            named = true;
+        }
+    }
+    if (!named && !ParseInteger(r.args[0], direction)) return kRotctlInvalidArgument;
+    // The speed is read but has no effect: the card's motors run at one speed.
+    double speed = 0;
+    if (!ParseReal(r.args[1], speed)) return kRotctlInvalidArgument;
+
+    const int elevationSlot = RotctlElevationSlot(r.table, r.slot);
+    switch (direction) {
+    case kDirectionLeft:
+        return MovePair(r.table, r.slot, kMoveCcwEnd, 0, 0);
+    case kDirectionRight:
+        return MovePair(r.table, r.slot, kMoveCwEnd, 0, 0);
+    case kDirectionUp:
+    case kDirectionDown:
+        if (elevationSlot == 0) return kRotctlNotAvailable;
+        return MovePair(r.table, elevationSlot, direction == kDirectionUp ? kMoveCwEnd : kMoveCcwEnd, 0, 0);
+    default:
+        return kRotctlInvalidArgument;
+    }
+}
+
+int GetInfo(const Request& r, ReplyWriter& w) {
+    const RotorSlot& s = r.table.Slot(r.slot);
+    if (!s.Enabled) return kRotctlNotAvailable;
+    std::string info = "ZRK Rotator rotor ";
+    AppendInteger(info, r.slot);
+    info += ": ";
+    AppendPrintable(info, s.Name);
+    w.Value(info);
+    return kRotctlOk;
+}
+
+int GetStatus(const Request& r, ReplyWriter& w) {
+    const RotorSlot& s = r.table.Slot(r.slot);
+    if (!s.Enabled) return kRotctlNotAvailable;
+    const int e = RotctlElevationSlot(r.table, r.slot);
+    std::string flags;
+    if (Turning(s) || (e != 0 && Turning(r.table.Slot(e)))) flags += "MOVING ";
+    if (Turning(s)) flags += TurningUp(s) ? "MOVING_AZ MOVING_RIGHT " : "MOVING_AZ MOVING_LEFT ";
+    if (e != 0 && Turning(r.table.Slot(e)))
+        flags += TurningUp(r.table.Slot(e)) ? "MOVING_EL MOVING_UP " : "MOVING_EL MOVING_DOWN ";
+    w.Value(flags);
+    return kRotctlOk;
+}
+
+int DumpState(const Request& r, ReplyWriter& w) {
+    if (!r.table.Slot(r.slot).Enabled) return kRotctlNotAvailable;
+    const RotctlLimits limits = RotctlSlotLimits(r.table, r.slot);
+    std::string number;
+    AppendInteger(number, kProtocolVersion);
+    w.Value(number);
+    number.clear();
+    AppendInteger(number, kModelNumber);
+    w.Value(number);
+    w.Value(limits.minAzimuth, 6);
+    w.Value(limits.maxAzimuth, 6);
+    w.Value(limits.minElevation, 6);
+    w.Value(limits.maxElevation, 6);
+    w.Value("0");  // azimuths count from North
+    w.Value(limits.elevationSlot != 0 ? "AzEl" : "Az");
+    w.Value("done");
+    return kRotctlOk;
+}
+
+int DumpCaps(const Request& r, ReplyWriter& w) {
+    const RotorSlot& s = r.table.Slot(r.slot);
+    if (!s.Enabled) return kRotctlNotAvailable;
+    const RotctlLimits limits = RotctlSlotLimits(r.table, r.slot);
+    std::string text = "Caps dump for model:\t";
+    AppendInteger(text, kModelNumber);
+    text += "\nModel name:\t\tZRK Rotator rotor ";
+    AppendInteger(text, r.slot);
+    text += "\nMfg name:\t\tZRK\nBackend status:\t\tStable\nRot type:\t\t";
+    text += limits.elevationSlot != 0 ? "Az-El" : "Azimuth";
+    text += "\nPort type:\t\tNetwork link\nMin Azimuth:\t\t";
+    AppendFixed(text, limits.minAzimuth, 2);
+    text += "\nMax Azimuth:\t\t";
+    AppendFixed(text, limits.maxAzimuth, 2);
+    text += "\nMin Elevation:\t\t";
+    AppendFixed(text, limits.minElevation, 2);
+    text += "\nMax Elevation:\t\t";
+    AppendFixed(text, limits.maxElevation, 2);
+    text += "\nCan set Position:\tY\nCan get Position:\tY\nCan Stop:\t\tY\nCan Park:\t\t";
+    text += s.ParkAzimuth >= 0 ? "Y" : "N";
+    text += "\nCan Reset:\t\tN\nCan Move:\t\tY\nCan get Info:\t\tY\nCan get Status:\t\tY\n";
+    w.Text(text);
+    return kRotctlOk;
+}
+
+constexpr ResultLabel kPositionResults[] = {{"Azimuth: ", ""}, {"Elevation: ", ""}};
+constexpr ResultLabel kInfoResults[] = {{"Info: ", ""}};
+constexpr ResultLabel kStatusResults[] = {{"Status flags: ", ""}};
+constexpr ResultLabel kStateResults[] = {
+    {"rotctld Protocol Ver: ", ""},
+    {"Rotor Model: ", ""},
+    {"Minimum Azimuth: ", "min_az="},
+    {"Maximum Azimuth: ", "max_az="},
+    {"Minimum Elevation: ", "min_el="},
+    {"Maximum Elevation: ", "max_el="},
+    {"South Zero: ", "south_zero="},
+    {"rot_type=", "rot_type="},
+    {"", ""},
+};
+
+constexpr CommandRow kCommands[] = {
+    {'P', "set_pos", SetPosition, {"Azimuth", "Elevation"}, {}},
+    {'p', "get_pos", GetPosition, {}, kPositionResults},
+    {'K', "park", Park, {}, {}},
+    {'S', "stop", Stop, {}, {}},
+    {'M', "move", Move, {"Direction", "Speed"}, {}},
+    {'_', "get_info", GetInfo, {}, kInfoResults},
+    {'s', "get_status", GetStatus, {}, kStatusResults},
+    {'1', "dump_caps", DumpCaps, {}, {}},
+    {'\0', "dump_state", DumpState, {}, kStateResults},
+};
+
+const CommandRow* FindByLetter(char letter) {
+    for (const auto& row : kCommands)
+        if (row.letter != '\0' && row.letter == letter) return &row;
+    return nullptr;
+}
+
+const CommandRow* FindByName(std::string_view name) {
+    for (const auto& row : kCommands)
+        if (row.name == name) return &row;
+    return nullptr;
+}
+
+void AppendStatus(std::string& out, int status) {
+    out += "RPRT ";
+    AppendInteger(out, status);
+    out.push_back('\n');
+}
+
+}  // namespace
+
+int RotctlElevationSlot(const RotorTable& table, int slot) {
+    const int e = table.NetworkElevationRotor;
+    if (e < 1 || e > kSlotCount || e == slot || !table.Slot(e).Enabled) return 0;
+    return e;
+}
+
+RotctlLimits RotctlSlotLimits(const RotorTable& table, int slot) {
+    const RotorSlot& s = table.Slot(slot);
+    RotctlLimits limits;
+    const double range = s.RotationRange;
+    limits.minAzimuth = s.CenterSouth ? 0.0 : -range / 2;
+    limits.maxAzimuth = s.CenterSouth ? range : range / 2;
+    limits.elevationSlot = RotctlElevationSlot(table, slot);
+    if (limits.elevationSlot != 0) limits.maxElevation = table.Slot(limits.elevationSlot).RotationRange;
+    return limits;
+}
+
+bool RotctlExecuteLine(RotorTable& table, int slot, std::string_view line, std::string& reply) {
+    size_t at = 0;
+    while (at < line.size() && IsBlank(line[at])) ++at;
+    if (at == line.size() || line[at] == '#') return true;
+
+    // "+" asks for the extended form with line ends, another punctuation
+    // character for the extended form with that character as separator.
+    bool extended = false;
+    char separator = '\n';
+    if (line[at] == '+') {
+        extended = true;
+        ++at;
+    }
+    if (at < line.size() && IsPunctuation(line[at]) && line[at] != '\\' && line[at] != '_' && line[at] != '#') {
+        extended = true;
+        separator = line[at];
+        ++at;
+    }
+    if (at == line.size()) return true;
+
+    const CommandRow* row = nullptr;
+    if (line[at] == '\\') {
+        const size_t nameStart = ++at;
+        while (at < line.size() && IsNameChar(line[at])) ++at;
+        row = FindByName(line.substr(nameStart, at - nameStart));
+    } else {
+        const char letter = line[at++];
+        if (letter == 'q' || letter == 'Q') return false;
+        row = FindByLetter(letter);
+    }
+    if (row == nullptr) {
+        AppendStatus(reply, kRotctlNotAvailable);
+        return true;
+    }
+
+    std::array<std::string_view, kMaxArguments + 1> args;
+    size_t argCount = 0;
+    while (at < line.size()) {
+        while (at < line.size() && IsBlank(line[at])) ++at;
+        const size_t start = at;
+        while (at < line.size() && !IsBlank(line[at])) ++at;
+        if (at == start) break;
+        if (argCount == args.size()) {
+            ++argCount;
+            break;
+        }
+        args[argCount++] = line.substr(start, at - start);
+    }
+
+    if (extended) {
+        reply.append(row->name);
+        reply.push_back(':');
+        for (size_t i = 0; i < std::min(argCount, args.size()); ++i) {
+            reply.push_back(' ');
+            AppendPrintable(reply, args[i]);
+        }
+        reply.push_back(separator);
+    }
+
+    int status = kRotctlInvalidArgument;
+    const size_t valuesStart = reply.size();
+    if (argCount == row->ArgumentCount()) {
+        ReplyWriter writer(reply, *row, extended, separator);
+        status = row->handler(Request{table, slot, std::span(args.data(), argCount)}, writer);
+    }
+    if (status != kRotctlOk) {
+        reply.resize(valuesStart);
+        AppendStatus(reply, status);
+    } else if (extended || row->results.empty()) {
+        AppendStatus(reply, kRotctlOk);
+    }
+    return true;
+}
+
+bool RotctlSession::Feed(std::string_view bytes, std::string& reply) {
+    if (!open_) return false;
+    size_t start = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\n' && bytes[i] != '\r') continue;
+        const std::string_view piece = bytes.substr(start, i - start);
+        start = i + 1;
+        if (partial_.size() + piece.size() > kMaxLineBytes) {
+            open_ = false;
+            break;
+        }
+        bool keepOpen;
+        if (partial_.empty()) {
+            keepOpen = RotctlExecuteLine(table_, slot_, piece, reply);
+        } else {
+            partial_.append(piece);
+            keepOpen = RotctlExecuteLine(table_, slot_, partial_, reply);
+            partial_.clear();
+        }
+        if (!keepOpen) {
+            open_ = false;
+            break;
+        }
+    }
+    if (open_) {
+        partial_.append(bytes.substr(start));
+        if (partial_.size() > kMaxLineBytes) open_ = false;
+    }
+    if (!open_) partial_.clear();
+    return open_;
+}
+
+}  // namespace zrk

@@ -1,0 +1,73 @@
+// The line protocol of Hamlib's rotctld, served for one rotor slot. Trackers
+// and loggers (Gpredict, CQRLOG, QLog, Hamlib's rotctl) send one command a
+// line and read one reply; every move goes through RotorCommand, so a network
+// client can do what the L / STOP / R buttons and the entry box can, and no
+// more. Plain C++ without any socket: the network server feeds it the bytes
+// of one connection and sends back what it returns.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "control/RotorTable.h"
+
+namespace zrk {
+
+// Hamlib's status codes as they appear in "RPRT n" replies.
+enum RotctlStatus : int {
+    kRotctlOk = 0,
+    kRotctlInvalidArgument = -1,  // malformed or out of range
+    kRotctlRejected = -9,         // slot locked, or the program is closing
+    kRotctlNotAvailable = -11,    // slot disabled, command or function not offered
+};
+
+// The travel of a slot as a Hamlib client wants it described, in degrees.
+struct RotctlLimits {
+    double minAzimuth = 0;
+    double maxAzimuth = 0;
+    double minElevation = 0;
+    double maxElevation = 0;
+    int elevationSlot = 0;  // slot that carries the elevation, 0 for none
+};
+
+// The slot that turns the elevation for clients of `slot`: the table's
+// NetworkElevationRotor when it names another enabled slot, otherwise 0.
+int RotctlElevationSlot(const RotorTable& table, int slot);
+
+// 0 to the range for a South-centred slot; minus to plus half the range for a
+// North-centred one, whose stops are in the south; the elevation slot's 0 to
+// its range (0 to 0 without one).
+RotctlLimits RotctlSlotLimits(const RotorTable& table, int slot);
+
+// Runs one command line (without its line end) for `slot` and appends the
+// reply to `reply`. Returns false when the client asked to end the connection
+// (q or Q); nothing is appended then. Empty and comment lines get no reply.
+bool RotctlExecuteLine(RotorTable& table, int slot, std::string_view line, std::string& reply);
+
+// One client connection: splits what arrives into lines (LF, CR or CR LF),
+// keeps a partial line until the rest arrives, and answers each line in turn.
+class RotctlSession {
+public:
+    // Longest line accepted, without its line end; a longer one ends the connection.
+    static constexpr size_t kMaxLineBytes = 1024;
+
+    RotctlSession(RotorTable& table, int slot) : table_(table), slot_(slot) {}
+
+    // Appends the replies to every line that `bytes` completes to `reply`.
+    // Returns false once the connection is to end (q, Q, or an over-long
+    // line); the replies to the lines before it are still appended, and
+    // anything fed afterwards is ignored.
+    bool Feed(std::string_view bytes, std::string& reply);
+
+    bool Open() const { return open_; }
+    int Slot() const { return slot_; }
+
+private:
+    RotorTable& table_;
+    int slot_;
+    std::string partial_;
+    bool open_ = true;
+};
+
+}  // namespace zrk

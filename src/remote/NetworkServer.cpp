@@ -1,12 +1,12 @@
 #include "remote/NetworkServer.h"
 
-#include "remote/RotctlProtocol.h"
-
 #include <QHostAddress>
 #include <QPointer>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include "remote/RotctlProtocol.h"
 
 namespace zrk {
 

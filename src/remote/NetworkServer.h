@@ -3,9 +3,6 @@
 // never waits: each arrival of bytes is answered at once, in one write.
 #pragma once
 
-// Before any Qt header: RotorTable's member `slots` is also a Qt macro.
-#include "control/RotorTable.h"
-
 #include <array>
 #include <map>
 #include <memory>
@@ -13,6 +10,8 @@
 
 #include <QObject>
 #include <QString>
+
+#include "control/RotorTable.h"
 
 class QTcpServer;
 class QTcpSocket;

@@ -4,9 +4,6 @@
 // trackers do); free ports; Hamlib's programs.
 #pragma once
 
-// Before any Qt header: RotorTable's member `slots` is also a Qt macro.
-#include "control/RotorControl.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -31,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "control/RotorControl.h"
 #include "io/SimulatedCard.h"
 #include "remote/NetworkServer.h"
 #include "support/RotorFixtures.h"

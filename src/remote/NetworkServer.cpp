@@ -1,14 +1,56 @@
 #include "remote/NetworkServer.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+
 #include <QHostAddress>
-#include <QPointer>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include "remote/RotctlProtocol.h"
 
 namespace zrk {
+namespace {
+
+// Hands each accepted connection over as a bare descriptor: the server reads
+// and writes it itself, with one system call each way per request.
+class Listener final : public QTcpServer {
+public:
+    Listener(QObject* parent, std::function<void(qintptr)> accept) : QTcpServer(parent), accept_(std::move(accept)) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override { accept_(descriptor); }
+
+private:
+    std::function<void(qintptr)> accept_;
+};
+
+}  // namespace
+
+class NetworkServer::Connection : public QObject {
+public:
+    Connection(QObject* parent, RotorTable& table, int slot, int descriptor)
+        : QObject(parent),
+          fd(descriptor),
+          session(table, slot),
+          readable(descriptor, QSocketNotifier::Read, this),
+          writable(descriptor, QSocketNotifier::Write, this) {
+        writable.setEnabled(false);
+    }
+    int fd;
+    RotctlSession session;
+    QSocketNotifier readable;
+    QSocketNotifier writable;
+    std::string pending;  // replies the system would not take yet
+    bool ending = false;  // close once the pending replies are out
+};
 
 NetworkServer::NetworkServer(RotorTable& table, QObject* parent) : QObject(parent), table_(table) {}
 
@@ -35,13 +77,12 @@ bool NetworkServer::Start(QString* error) {
             problems << QStringLiteral("rotor %1: port %2 does not exist").arg(slot).arg(port);
             continue;
         }
-        auto* server = new QTcpServer(this);
+        auto* server = new Listener(this, [this, slot](qintptr descriptor) { Accept(slot, descriptor); });
         if (!server->listen(address, static_cast<quint16>(port))) {
             problems << QStringLiteral("rotor %1, port %2: %3").arg(slot).arg(port).arg(server->errorString());
             delete server;
             continue;
         }
-        connect(server, &QTcpServer::newConnection, this, [this, slot] { AcceptClients(slot); });
         servers_[static_cast<size_t>(slot - 1)] = server;
     }
     if (problems.isEmpty()) return true;
@@ -52,12 +93,7 @@ bool NetworkServer::Start(QString* error) {
 }
 
 void NetworkServer::Stop() {
-    for (auto& [socket, session] : clients_) {
-        socket->disconnect(this);
-        socket->abort();
-    }
-    clients_.clear();
-    // Each server owns the sockets it accepted.
+    while (!clients_.empty()) Close(*clients_.begin()->second);
     for (auto*& server : servers_) {
         delete server;
         server = nullptr;
@@ -69,65 +105,94 @@ quint16 NetworkServer::ListeningPort(int slot) const {
     return server != nullptr ? server->serverPort() : quint16{0};
 }
 
-void NetworkServer::AcceptClients(int slot) {
-    QTcpServer* server = servers_[static_cast<size_t>(slot - 1)];
-    while (server->hasPendingConnections()) {
-        QTcpSocket* socket = server->nextPendingConnection();
-        int served = 0;
-        for (const auto& [other, session] : clients_) served += session->Slot() == slot ? 1 : 0;
-        if (served >= kMaxClientsPerPort) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        socket->setReadBufferSize(kReadChunkBytes);
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        // Unread replies pile up in our buffer, where they can be counted,
-        // instead of in a send buffer the system grows to megabytes.
-        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int{kMaxUnreadReplyBytes});
-        clients_.emplace(socket, std::make_unique<RotctlSession>(table_, slot));
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Drop(socket); });
-        if (socket->bytesAvailable() > 0) Serve(socket);
+void NetworkServer::Accept(int slot, qintptr descriptor) {
+    const int fd = static_cast<int>(descriptor);
+    int served = 0;
+    for (const auto& [other, c] : clients_) served += c->session.Slot() == slot ? 1 : 0;
+    if (served >= kMaxClientsPerPort) {
+        ::close(fd);
+        return;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Unread replies pile up in `pending`, where they are counted, instead
+    // of in a send buffer that the system would grow to megabytes.
+    const int sendBuffer = kMaxUnreadReplyBytes;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+
+    auto* c = new Connection(this, table_, slot, fd);
+    clients_[fd] = c;
+    connect(&c->readable, &QSocketNotifier::activated, this, [this, c] { Receive(*c); });
+    connect(&c->writable, &QSocketNotifier::activated, this, [this, c] { SendPending(*c); });
 }
 
-void NetworkServer::Serve(QTcpSocket* socket) {
-    const auto it = clients_.find(socket);
-    if (it == clients_.end()) return;
+void NetworkServer::Receive(Connection& c) {
     std::array<char, kReadChunkBytes> chunk;
-    const qint64 n = socket->read(chunk.data(), static_cast<qint64>(chunk.size()));
-    if (n <= 0) return;
-
+    const ssize_t n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) {
+        // The client is gone, or has sent all it will: finish its replies.
+        c.readable.setEnabled(false);
+        c.ending = true;
+        if (c.pending.empty()) Close(c);
+        return;
+    }
     reply_.clear();
-    const bool open = it->second->Feed(std::string_view(chunk.data(), static_cast<size_t>(n)), reply_);
-    if (!reply_.empty()) {
-        // The replies of one turn go out together, each whole: clients such
-        // as Gpredict read a reply with a single receive.
-        socket->write(reply_.data(), static_cast<qint64>(reply_.size()));
-        socket->flush();
-    }
+    const bool open = c.session.Feed(std::string_view(chunk.data(), static_cast<size_t>(n)), reply_);
     if (!open) {
-        socket->disconnectFromHost();  // after the replies already written
-        return;
+        c.readable.setEnabled(false);
+        c.ending = true;
     }
-    if (socket->state() != QAbstractSocket::ConnectedState) return;
-    if (socket->bytesToWrite() > kMaxUnreadReplyBytes) {
-        socket->abort();
-        return;
-    }
-    if (socket->bytesAvailable() > 0) {
-        QMetaObject::invokeMethod(
-            this, [this, guard = QPointer<QTcpSocket>(socket)] {
-                if (guard) Serve(guard);
-            },
-            Qt::QueuedConnection);
+    if (!reply_.empty()) {
+        Send(c, reply_);  // may close the connection
+    } else if (c.ending && c.pending.empty()) {
+        Close(c);
     }
 }
 
-void NetworkServer::Drop(QTcpSocket* socket) {
-    clients_.erase(socket);
-    socket->deleteLater();
+void NetworkServer::Send(Connection& c, const std::string& bytes) {
+    size_t sent = 0;
+    if (c.pending.empty()) {
+        // The usual case: the whole reply in one write.
+        const ssize_t n = ::send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            Close(c);
+            return;
+        }
+        sent = n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    if (sent < bytes.size()) {
+        c.pending.append(bytes, sent, std::string::npos);
+        if (c.pending.size() > static_cast<size_t>(kMaxUnreadReplyBytes)) {
+            Close(c);  // the client does not read its replies
+            return;
+        }
+        c.writable.setEnabled(true);
+    } else if (c.ending) {
+        Close(c);
+    }
+}
+
+void NetworkServer::SendPending(Connection& c) {
+    const ssize_t n = ::send(c.fd, c.pending.data(), c.pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        Close(c);
+        return;
+    }
+    if (n > 0) c.pending.erase(0, static_cast<size_t>(n));
+    if (!c.pending.empty()) return;
+    c.writable.setEnabled(false);
+    if (c.ending) Close(c);
+}
+
+void NetworkServer::Close(Connection& c) {
+    c.readable.setEnabled(false);
+    c.writable.setEnabled(false);
+    clients_.erase(c.fd);
+    ::close(c.fd);
+    // Not deleted here: this may run inside one of its notifiers' signals.
+    c.deleteLater();
 }
 
 }  // namespace zrk

@@ -1,6 +1,7 @@
 // Network control: one TCP port per enabled rotor slot, speaking the protocol
 // of Hamlib's rotctld (RotctlProtocol.h). Runs on the program's event loop and
-// never waits: each arrival of bytes is answered at once, in one write.
+// never waits: what a client sends is answered as soon as it arrives, the
+// replies to it in one write.
 #pragma once
 
 #include <array>
@@ -14,11 +15,8 @@
 #include "control/RotorTable.h"
 
 class QTcpServer;
-class QTcpSocket;
 
 namespace zrk {
-
-class RotctlSession;
 
 class NetworkServer : public QObject {
     Q_OBJECT
@@ -28,9 +26,9 @@ public:
     static constexpr int kMaxClientsPerPort = 32;
     // Bytes taken from one connection per turn of the event loop, so that a
     // busy client cannot hold up the window, the control tick or the others.
-    static constexpr qint64 kReadChunkBytes = 4096;
+    static constexpr int kReadChunkBytes = 4096;
     // Replies a client may leave unread before its connection is closed.
-    static constexpr qint64 kMaxUnreadReplyBytes = 64 * 1024;
+    static constexpr int kMaxUnreadReplyBytes = 64 * 1024;
 
     NetworkServer(RotorTable& table, QObject* parent = nullptr);
     ~NetworkServer() override;
@@ -48,14 +46,17 @@ public:
     int ClientCount() const { return static_cast<int>(clients_.size()); }
 
 private:
-    void AcceptClients(int slot);
-    void Serve(QTcpSocket* socket);
-    void Drop(QTcpSocket* socket);
+    class Connection;
+    void Accept(int slot, qintptr descriptor);
+    void Receive(Connection& c);
+    void Send(Connection& c, const std::string& bytes);
+    void SendPending(Connection& c);
+    void Close(Connection& c);
 
     RotorTable& table_;
     std::array<QTcpServer*, kSlotCount> servers_{};
-    std::map<QTcpSocket*, std::unique_ptr<RotctlSession>> clients_;
-    std::string reply_;  // kept to spare an allocation per turn
+    std::map<int, Connection*> clients_;  // by socket descriptor; children of this
+    std::string reply_;                   // kept to spare an allocation per turn
 };
 
 }  // namespace zrk

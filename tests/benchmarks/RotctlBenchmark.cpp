@@ -1,0 +1,289 @@
+// Network control side by side with Hamlib's rotctld -m 1 (its dummy rotator),
+// in one run, over loopback: the round trip of "p", 10,000 sequential
+// commands, and 16 clients with 1,000 commands each. Our server runs as in
+// the program: on the event loop, with the control tick every 110 ms over
+// the simulated card. Every reply is checked; a missing or malformed one is
+// counted as lost.
+//
+//   rotctl_benchmark            the comparison
+//   rotctl_benchmark --track S  a Gpredict-like tracker following a pass for S
+//                               seconds in real time (P, 100 ms, p, 100 ms)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTimer>
+
+#include "control/RotorControl.h"
+#include "io/SimulatedCard.h"
+#include "remote/NetworkServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
+}
+
+// A blocking client that reads a reply until it has the lines it expects.
+class Client {
+public:
+    explicit Client(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        const int one = 1;
+        if (fd_ >= 0) ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~Client() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ok() const { return fd_ >= 0; }
+    // Sends `line` and reads until `lines` line ends arrived; false when the
+    // reply does not come within two seconds or does not start as expected.
+    bool Ask(const char* line, int lines, const char* startsWith = nullptr) {
+        const size_t n = std::strlen(line);
+        if (::send(fd_, line, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) return false;
+        reply_.clear();
+        while (std::count(reply_.begin(), reply_.end(), '\n') < lines) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 2000) <= 0) return false;
+            char buffer[4096];
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got <= 0) return false;
+            reply_.append(buffer, static_cast<size_t>(got));
+        }
+        return startsWith == nullptr || reply_.starts_with(startsWith);
+    }
+    const std::string& Reply() const { return reply_; }
+
+private:
+    int fd_ = -1;
+    std::string reply_;
+};
+
+struct Figures {
+    double medianUs = 0, p99Us = 0, maxUs = 0;
+    double sequentialSeconds = 0;
+    int sequentialLost = 0;
+    double parallelSeconds = 0, parallelMedianUs = 0;
+    int parallelLost = 0;
+};
+
+// One command of a tracker's mix, with the lines its reply has.
+struct Command {
+    const char* line;
+    int lines;
+    const char* startsWith;
+};
+const Command kMix[] = {{"p\n", 2, nullptr}, {"P 123.00 45.00\n", 1, "RPRT 0"}, {"p\n", 2, nullptr},
+                        {"P 124.00 45.00\n", 1, "RPRT 0"}, {"_\n", 1, nullptr}};
+
+Figures Measure(uint16_t port) {
+    Figures f;
+    {
+        Client c(port);
+        std::vector<double> rtt;
+        for (int i = 0; i < 2100; ++i) {
+            const auto t0 = Clock::now();
+            const bool ok = c.Ask("p\n", 2);
+            if (i >= 100 && ok) rtt.push_back(Micros(Clock::now() - t0));
+        }
+        f.medianUs = Percentile(rtt, 0.5);
+        f.p99Us = Percentile(rtt, 0.99);
+        f.maxUs = Percentile(rtt, 1.0);
+    }
+    {
+        Client c(port);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 10000; ++i) {
+            const Command& cmd = kMix[i % std::size(kMix)];
+            if (!c.Ask(cmd.line, cmd.lines, cmd.startsWith)) ++f.sequentialLost;
+        }
+        f.sequentialSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    {
+        std::atomic<int> lost{0};
+        std::vector<std::vector<double>> rtts(16);
+        std::vector<std::thread> threads;
+        const auto t0 = Clock::now();
+        for (int k = 0; k < 16; ++k) {
+            threads.emplace_back([&, k] {
+                Client c(port);
+                if (!c.Ok()) {
+                    lost += 1000;
+                    return;
+                }
+                for (int i = 0; i < 1000; ++i) {
+                    const Command& cmd = kMix[(i + k) % std::size(kMix)];
+                    const auto s = Clock::now();
+                    if (c.Ask(cmd.line, cmd.lines, cmd.startsWith)) rtts[k].push_back(Micros(Clock::now() - s));
+                    else ++lost;
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        f.parallelSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::vector<double> all;
+        for (auto& v : rtts) all.insert(all.end(), v.begin(), v.end());
+        f.parallelMedianUs = Percentile(all, 0.5);
+        f.parallelLost = lost;
+    }
+    return f;
+}
+
+uint16_t FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The rotor table of the program with slot 1 (azimuth) and slot 2
+// (elevation) on the simulated card, the tick at 110 ms, and the server.
+struct Program {
+    zrk::RotorTable table;
+    zrk::SimulatedCard card{436, 438, 439};
+    QTimer tick;
+    zrk::NetworkServer server{table};
+
+    Program() {
+        for (int n = 1; n <= 2; ++n) {
+            auto& s = table.Slot(n);
+            s.Name = n == 1 ? "Azimuth" : "Elevation";
+            s.Enabled = true;
+            s.RotationRange = n == 1 ? 360 : 90;
+            s.Smooth = 1;
+            s.MinimumDelta = 3;
+            s.ReverseControl = false;
+        }
+        card.Rotator(2).travelDeg = 90;
+        card.Rotator(2).positionDeg = 10;
+        card.SetLogLimit(0);
+        table.NetworkElevationRotor = 2;
+        table.NetworkControl = true;
+        table.NetworkPort = FreePort();
+        zrk::BuildCalibration(table);
+        QString error;
+        if (!server.Start(&error)) std::fprintf(stderr, "%s\n", qPrintable(error));
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(110);
+        QObject::connect(&tick, &QTimer::timeout, [this] { zrk::ControlTick(table, card); });
+        tick.start();
+    }
+};
+
+// Runs `work` on a thread while the event loop serves, then returns.
+void OffLoop(QCoreApplication& app, const std::function<void()>& work) {
+    std::thread worker([&] {
+        work();
+        QMetaObject::invokeMethod(&app, [&app] { app.quit(); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    worker.join();
+}
+
+int Track(QCoreApplication& app, int seconds) {
+    Program program;
+    int incomplete = 0, cycles = 0;
+    double worstAz = 0, worstEl = 0, sumAz = 0, sumEl = 0;
+    int counted = 0;
+    OffLoop(app, [&] {
+        Client c(program.server.ListeningPort(1));
+        const auto start = Clock::now();
+        for (;;) {
+            const double t = std::chrono::duration<double>(Clock::now() - start).count();
+            if (t > seconds) break;
+            // A pass: azimuth at 1 degree a second from 100, elevation up to
+            // 70 at half time and down again.
+            const double az = 100 + t;
+            const double el = 10 + 60 * std::sin(M_PI * t / seconds);
+            char line[64];
+            std::snprintf(line, sizeof line, "P %.2f %.2f\n", az, el);
+            if (!c.Ask(line, 1, "RPRT 0")) ++incomplete;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            double reportedAz = 0, reportedEl = 0;
+            if (!c.Ask("p\n", 2) || std::sscanf(c.Reply().c_str(), "%lf\n%lf", &reportedAz, &reportedEl) != 2) {
+                ++incomplete;
+            } else if (t > 10) {  // after the first turn has caught up
+                worstAz = std::max(worstAz, std::abs(reportedAz - az));
+                worstEl = std::max(worstEl, std::abs(reportedEl - el));
+                sumAz += std::abs(reportedAz - az);
+                sumEl += std::abs(reportedEl - el);
+                ++counted;
+            }
+            ++cycles;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::printf("Tracking for %d s: %d cycles, %d replies missing or malformed\n", seconds, cycles, incomplete);
+    std::printf("  error after 10 s: azimuth mean %.1f max %.1f degrees, elevation mean %.1f max %.1f degrees\n",
+                counted ? sumAz / counted : 0.0, worstAz, counted ? sumEl / counted : 0.0, worstEl);
+    return incomplete == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--track") == 0) return Track(app, std::atoi(argv[2]));
+
+    Program program;
+    const uint16_t ours = program.server.ListeningPort(1);
+    const uint16_t theirs = FreePort();
+    QProcess rotctld;
+    rotctld.start(QStringLiteral("rotctld"), {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(theirs)});
+    if (!rotctld.waitForStarted(5000)) {
+        std::fprintf(stderr, "rotctld does not start (libhamlib-utils)\n");
+        return 2;
+    }
+    for (int i = 0; i < 100 && !Client(theirs).Ok(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    Figures our, their;
+    OffLoop(app, [&] {
+        our = Measure(ours);
+        their = Measure(theirs);
+    });
+    rotctld.kill();
+    rotctld.waitForFinished(3000);
+
+    std::printf("%-44s %14s %14s\n", "", "ZRK Rotator", "rotctld -m 1");
+    std::printf("%-44s %14.1f %14.1f\n", "p round trip, median (us)", our.medianUs, their.medianUs);
+    std::printf("%-44s %14.1f %14.1f\n", "p round trip, 99th percentile (us)", our.p99Us, their.p99Us);
+    std::printf("%-44s %14.1f %14.1f\n", "p round trip, maximum (us)", our.maxUs, their.maxUs);
+    std::printf("%-44s %14.3f %14.3f\n", "10,000 sequential commands (s)", our.sequentialSeconds, their.sequentialSeconds);
+    std::printf("%-44s %14d %14d\n", "  replies lost", our.sequentialLost, their.sequentialLost);
+    std::printf("%-44s %14.3f %14.3f\n", "16 clients x 1,000 commands (s)", our.parallelSeconds, their.parallelSeconds);
+    std::printf("%-44s %14.1f %14.1f\n", "  round trip, median (us)", our.parallelMedianUs, their.parallelMedianUs);
+    std::printf("%-44s %14d %14d\n", "  replies lost", our.parallelLost, their.parallelLost);
+    const bool goal = our.medianUs <= their.medianUs && our.sequentialLost == 0 && our.parallelLost == 0;
+    std::printf("Goal (median round trip at most rotctld's, no reply lost): %s\n", goal ? "met" : "NOT met");
+    return goal ? 0 : 1;
+}

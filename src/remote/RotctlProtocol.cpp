@@ -73,7 +73,8 @@ bool ParseInteger(std::string_view token, int& value) {
 
 void AppendFixed(std::string& out, double value, int decimals) {
     std::array<char, 48> text{};
-    const auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    const auto [end, ec] =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
     out.append(text.data(), ec == std::errc() ? static_cast<size_t>(end - text.data()) : 0);
 }
 

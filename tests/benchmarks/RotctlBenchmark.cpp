@@ -107,20 +107,28 @@ struct Command {
 const Command kMix[] = {{"p\n", 2, nullptr}, {"P 123.00 45.00\n", 1, "RPRT 0"}, {"p\n", 2, nullptr},
                         {"P 124.00 45.00\n", 1, "RPRT 0"}, {"_\n", 1, nullptr}};
 
-Figures Measure(uint16_t port) {
-    Figures f;
-    {
-        Client c(port);
-        std::vector<double> rtt;
-        for (int i = 0; i < 2100; ++i) {
-            const auto t0 = Clock::now();
-            const bool ok = c.Ask("p\n", 2);
-            if (i >= 100 && ok) rtt.push_back(Micros(Clock::now() - t0));
+// Round trips of "p" on both servers, in alternating blocks so that both
+// see the same machine (clock speed, other load) over the run.
+void MeasureRoundTrips(uint16_t ours, uint16_t theirs, Figures& our, Figures& their) {
+    Client a(ours), b(theirs);
+    std::vector<double> rttA, rttB;
+    for (int block = 0; block < 41; ++block) {
+        for (int i = 0; i < 100; ++i) {
+            for (auto [client, rtt] : {std::pair{&a, &rttA}, std::pair{&b, &rttB}}) {
+                const auto t0 = Clock::now();
+                const bool ok = client->Ask("p\n", 2);
+                if (block > 0 && ok) rtt->push_back(Micros(Clock::now() - t0));  // block 0 warms up
+            }
         }
-        f.medianUs = Percentile(rtt, 0.5);
-        f.p99Us = Percentile(rtt, 0.99);
-        f.maxUs = Percentile(rtt, 1.0);
     }
+    for (auto [f, rtt] : {std::pair{&our, &rttA}, std::pair{&their, &rttB}}) {
+        f->medianUs = Percentile(*rtt, 0.5);
+        f->p99Us = Percentile(*rtt, 0.99);
+        f->maxUs = Percentile(*rtt, 1.0);
+    }
+}
+
+void MeasureLoad(uint16_t port, Figures& f) {
     {
         Client c(port);
         const auto t0 = Clock::now();
@@ -157,7 +165,6 @@ Figures Measure(uint16_t port) {
         f.parallelMedianUs = Percentile(all, 0.5);
         f.parallelLost = lost;
     }
-    return f;
 }
 
 uint16_t FreePort() {
@@ -184,6 +191,7 @@ struct Program {
             s.MinimumDelta = 3;
             s.ReverseControl = false;
         }
+        card.Rotator(1).positionDeg = 100;  // where the pass of --track begins
         card.Rotator(2).travelDeg = 90;
         card.Rotator(2).positionDeg = 10;
         card.SetLogLimit(0);
@@ -268,8 +276,9 @@ int main(int argc, char** argv) {
 
     Figures our, their;
     OffLoop(app, [&] {
-        our = Measure(ours);
-        their = Measure(theirs);
+        MeasureRoundTrips(ours, theirs, our, their);
+        MeasureLoad(ours, our);
+        MeasureLoad(theirs, their);
     });
     rotctld.kill();
     rotctld.waitForFinished(3000);
@@ -278,7 +287,8 @@ int main(int argc, char** argv) {
     std::printf("%-44s %14.1f %14.1f\n", "p round trip, median (us)", our.medianUs, their.medianUs);
     std::printf("%-44s %14.1f %14.1f\n", "p round trip, 99th percentile (us)", our.p99Us, their.p99Us);
     std::printf("%-44s %14.1f %14.1f\n", "p round trip, maximum (us)", our.maxUs, their.maxUs);
-    std::printf("%-44s %14.3f %14.3f\n", "10,000 sequential commands (s)", our.sequentialSeconds, their.sequentialSeconds);
+    std::printf("%-44s %14.3f %14.3f\n", "10,000 sequential commands (s)", our.sequentialSeconds,
+                their.sequentialSeconds);
     std::printf("%-44s %14d %14d\n", "  replies lost", our.sequentialLost, their.sequentialLost);
     std::printf("%-44s %14.3f %14.3f\n", "16 clients x 1,000 commands (s)", our.parallelSeconds, their.parallelSeconds);
     std::printf("%-44s %14.1f %14.1f\n", "  round trip, median (us)", our.parallelMedianUs, their.parallelMedianUs);

@@ -127,8 +127,9 @@ TEST(NetworkServer, HamlibRotctlTurnsTheRotatorAndStopsItMidTurn) {
 }
 
 // A line, what our server answers, and why it differs from rotctld -m 1
-// (nullptr: it does not; the replies must be equal). Decimal numbers are
-// compared as "#": the rotators stand in different places.
+// (nullptr: it does not; the replies must be equal). An answer ending in
+// "..." gives only how ours begins. Decimal numbers are compared as "#": the
+// rotators stand in different places.
 struct DifferentialCase {
     const char* line;
     const char* ours;
@@ -186,6 +187,8 @@ const DifferentialCase kDifferentialCases[] = {
      "Minimum Elevation: #\nMaximum Elevation: #\nSouth Zero: 0\nrot_type=AzEl\ndone\nRPRT 0\n",
      "model line"},
     {"_", "ZRK Rotator rotor 1: Tower\n", "the rotator's own description"},
+    {"\\dump_caps", "Caps dump for model:\t2\nModel name:\t\tZRK Rotator rotor 1\n...", "this rotator's capabilities"},
+    {"1", "Caps dump for model:\t2\nModel name:\t\tZRK Rotator rotor 1\n...", "this rotator's capabilities"},
     {"+_", "get_info:\nInfo: ZRK Rotator rotor 1: Tower\nRPRT 0\n", "the rotator's own description"},
     {"P 400 0", "RPRT -1\n", "travel: the dummy turns -180 to 450, this rotator 0 to 360"},
     {"P 12abc 0", "RPRT -1\n", "a number must be the whole argument (rotctld reads 12)"},
@@ -253,6 +256,10 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
         const Outcome& o = outcomes[i];
         if (c.ours == nullptr) {
             EXPECT_EQ(o.ours, o.theirs) << "line \"" << c.line << "\": an unexplained difference";
+        } else if (std::string_view expected(c.ours); expected.ends_with("...")) {
+            expected.remove_suffix(3);
+            EXPECT_TRUE(o.ours.starts_with(expected)) << "line \"" << c.line << "\": " << o.ours;
+            EXPECT_NE(o.ours, o.theirs) << "line \"" << c.line << "\"";
         } else {
             EXPECT_EQ(o.ours, c.ours) << "line \"" << c.line << "\"";
             EXPECT_NE(o.ours, o.theirs) << "line \"" << c.line << "\": the listed difference (" << c.why
@@ -433,7 +440,8 @@ TEST(NetworkServer, SixteenClientsAtOnceEachServedInOrder) {
     std::string pattern;
     for (int i = 0; i < 20; ++i) pattern += expectedPattern;
     const std::regex whole(pattern);
-    for (int i = 0; i < 16; ++i) EXPECT_TRUE(std::regex_match(replies[i], whole)) << "client " << i << ":\n" << replies[i];
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(std::regex_match(replies[i], whole)) << "client " << i << ":\n" << replies[i];
 }
 
 TEST(NetworkServer, ConnectionsBeyondTheLimitAreClosed) {

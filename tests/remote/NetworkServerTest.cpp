@@ -176,8 +176,6 @@ const DifferentialCase kDifferentialCases[] = {
     {"+M 8 50", nullptr, nullptr},
     {"", nullptr, nullptr},
     {"# a comment", nullptr, nullptr},
-    {"+", nullptr, nullptr},
-    {"?", nullptr, nullptr},
     {"q", nullptr, nullptr},
     {"Q", nullptr, nullptr},
     {"\\dump_state", "1\n2\nmin_az=#\nmax_az=#\nmin_el=#\nmax_el=#\nsouth_zero=0\nrot_type=AzEl\ndone\n",

@@ -20,6 +20,7 @@
 #include "platform/PortIo.h"
 #include "platform/SingleInstance.h"
 #include "remote/MacroServer.h"
+#include "remote/NetworkServer.h"
 #include "ui/MainWindow.h"
 #include "ui/Pictures.h"
 
@@ -131,6 +132,16 @@ int Run(int argc, char** argv) {
     macros.Export();
     window.FormCreate();
     window.show();
+    // Network clients may ask during the close sequence too: RotorCommand
+    // then takes stops only.
+    NetworkServer network(table);
+    if (table.NetworkControl) {
+        QString error;
+        if (!network.Start(&error)) {
+            std::fprintf(stderr, "zerodida: %s\n", error.toLocal8Bit().constData());
+            ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), error);
+        }
+    }
     // Said once, when the card is what the run uses.
     if (!portProblem.isEmpty() && !table.UsePCIO) {
         std::fprintf(stderr, "zerodida: %s\n", portProblem.toLocal8Bit().constData());

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <QTcpServer>
+#include <cmath>
 
 #include "e2e/ProgramHarness.h"
 #include "locator/Locator.h"
@@ -196,6 +198,58 @@ TEST_F(OnBus, SecondCopyHandsOverWithABus) {
     ASSERT_TRUE(h.Second().waitForFinished(10000));
     EXPECT_EQ(h.Second().exitCode(), 0);
     EXPECT_EQ(h.Process().state(), QProcess::Running);
+}
+
+}  // namespace
+}  // namespace zrk
+
+
+namespace zrk {
+namespace {
+
+quint16 FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Hamlib's own client against the running program: "P 123 0", then "p"
+// until the rotator has arrived; "S" mid-turn stops it and the brake is
+// engaged after its delay.
+TEST(NetworkControl, RotctlTurnsAndStopsTheRunningProgram) {
+    const quint16 port = FreePort();
+    ProgramHarness h(DemoSettings(QStringLiteral("NetworkControl=1\nNetworkPort=%1").arg(port)));
+    h.Start();
+    ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("simulated card stands in"); }, 10000));
+    QThread::msleep(800);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    auto rotctl = [&](const QStringList& command) {
+        return RunCommand("rotctl", QStringList{"-m", "2", "-r", address} + command, h.Env());
+    };
+    ASSERT_TRUE(rotctl({"P", "123", "0"})) << h.Stderr().toStdString();
+    double azimuth = 0;
+    bool arrived = false;
+    for (int i = 0; i < 60 && !arrived; ++i) {
+        h.WaitFor([] { return false; }, 500);  // reads the trace meanwhile
+        const auto reply = rotctl({"p"});
+        ASSERT_TRUE(reply);
+        azimuth = reply->split('\n').first().toDouble();
+        const auto t = ForSlot(h.Trace(), 1);
+        arrived = !t.empty() && !t.back().left && !t.back().right && std::abs(azimuth - 123) <= 3 + 360.0 / 255;
+    }
+    EXPECT_TRUE(arrived) << azimuth << "\n" << h.Stderr().toStdString();
+
+    // A long turn, stopped on the way.
+    ASSERT_TRUE(rotctl({"P", "300", "0"}));
+    ASSERT_TRUE(h.WaitFor([&] { const auto t = ForSlot(h.Trace(), 1); return !t.empty() && t.back().right; }, 10000));
+    h.WaitFor([] { return false; }, 1000);
+    ASSERT_TRUE(rotctl({"S"}));
+    ASSERT_TRUE(h.WaitFor([&] { const auto t = ForSlot(h.Trace(), 1); return !t.empty() && !t.back().brakeReleased; },
+                          5000))
+        << h.Stderr().toStdString();
+    const auto t = ForSlot(h.Trace(), 1);
+    EXPECT_FALSE(t.back().left || t.back().right);
+    EXPECT_LT(t.back().position, 250) << "stopped on the way";
 }
 
 }  // namespace

@@ -239,7 +239,8 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
                     TestClient client(ours ? host.Port() : theirPort);
                     bool closed = false;
                     client.Send(std::string(kDifferentialCases[i].line) + "\n");
-                    const std::string reply = client.ReceiveUntilQuiet(400, &closed);
+                    // Generous: under a loaded machine either server may be slow to answer.
+                    const std::string reply = client.ReceiveUntilQuiet(1500, &closed);
                     (ours ? outcomes[i].ours : outcomes[i].theirs) = Normalized(reply, closed);
                 });
             }

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "control/RotorControl.h"
+#include "io/ControllerLink.h"
 #include "io/ParallelPortLink.h"
 #include "io/PcioText.h"
 #include "platform/PortIo.h"
@@ -119,15 +120,90 @@ void Serve(RotorTable& t, PortIo& ports, int slot) {
     }
 }
 
+// A slot driven through a rotator controller: the reading is the
+// controller's latest reported position, a move hands the target over, a
+// stop or time-out hands over a stop. The controller sequences its own
+// brake and motor, so the slot's brake flags stay at rest and BreakTime has
+// no effect. The ports are not touched.
+void ServeController(RotorTable& t, int slot, ControllerDrive* drive, uint32_t tick) {
+    RotorSlot& s = t.Slot(slot);
+    ControllerLink* link = drive ? drive->link : nullptr;
+    const ControllerReading reading = link ? link->Reading() : ControllerReading{};
+    const bool turning = s.TurnLeft || s.TurnRight;
+
+    if (s.TurnTimer <= 1 && turning) s.StopRequest = true;
+    // A controller that does not answer cannot carry a turn: the turn ends.
+    if (!reading.answering && turning) s.StopRequest = true;
+    if (s.Lock && turning) s.StopRequest = true;
+
+    if (reading.answering) {
+        s.RawInput = IndexForHeading(s, reading.degrees);
+        s.SmoothInput = s.RawInput;
+        if (reading.degrees != drive->lastDegrees) {
+            drive->lastDegrees = reading.degrees;
+            drive->lastChangeTick = tick;
+        }
+    }
+
+    auto entry = [&s](int index) { return s.Calibration[static_cast<size_t>(index < 0 ? 0 : (index > 255 ? 255 : index))]; };
+    // A new move, or a running turn whose target moved (a short move while
+    // turning leaves its target near the present heading).
+    const bool newMove = s.ReleaseRequest;
+    s.ReleaseRequest = false;
+    if (turning && !s.StopRequest && link && (newMove || s.TargetIndex != drive->sentIndex)) {
+        drive->sentIndex = s.TargetIndex;
+        drive->sentDegrees = entry(s.TargetIndex);
+        drive->lastChangeTick = tick;
+        if (newMove) drive->refusalsSeen = reading.refusedMoves;
+        link->MoveTo(drive->sentDegrees);
+    }
+
+    auto endTurn = [&s] {
+        s.TurnLeft = false;
+        s.TurnRight = false;
+        s.TurnTimer = 0;
+    };
+    if (turning && !s.StopRequest && reading.answering) {
+        const double off = std::fabs(reading.degrees - drive->sentDegrees);
+        const bool arrived = off <= kArrivalToleranceDeg;
+        const bool settled = off <= s.MinimumDelta && tick - drive->lastChangeTick >= kSettleTicks;
+        const bool refused = reading.refusedMoves != drive->refusalsSeen;
+        if (arrived || settled || refused) {
+            endTurn();
+            link->TurnEnded();
+        }
+    }
+    // A stop goes to the controller even when the slot is at rest: the
+    // operator's STOP stops whatever the controller is doing.
+    if (s.StopRequest) {
+        if (link) link->Stop();
+        endTurn();
+    }
+    s.StopRequest = false;
+
+    s.BrakeTimer = 0;
+    s.EngageRequest = false;
+    s.BrakeReleased = false;
+    s.BrakeEngaged = true;
+    s.OutState = 0;
+    s.PortByte = static_cast<uint8_t>((((slot - 1) << 4) | 128) ^ t.MaskXOROutput);
+}
+
 }  // namespace
 
-void ControlTick(RotorTable& t, PortIo& ports) {
+void ControlTick(RotorTable& t, PortIo& ports, SlotControllers* controllers) {
     for (auto& s : t.rotors) {
         if (s.BrakeTimer > 0) --s.BrakeTimer;
         if (s.TurnTimer > 0) --s.TurnTimer;
     }
+    const uint32_t tick = controllers ? ++controllers->ticks : 0;
     int served = t.ServedRotor < 1 ? 1 : (t.ServedRotor > kSlotCount ? kSlotCount : t.ServedRotor);
-    if (t.Slot(served).Enabled) Serve(t, ports, served);
+    if (t.Slot(served).Enabled) {
+        if (t.Slot(served).Drive == SlotDrive::Hamlib)
+            ServeController(t, served, controllers ? &controllers->Drive(served) : nullptr, tick);
+        else
+            Serve(t, ports, served);
+    }
 
     do {
         ++served;

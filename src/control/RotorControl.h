@@ -9,6 +9,7 @@
 namespace zrk {
 
 class PortIo;
+struct SlotControllers;
 
 // Rebuilds the Calibration table of every slot from its configuration.
 void BuildCalibration(RotorTable& table);
@@ -38,6 +39,8 @@ void RotorCommand(RotorTable& table, uint8_t Slot, uint8_t Code, uint16_t Value,
 
 // One control tick: count down all slots' timers, serve one enabled slot
 // (read, smooth, brake and motor sequence, output), advance the round robin.
-void ControlTick(RotorTable& table, PortIo& ports);
+// A slot whose Drive is Hamlib is served through its entry in controllers
+// instead of the ports; without controllers such a slot has no reading.
+void ControlTick(RotorTable& table, PortIo& ports, SlotControllers* controllers = nullptr);
 
 }  // namespace zrk

@@ -1,0 +1,135 @@
+// Rotator controllers reached through Hamlib: one worker thread per
+// controller makes every Hamlib call (open, position query, move, stop), so
+// that a controller answering slowly, or not at all, never holds up the
+// window or the control tick. The tick sees each controller axis as a
+// ControllerLink.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/RotorTable.h"
+#include "io/ControllerLink.h"
+
+namespace zrk {
+
+// How to reach one controller (the Hamlib keys of a rotor slot).
+struct HamlibSettings {
+    int32_t model = 0;   // Hamlib's rotator model number
+    std::string device;  // serial device path, or host:port for the network model
+    int32_t speed = 0;   // serial speed, 0 for the model's default
+    std::string conf;    // further name=value pairs, comma separated
+    bool operator==(const HamlibSettings&) const = default;
+};
+
+enum class ControllerAxis { Azimuth = 0, Elevation = 1 };
+
+// One of the rotator models Hamlib knows.
+struct HamlibModel {
+    int32_t number = 0;
+    std::string manufacturer;
+    std::string name;
+    bool elevationOnly = false;  // the model turns an elevation axis only
+};
+
+// Every rotator model of the installed Hamlib, by number.
+std::vector<HamlibModel> HamlibModels();
+// The model of that number, when Hamlib knows it.
+std::optional<HamlibModel> FindHamlibModel(int32_t number);
+
+// Splits HamlibConf into name=value pairs; false, with the offending item in
+// bad, when an item has no name or no equals sign.
+bool ParseHamlibConf(const std::string& conf, std::vector<std::pair<std::string, std::string>>& pairs,
+                     std::string& bad);
+
+class HamlibController {
+public:
+    // Timing of the worker; tests shorten it.
+    struct Timing {
+        int pollMs = 150;   // between two position queries
+        int retryMs = 1000; // between two attempts to reach a controller that does not answer
+    };
+
+    explicit HamlibController(HamlibSettings settings, Timing timing);
+    explicit HamlibController(HamlibSettings settings) : HamlibController(std::move(settings), Timing{}) {}
+    // Delivers a pending stop to a controller that answers, then closes it.
+    ~HamlibController();
+    HamlibController(const HamlibController&) = delete;
+    HamlibController& operator=(const HamlibController&) = delete;
+
+    ControllerLink& Axis(ControllerAxis axis) { return axes_[static_cast<size_t>(axis)]; }
+    const HamlibSettings& Settings() const { return settings_; }
+
+private:
+    class AxisLink final : public ControllerLink {
+    public:
+        AxisLink(HamlibController& owner, int axis) : owner_(owner), axis_(axis) {}
+        void MoveTo(double degrees) override;
+        void Stop() override;
+        void TurnEnded() override;
+        ControllerReading Reading() const override;
+        std::string Problem() const override;
+
+    private:
+        HamlibController& owner_;
+        int axis_;
+    };
+
+    void Run();
+    // Waits until the time has passed, a command arrives or the worker is to end.
+    void Wait(std::unique_lock<std::mutex>& lock, int ms);
+
+    const HamlibSettings settings_;
+    const Timing timing_;
+    std::array<AxisLink, 2> axes_{AxisLink(*this, 0), AxisLink(*this, 1)};
+
+    // Shared between the worker and the callers; held only to copy.
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool quit_ = false;
+    std::array<std::optional<double>, 2> target_{};  // axis turning to this position
+    bool moveDue_ = false;
+    bool stopDue_ = false;
+    bool answering_ = false;
+    std::array<double, 2> position_{};
+    std::array<uint32_t, 2> refused_{};
+    std::string problem_ = "Not yet connected";
+
+    std::thread worker_;
+};
+
+// The controllers of a rotor table: one per HamlibDevice of the enabled
+// slots whose Drive is Hamlib. A slot with RotationRange 90 on the device of
+// another slot (its azimuth slot) is that controller's elevation axis, and
+// so is a lone slot on a model that turns elevation only; the controller is
+// set up from the azimuth slot's keys. A further slot on a device that
+// already has both axes gets no controller.
+class HamlibControllers {
+public:
+    explicit HamlibControllers(HamlibController::Timing timing = {}) : timing_(timing) {}
+    // Controllers going away are shut down in the background; this waits for them.
+    ~HamlibControllers();
+    HamlibControllers(const HamlibControllers&) = delete;
+    HamlibControllers& operator=(const HamlibControllers&) = delete;
+
+    // Matches the controllers to the table: keeps those whose settings are
+    // unchanged, starts new ones, retires the rest without waiting for them.
+    void Configure(const RotorTable& table);
+    SlotControllers& Slots() { return slots_; }
+    size_t Count() const { return controllers_.size(); }
+
+private:
+    HamlibController::Timing timing_;
+    std::vector<std::unique_ptr<HamlibController>> controllers_;
+    SlotControllers slots_;
+    std::vector<std::thread> retiring_;
+};
+
+}  // namespace zrk

@@ -125,6 +125,10 @@ void Serve(RotorTable& t, PortIo& ports, int slot) {
 // stop or time-out hands over a stop. The controller sequences its own
 // brake and motor, so the slot's brake flags stay at rest and BreakTime has
 // no effect. The ports are not touched.
+// A requested azimuth at most this far from its nearest Calibration entry
+// lies on the slot's scale (the table's steps are 1.4 degrees on 360).
+constexpr int kScaleStepDeg = 2;
+
 void ServeController(RotorTable& t, int slot, ControllerDrive* drive, uint32_t tick) {
     RotorSlot& s = t.Slot(slot);
     ControllerLink* link = drive ? drive->link : nullptr;
@@ -153,6 +157,10 @@ void ServeController(RotorTable& t, int slot, ControllerDrive* drive, uint32_t t
     if (turning && !s.StopRequest && link && (newMove || s.TargetIndex != drive->sentIndex)) {
         drive->sentIndex = s.TargetIndex;
         drive->sentDegrees = entry(s.TargetIndex);
+        // The controller takes the requested azimuth itself where it lies
+        // on the slot's scale, which is finer than the table's steps.
+        if (newMove && std::abs(s.MoveAzimuth - entry(s.TargetIndex)) <= kScaleStepDeg)
+            drive->sentDegrees = s.MoveAzimuth;
         drive->lastChangeTick = tick;
         if (newMove) drive->refusalsSeen = reading.refusedMoves;
         link->MoveTo(drive->sentDegrees);

@@ -51,6 +51,7 @@ void Move(RotorTable& table, RotorSlot& s, uint16_t value, int16_t& Result) {
     const bool above = s.TargetIndex > s.SmoothInput;
     s.TurnLeft = (below && !s.ReverseControl) || (above && s.ReverseControl);
     s.TurnRight = !s.TurnLeft;
+    s.MoveAzimuth = static_cast<int16_t>(azimuth);
     s.ReleaseRequest = true;
     s.TurnTimer = static_cast<int16_t>(s.BreakTime + s.MaxTurnTime);
 }

@@ -57,6 +57,7 @@ struct RotorSlot {
     uint8_t RawInput = 0;
     uint8_t SmoothInput = 0;
     int16_t TargetIndex = 0;
+    int16_t MoveAzimuth = 0;  // azimuth of the last accepted move, an end as its entry
     bool TurnLeft = false;
     bool TurnRight = false;
     bool StopRequest = false;

@@ -56,27 +56,27 @@ TEST_F(ControllerTickTest, ReadingBecomesTheHeadingWithoutTouchingThePorts) {
     EXPECT_TRUE(fake.sent.empty());
 }
 
-TEST_F(ControllerTickTest, MoveSendsTheTargetEntryAndArrivalEndsTheTurnWithoutAStop) {
-    Report(100.0);
+TEST_F(ControllerTickTest, MoveSendsTheRequestedAzimuthAndArrivalEndsTheTurnWithoutAStop) {
+    Report(50.0);
     Tick();
-    EXPECT_EQ(Move(200), 0);
+    EXPECT_EQ(Move(102), 0);
     Tick();
-    const int16_t entry = t.Slot(1).Calibration[static_cast<size_t>(t.Slot(1).TargetIndex)];
-    ASSERT_EQ(fake.sent, (std::vector<Sent>{{Sent::Move, double(entry)}}));
-    EXPECT_NEAR(entry, 200, 1);
+    // The nearest entry holds 101 or 103; the controller gets the request itself.
+    EXPECT_EQ(t.Slot(1).Calibration[static_cast<size_t>(t.Slot(1).TargetIndex)], 101);
+    ASSERT_EQ(fake.sent, (std::vector<Sent>{{Sent::Move, 102.0}}));
     EXPECT_TRUE(t.Slot(1).TurnRight);
     // BreakTime has no effect: nothing waits for a brake.
     EXPECT_FALSE(t.Slot(1).ReleaseRequest);
     EXPECT_TRUE(t.Slot(1).BrakeEngaged);
-    Report(150.0);
+    Report(80.0);
     Tick(3);
     EXPECT_TRUE(Turning());
     EXPECT_EQ(fake.sent.size(), 1u);  // the target goes over once
-    Report(entry - 0.6);
+    Report(101.2);
     Tick();
     EXPECT_FALSE(Turning());
     EXPECT_EQ(fake.sent.back().kind, Sent::TurnEnded);
-    EXPECT_EQ(Heading(), entry);
+    EXPECT_NEAR(Heading(), 101.2, 1);
     EXPECT_TRUE(ports.events.empty());
 }
 
@@ -137,13 +137,14 @@ TEST_F(ControllerTickTest, ShortMoveDuringATurnRetargetsNearThePresentHeading) {
     Tick();
     Move(250);
     Tick();
-    Report(178.0);
+    Report(177.0);
     Tick();
-    EXPECT_EQ(Move(181), -1);  // within MinimumDelta: refused, but the target moves
+    ASSERT_EQ(Heading(), 177);
+    EXPECT_EQ(Move(180), -1);  // within MinimumDelta: refused, but the target moves
     Tick();
     ASSERT_EQ(fake.sent.size(), 2u);
-    EXPECT_EQ(fake.sent[1].kind, Sent::Move);
-    EXPECT_NEAR(fake.sent[1].degrees, 181, 1);
+    EXPECT_EQ(fake.sent[1], (Sent{Sent::Move, 180.0}));
+    EXPECT_TRUE(Turning());
     Report(fake.sent[1].degrees);
     Tick();
     EXPECT_FALSE(Turning());

@@ -1,0 +1,166 @@
+// Slots driven through Hamlib for real: the dummy rotator in-process, the
+// network model against a rotctld started here, and the GS-232A model
+// against a controller simulator on a pseudo-terminal, each killed mid-turn
+// and started again.
+#include <gtest/gtest.h>
+
+#include "hamlib/ControllerRig.h"
+
+#ifndef GS232A_SIM_PATH
+#define GS232A_SIM_PATH "gs232a_sim"
+#endif
+
+namespace zrk {
+namespace {
+
+using test::ChildProcess;
+
+class HamlibControllerTest : public test::ControllerRig {};
+
+TEST_F(HamlibControllerTest, ConfigurationFaultsAreReportedAndLeaveNoTurn) {
+    struct Case {
+        int32_t model;
+        const char* conf;
+        const char* problem;
+    } cases[] = {
+        {99999, "", "Hamlib has no rotator model 99999"},
+        {1, "timeout", "HamlibConf item \"timeout\" is not name=value"},
+        {1, "no_such_setting=1", "Hamlib setting \"no_such_setting\" is unknown to this model"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        t = RotorTable{};
+        UseController(1, c.model, "");
+        t.Slot(1).HamlibConf = c.conf;
+        Start();
+        ControllerLink* link = controllers.Slots().Drive(1).link;
+        ASSERT_NE(link, nullptr);
+        EXPECT_TRUE(test::WaitUntil([&] { return link->Problem() == c.problem; }, 3000)) << link->Problem();
+        EXPECT_EQ(Move(1, 200), 0);
+        Tick();
+        EXPECT_FALSE(Turning(1));
+    }
+}
+
+TEST_F(HamlibControllerTest, DummyAzimuthAndElevationShareOneController) {
+    UseController(1, 1, "dummy-azel");
+    UseController(2, 1, "dummy-azel", 90);
+    Start();
+    ASSERT_EQ(controllers.Count(), 1u);
+    ASSERT_TRUE(TickUntil([&] { return Answering(1) && Answering(2); }, 3000));
+    ASSERT_EQ(Move(2, 10), 0);  // elevation
+    ASSERT_TRUE(TickUntil([&] { return Reading(2).degrees > 3; }, 3000));
+    EXPECT_DOUBLE_EQ(Reading(1).degrees, 0.0);  // azimuth held where it was
+    ASSERT_EQ(Move(1, 6), 0);  // azimuth, while the elevation still turns
+    ASSERT_TRUE(TickUntil([&] { return !Turning(1) && !Turning(2); }, 6000));
+    ASSERT_TRUE(TickUntil([&] { return Reading(1).degrees == 6.0 && Reading(2).degrees == 10.0; }, 1000));
+    EXPECT_NEAR(Heading(1), 6, 1);
+    EXPECT_NEAR(Heading(2), 10, 1);
+    EXPECT_TRUE(ports.events.empty());
+}
+
+TEST_F(HamlibControllerTest, NetworkModelAgainstRotctld) {
+    const std::string port = std::to_string(test::FreeLoopbackPort());
+    ChildProcess rotctld;
+    const std::vector<std::string> command = {"rotctld", "-m", "1", "-T", "127.0.0.1", "-t", port};
+    ASSERT_TRUE(rotctld.Start(command)) << "rotctld (libhamlib-utils) is needed";
+    UseController(1, 2, "127.0.0.1:" + port);
+    Start();
+    ASSERT_TRUE(TickUntil([&] { return Answering(1); }, 5000)) << controllers.Slots().Drive(1).link->Problem();
+
+    // Move and read back.
+    ASSERT_EQ(Move(1, 12), 0);
+    ASSERT_TRUE(TickUntil([&] { return !Turning(1); }, 5000));
+    ASSERT_TRUE(TickUntil([&] { return Reading(1).degrees == 12.0; }, 1000)) << Reading(1).degrees;
+    EXPECT_NEAR(Heading(1), 12, 1);
+
+    // Stop mid-turn: the rotator stays where the stop found it.
+    ASSERT_EQ(Move(1, 90), 0);
+    ASSERT_TRUE(TickUntil([&] { return Heading(1) >= 17; }, 5000));
+    Move(1, -1);
+    Tick();
+    EXPECT_FALSE(Turning(1));
+    ASSERT_TRUE(TickUntil([&] { return !Reading(1).commandPending; }, 2000));
+    const double stoppedAt = Reading(1).degrees;
+    for (int i = 0; i < 20; ++i) Tick();
+    test::WaitUntil([] { return false; }, 400);
+    EXPECT_NEAR(Reading(1).degrees, stoppedAt, 1.5);
+    EXPECT_LT(Reading(1).degrees, 40);
+
+    // The peer ends mid-turn: the slot reports it and keeps no turn; a new
+    // rotctld on the same port is found again without a restart.
+    ASSERT_EQ(Move(1, 90), 0);
+    ASSERT_TRUE(TickUntil([&] { return Turning(1) && Reading(1).degrees > stoppedAt + 2; }, 3000));
+    rotctld.Kill();
+    ASSERT_TRUE(TickUntil([&] { return !Answering(1); }, 5000));
+    Tick();
+    EXPECT_FALSE(Turning(1));
+    EXPECT_NE(controllers.Slots().Drive(1).link->Problem(), "");
+    ASSERT_TRUE(rotctld.Start(command));
+    ASSERT_TRUE(TickUntil([&] { return Answering(1); }, 5000));
+    EXPECT_EQ(controllers.Slots().Drive(1).link->Problem(), "");
+    ASSERT_EQ(Move(1, 9), 0);
+    ASSERT_TRUE(TickUntil([&] { return !Turning(1); }, 5000));
+    ASSERT_TRUE(TickUntil([&] { return Reading(1).degrees == 9.0; }, 1000)) << Reading(1).degrees;
+}
+
+TEST_F(HamlibControllerTest, Gs232aOnAPseudoTerminal) {
+    test::ScratchDirectory dir;
+    const std::string link = dir.Path() + "/ttyGS232A";
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start({GS232A_SIM_PATH, link, "100", "30"}));
+    ASSERT_NE(sim.WaitForLine("ready"), "");
+    UseController(1, 601, link);
+    t.Slot(1).HamlibSpeed = 9600;
+    Start();
+    ASSERT_TRUE(TickUntil([&] { return Answering(1); }, 5000)) << controllers.Slots().Drive(1).link->Problem();
+    TickUntil([] { return false; }, 100);
+    EXPECT_EQ(Heading(1), 100);
+
+    // Move and read back.
+    ASSERT_EQ(Move(1, 160), 0);
+    Tick();
+    EXPECT_EQ(sim.WaitForLine("command"), "command W160 000 position 100.0 0.0");
+    ASSERT_TRUE(TickUntil([&] { return !Turning(1); }, 6000));
+    ASSERT_TRUE(TickUntil([&] { return Reading(1).degrees == 160.0; }, 1000)) << Reading(1).degrees;
+    EXPECT_EQ(Heading(1), 160);
+
+    // Stop mid-turn.
+    ASSERT_EQ(Move(1, 300), 0);
+    ASSERT_TRUE(TickUntil([&] { return Heading(1) >= 190; }, 5000));
+    Move(1, -1);
+    Tick();
+    EXPECT_FALSE(Turning(1));
+    ASSERT_TRUE(TickUntil([&] { return !Reading(1).commandPending; }, 2000));
+    EXPECT_NE(sim.WaitForLine("command S"), "");
+    TickUntil([] { return false; }, 300);
+    const double stoppedAt = Reading(1).degrees;
+    TickUntil([] { return false; }, 400);
+    EXPECT_EQ(Reading(1).degrees, stoppedAt);
+    EXPECT_LT(stoppedAt, 240);
+
+    // The controller vanishes mid-turn (the simulator is killed): the slot
+    // shows no heading and keeps no turn; a controller on the same device
+    // name is found again, gets the stop it missed, and turns again.
+    ASSERT_EQ(Move(1, 20), 0);
+    ASSERT_TRUE(TickUntil([&] { return Turning(1) && Reading(1).degrees < stoppedAt - 10; }, 3000));
+    sim.Kill();
+    ASSERT_TRUE(TickUntil([&] { return !Answering(1) && !Turning(1); }, 5000));
+    EXPECT_NE(controllers.Slots().Drive(1).link->Problem(), "");
+    for (int i = 0; i < 10; ++i) Tick();
+    EXPECT_FALSE(Turning(1));
+    ASSERT_TRUE(sim.Start({GS232A_SIM_PATH, link, "150", "30"}));
+    ASSERT_NE(sim.WaitForLine("ready"), "");
+    ASSERT_TRUE(TickUntil([&] { return Answering(1) && !Reading(1).commandPending; }, 5000))
+        << controllers.Slots().Drive(1).link->Problem();
+    EXPECT_NE(sim.WaitForLine("command S"), "");
+    TickUntil([] { return false; }, 100);
+    EXPECT_EQ(Heading(1), 150);
+    ASSERT_EQ(Move(1, 200), 0);
+    ASSERT_TRUE(TickUntil([&] { return !Turning(1); }, 6000));
+    ASSERT_TRUE(TickUntil([&] { return Reading(1).degrees == 200.0; }, 1000)) << Reading(1).degrees;
+    EXPECT_TRUE(ports.events.empty());
+}
+
+}  // namespace
+}  // namespace zrk

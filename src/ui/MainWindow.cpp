@@ -16,6 +16,7 @@
 #include <QToolTip>
 
 #include "control/RotorControl.h"
+#include "io/ControllerLink.h"
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
 #include "ui/AboutBox.h"
@@ -394,7 +395,7 @@ void TForm1::Timer1Timer() {
     if (table_.Closing && CloseWait_ > 0) --CloseWait_;
     if (table_.Closing) ++closeWaitTicks_;
     Timer1_.stop();
-    ControlTick(table_, ports_);
+    ControlTick(table_, ports_, services_.controllers);
     if (table_.UsePCIO && services_.afterTick) services_.afterTick();
     QCoreApplication::processEvents();
     if (closeDone_) return;
@@ -441,8 +442,17 @@ void TForm1::RequestClose() {
 void TForm1::FinishCloseIfDue() {
     if (!table_.Closing || closeDone_ || CloseWait_ > 0) return;
     bool atRest = true;
-    for (const auto& s : table_.rotors) {
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        const RotorSlot& s = table_.Slot(slot);
         if (!s.Enabled) continue;
+        if (s.Drive == SlotDrive::Hamlib) {
+            // No brake here: at rest once the stop has gone out to a
+            // controller that answers and the turn flags are clear.
+            const ControllerLink* link = services_.controllers ? services_.controllers->Drive(slot).link : nullptr;
+            const ControllerReading r = link ? link->Reading() : ControllerReading{};
+            if (s.TurnLeft || s.TurnRight || s.StopRequest || (r.answering && r.commandPending)) atRest = false;
+            continue;
+        }
         if (s.TurnLeft || s.TurnRight || s.ReleaseRequest || s.EngageRequest || !s.BrakeEngaged) atRest = false;
     }
     if (atRest || closeWaitTicks_ >= closeWaitLimit_) FinishClose();

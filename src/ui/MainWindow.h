@@ -27,6 +27,7 @@ namespace zrk {
 class CompassImage;
 class PortIo;
 class SpinButton;
+struct SlotControllers;
 class TAboutBox;
 
 // What the main window needs from the rest of the program beyond the rotor
@@ -47,6 +48,10 @@ struct MainWindowServices {
     QString guidePath;
     // Shown on the toolbar when the simulated card stands in for the card.
     bool simulatedCard = false;
+    // The rotator controllers of slots whose Drive is Hamlib, for the tick,
+    // the status display and the close sequence; none: such slots show no
+    // heading and do not turn.
+    SlotControllers* controllers = nullptr;
 };
 
 class TForm1 : public QMainWindow, public MacroTarget {
@@ -138,6 +143,9 @@ private:
     void FinishCloseIfDue();
     void FinishClose();
     QPoint AzimuthEndPoint(int azimuth) const;
+    // Why the slot's rotator controller gives no heading; null when it does
+    // (or the slot is not driven through one).
+    QString ControllerProblem(int slot) const;
 
     RotorTable& table_;
     PortIo& ports_;

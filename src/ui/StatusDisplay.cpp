@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "control/RotorControl.h"
+#include "io/ControllerLink.h"
 #include "platform/Desktop.h"
 #include "ui/MainWindow.h"
 
@@ -23,13 +24,25 @@ void SetTextColour(QLabel* label, QColor colour) {
 
 }  // namespace
 
+QString TForm1::ControllerProblem(int slot) const {
+    const RotorSlot& s = table_.Slot(slot);
+    if (!s.Enabled || s.Drive != SlotDrive::Hamlib) return {};
+    const ControllerLink* link = services_.controllers ? services_.controllers->Drive(slot).link : nullptr;
+    if (!link) return QStringLiteral("No rotator controller drives this slot");
+    if (link->Reading().answering) return {};
+    const std::string problem = link->Problem();
+    return problem.empty() ? QStringLiteral("The rotator controller does not answer") : QString::fromStdString(problem);
+}
+
 void TForm1::Timer2Timer() {
     Timer2_.stop();
     QCoreApplication::processEvents();
     if (closeDone_) return;
 
     Command(kQuery, 0);
-    const int16_t A = Result_;
+    int16_t A = Result_;
+    // A slot on a rotator controller that does not answer has no heading.
+    if (!ControllerProblem(table_.SelectedRotor).isNull()) A = -1;
     if (showIO_) {
         Label14_->setText(QStringLiteral("%1").arg(InByte_, 3));
         Label15_->setText(QStringLiteral("%1").arg(OutByte_, 3));
@@ -50,6 +63,11 @@ void TForm1::Timer2Timer() {
         const RotorSlot& s = table_.Slot(i);
         if (!s.Enabled) continue;
         const auto k = static_cast<size_t>(i - 1);
+        // Why a controller does not answer is told in its slot label's hint.
+        if (s.Drive == SlotDrive::Hamlib) {
+            const QString problem = ControllerProblem(i);
+            if (SlotLabel(i)->toolTip() != problem) SlotLabel(i)->setToolTip(problem);
+        }
         const bool moving = s.TurnLeft || s.TurnRight;
         if (moving && table_.Sound) Beep();
         if (moving && !(IndicatorFresh_[k] && IndicatorMoving_[k])) {

@@ -12,6 +12,7 @@
 #include "config/Settings.h"
 #include "config/SettingsDialog.h"
 #include "control/RotorControl.h"
+#include "io/HamlibController.h"
 #include "io/PcioLink.h"
 #include "io/SimulatedCard.h"
 #include "platform/CloseSignals.h"
@@ -115,6 +116,11 @@ int Run(int argc, char** argv) {
     // no application display name, which Qt would append to every dialog title.
     QApplication::setWindowIcon(ApplicationIcon());
 
+    // Slots whose Drive is Hamlib: one worker per controller, started now,
+    // shut down (a pending stop delivered) after the window has closed.
+    HamlibControllers controllers;
+    controllers.Configure(table);
+
     PcioLink pcio(table);
     TTurndeskSettings settingsDialog(table, settingsFile);
     TBtnBottomDlg3 locatorDialog;
@@ -124,6 +130,7 @@ int Run(int argc, char** argv) {
     services.closePcio = [&pcio] { pcio.Close(); };
     services.openSettings = [&settingsDialog](QWidget*, bool hintsOn) { settingsDialog.Open(hintsOn); };
     services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
+    services.controllers = &controllers.Slots();
     services.guidePath = FindGuide();
     services.simulatedCard = simulated;
     TForm1 window(table, *ports, services);

@@ -1,0 +1,104 @@
+// The drive dialog of a slot: Hamlib's models by name, what OK stores, and
+// the fields it refuses.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "config/DriveDialog.h"
+#include "platform/MessageBox.h"
+
+namespace zrk {
+namespace {
+
+class DriveDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageHandler([this](const MessageRecord& m) { errors.push_back(m.text.toStdString()); });
+    }
+    void TearDown() override { SetMessageHandler(nullptr); }
+    std::vector<std::string> errors;
+};
+
+TEST_F(DriveDialogTest, ModelsComeFromHamlibByNameAndOkStoresTheChoice) {
+    TDriveDialog dialog(nullptr, 2, HamlibModels());
+    RotorSlot slot;
+    dialog.Load(SlotDriveSettings::Of(slot));
+    EXPECT_EQ(dialog.DriveBox()->currentIndex(), 0);
+    EXPECT_FALSE(dialog.ModelBox()->isEnabled());
+    const int gs232a = dialog.ModelBox()->findText("Yaesu GS-232A (601)");
+    ASSERT_GE(gs232a, 0);
+    ASSERT_GE(dialog.ModelBox()->findText("SPID Rot2Prog (901)"), 0);
+    // Sorted by manufacturer and name, not by number.
+    EXPECT_LT(dialog.ModelBox()->findText("SPID Rot2Prog (901)"), gs232a);
+
+    dialog.DriveBox()->setCurrentIndex(1);
+    EXPECT_TRUE(dialog.ModelBox()->isEnabled());
+    dialog.ModelBox()->setCurrentIndex(gs232a);
+    dialog.DeviceEdit()->setText(" /dev/ttyUSB0 ");
+    dialog.SpeedEdit()->setText("9600");
+    dialog.ConfEdit()->setText("timeout=1000, retry=2");
+    dialog.OkClick();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    dialog.Value().StoreInto(slot);
+    EXPECT_EQ(slot.Drive, SlotDrive::Hamlib);
+    EXPECT_EQ(slot.HamlibModel, 601);
+    EXPECT_EQ(slot.HamlibDevice, "/dev/ttyUSB0");
+    EXPECT_EQ(slot.HamlibSpeed, 9600);
+    EXPECT_EQ(slot.HamlibConf, "timeout=1000, retry=2");
+
+    // Back to the card: the controller's keys are kept for later.
+    dialog.Load(SlotDriveSettings::Of(slot));
+    EXPECT_EQ(dialog.ModelBox()->currentIndex(), gs232a);
+    dialog.DriveBox()->setCurrentIndex(0);
+    dialog.OkClick();
+    dialog.Value().StoreInto(slot);
+    EXPECT_EQ(slot.Drive, SlotDrive::Card);
+    EXPECT_EQ(slot.HamlibModel, 601);
+    EXPECT_EQ(slot.HamlibDevice, "/dev/ttyUSB0");
+}
+
+TEST_F(DriveDialogTest, RefusesWhatCannotReachAController) {
+    struct Case {
+        int32_t model;
+        const char* device;
+        const char* speed;
+        const char* conf;
+        const char* error;
+    } cases[] = {
+        {0, "/dev/ttyUSB0", "0", "", "Choose the controller's model"},
+        {601, "", "0", "", "Type the controller's device: a serial device such as /dev/ttyUSB0, or host:port"},
+        {601, "/dev/ttyUSB0", "fast", "", "Speed must be 0 (the model's default) or a serial speed such as 9600"},
+        {601, "/dev/ttyUSB0", "-1", "", "Speed must be 0 (the model's default) or a serial speed such as 9600"},
+        {601, "/dev/ttyUSB0", "0", "timeout", "Further settings must be name=value pairs separated by commas"},
+        {1, "", "$0", "", nullptr},  // the dummy needs no device
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error ? c.error : "accepted");
+        errors.clear();
+        TDriveDialog dialog(nullptr, 1, HamlibModels());
+        dialog.Load({SlotDrive::Hamlib, c.model, c.device, 0, c.conf});
+        dialog.SpeedEdit()->setText(c.speed);
+        dialog.OkClick();
+        if (c.error) {
+            EXPECT_EQ(errors, std::vector<std::string>{c.error});
+            EXPECT_NE(dialog.result(), QDialog::Accepted);
+        } else {
+            EXPECT_TRUE(errors.empty());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        }
+    }
+}
+
+TEST_F(DriveDialogTest, ModelUnknownToThisHamlibStaysVisible) {
+    TDriveDialog dialog(nullptr, 1, HamlibModels());
+    dialog.Load({SlotDrive::Hamlib, 98765, "/dev/ttyS0", 0, ""});
+    EXPECT_EQ(dialog.ModelBox()->currentText(), "Model 98765 (not in this Hamlib)");
+    dialog.OkClick();
+    EXPECT_EQ(dialog.Value().model, 98765);
+}
+
+}  // namespace
+}  // namespace zrk

@@ -261,6 +261,25 @@ void TTurndeskSettings::BuildRightGroup() {
     RadioButton2_->setObjectName(QStringLiteral("RadioButton2"));
     PlaceDesign(RadioButton2_, 12, 46, 130, 18);
     RadioButton2_->setChecked(true);
+
+    // In the strip below the centre position: the slot's drive.
+    DriveButton_ = new QPushButton(g);
+    DriveButton_->setObjectName(QStringLiteral("DriveButton"));
+    DriveButton_->setToolTip(QStringLiteral("Drive the rotator through the card or a rotator controller"));
+    PlaceDesign(DriveButton_, 10, 409, 158, 20);
+    connect(DriveButton_, &QPushButton::clicked, this, &TTurndeskSettings::DriveButtonClick);
+}
+
+void TTurndeskSettings::ShowDrive() {
+    DriveButton_->setText(drive_.drive == SlotDrive::Hamlib
+                              ? QStringLiteral("Drive: controller %1...").arg(drive_.model)
+                              : QStringLiteral("Drive: card..."));
+}
+
+void TTurndeskSettings::DriveButtonClick() {
+    SlotDriveSettings edited = drive_;
+    if (editDrive && editDrive(this, slot_, edited)) drive_ = edited;
+    ShowDrive();
 }
 
 void TTurndeskSettings::BuildButtons() {
@@ -340,6 +359,8 @@ void TTurndeskSettings::FormActivate() {
     select(ComboBox2_, table_.pcioPort - 1);
     select(ComboBox1_, table_.comPort - 1);
     CheckBox4_->setChecked(s.ReverseControl);
+    drive_ = SlotDriveSettings::Of(s);
+    ShowDrive();
     CheckBox5_->setChecked(table_.Sound);
     CheckBox6_->setChecked(table_.UseLibrary);
     SetRadioGroup2Index(openedWith_.UsePCIO ? 1 : openedWith_.UseCOM ? 2 : 0);
@@ -426,6 +447,7 @@ bool TTurndeskSettings::ApplySettings() {
     table_.Sound = CheckBox5_->isChecked();
     table_.AutoRotate = CheckBox7_->isChecked();
     s.CenterSouth = RadioButton2_->isChecked();
+    drive_.StoreInto(s);
 
     BuildCalibration(table_);
     return true;

@@ -11,11 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <QDialog>
 
+#include "config/DriveDialog.h"
 #include "control/RotorTable.h"
 
 class QButtonGroup;
@@ -66,6 +68,9 @@ public:
     void Button1Click();  // OK
     void SaveClick();
     void CancelClick();
+    // "Drive...": the drive of the slot in its own small dialog; what it
+    // chooses is stored with the slot's other fields by OK or Save.
+    void DriveButtonClick();
     // The checks in order; shows the first failure, moves the focus to its
     // field and returns false.
     bool ValidateSettings();
@@ -110,6 +115,11 @@ public:
     QPushButton* SaveButton() const { return Save_; }
     QPushButton* CancelButton() const { return Cancel_; }
     QPushButton* Button1() const { return Button1_; }
+    QPushButton* DriveButton() const { return DriveButton_; }
+    // The slot's drive as OK or Save will store it.
+    const SlotDriveSettings& PendingDrive() const { return drive_; }
+    // Replaces the drive dialog (tests): edits the settings, returns whether OK was pressed.
+    std::function<bool(QWidget*, int slot, SlotDriveSettings&)> editDrive = EditSlotDrive;
 
 private:
     void BuildLeftGroup();
@@ -118,6 +128,7 @@ private:
     // Tells the operator that connection settings changed by this apply wait
     // for the next start.
     void TellAboutNextStart(bool saved);
+    void ShowDrive();
 
     RotorTable& table_;
     const std::string settingsFile_;
@@ -152,6 +163,8 @@ private:
     QPushButton* Save_ = nullptr;
     QPushButton* Cancel_ = nullptr;
     QPushButton* Button1_ = nullptr;
+    QPushButton* DriveButton_ = nullptr;
+    SlotDriveSettings drive_;
 };
 
 }  // namespace zrk

@@ -5,9 +5,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "config/DriveDialog.h"
+#include "config/SettingsDialog.h"
 #include "platform/MessageBox.h"
+#include "support/RotorFixtures.h"
 
 namespace zrk {
 namespace {
@@ -98,6 +101,54 @@ TEST_F(DriveDialogTest, ModelUnknownToThisHamlibStaysVisible) {
     EXPECT_EQ(dialog.ModelBox()->currentText(), "Model 98765 (not in this Hamlib)");
     dialog.OkClick();
     EXPECT_EQ(dialog.Value().model, 98765);
+}
+
+}  // namespace
+}  // namespace zrk
+
+namespace zrk {
+namespace {
+
+// The drive reached from the settings dialog: what the drive dialog chose
+// is stored with the slot on OK, and Cancel keeps the slot as it was.
+TEST_F(DriveDialogTest, SettingsDialogStoresTheDriveWithTheSlotOnOkOnly) {
+    RotorTable table;
+    test::EnableWithFileDefaults(table, 1, "Tower");
+    BuildCalibration(table);
+    TTurndeskSettings dialog(table, "/nonexistent/zerodida.Ini");
+    int asked = 0;
+    dialog.editDrive = [&](QWidget*, int slot, SlotDriveSettings& s) {
+        ++asked;
+        EXPECT_EQ(slot, 1);
+        s = {SlotDrive::Hamlib, 601, "/dev/ttyUSB0", 9600, ""};
+        return true;
+    };
+    dialog.FormActivate();
+    EXPECT_EQ(dialog.DriveButton()->text(), "Drive: card...");
+    QTest::mouseClick(dialog.DriveButton(), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(dialog.DriveButton()->text(), "Drive: controller 601...");
+    EXPECT_EQ(table.Slot(1).Drive, SlotDrive::Card);  // nothing stored before OK
+    dialog.CancelClick();
+    EXPECT_EQ(table.Slot(1).Drive, SlotDrive::Card);
+
+    dialog.FormActivate();
+    EXPECT_EQ(dialog.DriveButton()->text(), "Drive: card...");
+    QTest::mouseClick(dialog.DriveButton(), Qt::LeftButton);
+    dialog.Button1Click();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(SlotDriveSettings::Of(table.Slot(1)),
+              (SlotDriveSettings{SlotDrive::Hamlib, 601, "/dev/ttyUSB0", 9600, ""}));
+
+    // A drive dialog left with Cancel changes nothing.
+    dialog.editDrive = [](QWidget*, int, SlotDriveSettings& s) {
+        s.drive = SlotDrive::Card;
+        return false;
+    };
+    dialog.FormActivate();
+    QTest::mouseClick(dialog.DriveButton(), Qt::LeftButton);
+    dialog.Button1Click();
+    EXPECT_EQ(table.Slot(1).Drive, SlotDrive::Hamlib);
 }
 
 }  // namespace

@@ -164,3 +164,59 @@ TEST_F(HamlibControllerTest, Gs232aOnAPseudoTerminal) {
 
 }  // namespace
 }  // namespace zrk
+
+namespace zrk {
+namespace {
+
+TEST(HamlibControllers, ConfigureKeepsWhatIsUnchangedAndDropsWhatIsGone) {
+    RotorTable t;
+    test::EnableWithFileDefaults(t, 1);
+    test::EnableWithFileDefaults(t, 2);
+    for (int n : {1, 2}) {
+        t.Slot(n).Drive = SlotDrive::Hamlib;
+        t.Slot(n).HamlibModel = 1;
+        t.Slot(n).HamlibDevice = "dummy-" + std::to_string(n);
+    }
+    HamlibControllers controllers(HamlibController::Timing{50, 200});
+    controllers.Configure(t);
+    EXPECT_EQ(controllers.Count(), 2u);
+    ControllerLink* first = controllers.Slots().Drive(1).link;
+    ControllerLink* second = controllers.Slots().Drive(2).link;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+
+    t.Slot(2).HamlibDevice = "dummy-other";
+    t.Slot(3).Name = "Card";  // a card slot gets no controller
+    t.Slot(3).Enabled = true;
+    controllers.Configure(t);
+    EXPECT_EQ(controllers.Count(), 2u);
+    EXPECT_EQ(controllers.Slots().Drive(1).link, first);
+    EXPECT_NE(controllers.Slots().Drive(2).link, nullptr);
+    EXPECT_EQ(controllers.Slots().Drive(3).link, nullptr);
+
+    t.Slot(1).Drive = SlotDrive::Card;
+    controllers.Configure(t);
+    EXPECT_EQ(controllers.Count(), 1u);
+    EXPECT_EQ(controllers.Slots().Drive(1).link, nullptr);
+    // A third slot on a device that has both axes is not driven.
+    t.Slot(1).Drive = SlotDrive::Hamlib;
+    t.Slot(1).HamlibDevice = "dummy-other";
+    t.Slot(3).Drive = SlotDrive::Hamlib;
+    t.Slot(3).HamlibModel = 1;
+    t.Slot(3).HamlibDevice = "dummy-other";
+    t.Slot(3).RotationRange = 90;
+    t.Slot(4).Name = "Third";
+    t.Slot(4).Enabled = true;
+    t.Slot(4).Drive = SlotDrive::Hamlib;
+    t.Slot(4).HamlibDevice = "dummy-other";
+    controllers.Configure(t);
+    EXPECT_EQ(controllers.Count(), 1u);
+    EXPECT_NE(controllers.Slots().Drive(1).link, nullptr);
+    EXPECT_NE(controllers.Slots().Drive(3).link, nullptr);
+    EXPECT_EQ(controllers.Slots().Drive(2).link, nullptr);
+    EXPECT_EQ(controllers.Slots().Drive(4).link, nullptr);
+}
+
+}  // namespace
+}  // namespace zrk

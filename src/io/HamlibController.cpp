@@ -358,7 +358,10 @@ void HamlibControllers::Configure(const RotorTable& table) {
     }
     slots_ = next;
     for (auto& old : controllers_) {
-        if (old) retiring_.emplace_back([c = std::move(old)]() mutable { c.reset(); });
+        if (!old) continue;
+        // A controller that no slot drives any more is stopped on its way out.
+        old->Axis(ControllerAxis::Azimuth).Stop();
+        retiring_.emplace_back([c = std::move(old)]() mutable { c.reset(); });
     }
     controllers_ = std::move(kept);
 }

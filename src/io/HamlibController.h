@@ -120,7 +120,8 @@ public:
     HamlibControllers& operator=(const HamlibControllers&) = delete;
 
     // Matches the controllers to the table: keeps those whose settings are
-    // unchanged, starts new ones, retires the rest without waiting for them.
+    // unchanged, starts new ones, and retires the rest without waiting for
+    // them (each is sent a stop first).
     void Configure(const RotorTable& table);
     SlotControllers& Slots() { return slots_; }
     size_t Count() const { return controllers_.size(); }

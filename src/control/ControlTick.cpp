@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 
 #include "control/RotorControl.h"
 #include "io/ControllerLink.h"
@@ -120,15 +121,15 @@ void Serve(RotorTable& t, PortIo& ports, int slot) {
     }
 }
 
+// A requested azimuth at most this far from its nearest Calibration entry
+// lies on the slot's scale (the table's steps are 1.4 degrees on 360).
+constexpr int kScaleStepDeg = 2;
+
 // A slot driven through a rotator controller: the reading is the
 // controller's latest reported position, a move hands the target over, a
 // stop or time-out hands over a stop. The controller sequences its own
 // brake and motor, so the slot's brake flags stay at rest and BreakTime has
 // no effect. The ports are not touched.
-// A requested azimuth at most this far from its nearest Calibration entry
-// lies on the slot's scale (the table's steps are 1.4 degrees on 360).
-constexpr int kScaleStepDeg = 2;
-
 void ServeController(RotorTable& t, int slot, ControllerDrive* drive, uint32_t tick) {
     RotorSlot& s = t.Slot(slot);
     ControllerLink* link = drive ? drive->link : nullptr;
@@ -149,7 +150,9 @@ void ServeController(RotorTable& t, int slot, ControllerDrive* drive, uint32_t t
         }
     }
 
-    auto entry = [&s](int index) { return s.Calibration[static_cast<size_t>(index < 0 ? 0 : (index > 255 ? 255 : index))]; };
+    auto entry = [&s](int index) {
+        return s.Calibration[static_cast<size_t>(index < 0 ? 0 : (index > 255 ? 255 : index))];
+    };
     // A new move, or a running turn whose target moved (a short move while
     // turning leaves its target near the present heading).
     const bool newMove = s.ReleaseRequest;

@@ -128,17 +128,13 @@ int Run(int argc, char** argv) {
     services.openPcio = [&pcio] { return pcio.Open(); };
     services.afterTick = [&pcio] { pcio.SendDDE(); };
     services.closePcio = [&pcio] { pcio.Close(); };
-    services.openSettings = [&settingsDialog](QWidget*, bool hintsOn) { settingsDialog.Open(hintsOn); };
-    services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
-    services.controllers = &controllers.Slots();
-    // Settings > Defaults: one dialog for the run, owned by the window. A
-    // slot's drive changed by OK or Save takes effect at once.
-    TTurndeskSettings* settingsDialog = nullptr;
-    services.openSettings = [&](QWidget* parent, bool hintsOn) {
-        if (!settingsDialog) settingsDialog = new TTurndeskSettings(table, settingsFile, parent);
-        settingsDialog->Open(hintsOn);
+    // A slot's drive changed by OK or Save takes effect at once.
+    services.openSettings = [&settingsDialog, &controllers, &table](QWidget*, bool hintsOn) {
+        settingsDialog.Open(hintsOn);
         controllers.Configure(table);
     };
+    services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
+    services.controllers = &controllers.Slots();
     services.guidePath = FindGuide();
     services.simulatedCard = simulated;
     TForm1 window(table, *ports, services);

@@ -6,12 +6,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "ZRK Rotator developers")
 set(CPACK_PACKAGE_CONTACT "ZRK Rotator developers <dev@zrkrotator.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control program for up to four antenna rotators")
-set(CPACK_PACKAGE_DESCRIPTION
-    "ZRK Rotator turns up to four antenna rotators to a wanted bearing and shows where they point on a round \
-compass. The target is an azimuth, a Maidenhead locator or a call sign looked up in a call-sign library. The \
-rotators are reached through a parallel I/O card, a PCIO rack or a simulated card.\n\
-The package holds the program zerodida, the library builder zrklib and RUZEVAD, a stand-in for the PCIO rack \
-program.")
+# Lines of at most 80 characters, as Debian wants them; CPack indents them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "ZRK Rotator turns up to four antenna rotators to a wanted bearing and shows"
+  "where they point on a round compass. The target is an azimuth, a Maidenhead"
+  "locator or a call sign looked up in a call-sign library. The rotators are"
+  "reached through a parallel I/O card, a PCIO rack or a simulated card."
+  ""
+  "The package holds the program zerodida, the library builder zrklib and"
+  "RUZEVAD, a stand-in for the PCIO rack program.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

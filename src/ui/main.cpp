@@ -188,6 +188,16 @@ int Run(int argc, char** argv) {
     macros.Export();
     window.FormCreate();
     window.show();
+    // Before the first message box, so that a close signal that comes while
+    // the box waits for the operator still closes the program in order. An
+    // open box or dialog would keep the program running after the window
+    // has closed, so the signal dismisses it first, as Cancel would.
+    InstallCloseSignals([&window] {
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            if (!modal->close()) break;
+        }
+        window.RequestClose();
+    });
     // Network clients may ask during the close sequence too: RotorCommand
     // then takes stops only.
     NetworkServer network(table);
@@ -203,7 +213,6 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "zerodida: %s\n", portProblem.toLocal8Bit().constData());
         ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), portProblem);
     }
-    InstallCloseSignals([&window] { window.RequestClose(); });
     app.exec();
     return 0;
 }

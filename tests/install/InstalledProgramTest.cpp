@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 
 #include <csignal>
 
@@ -138,7 +139,8 @@ TEST_F(InstalledTree, HoldsWhatTheDesktopExpects) {
 
 TEST_F(InstalledTree, IconsAreTheGlobeAtTheirSizes) {
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        const QString file = prefix_->filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/org.zrkrotator.zerodida.png").arg(size));
+        const QString file =
+            prefix_->filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/org.zrkrotator.zerodida.png").arg(size));
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
         // The PNG header: signature, IHDR with width and height.
@@ -151,6 +153,15 @@ TEST_F(InstalledTree, IconsAreTheGlobeAtTheirSizes) {
         EXPECT_EQ(be32(16), static_cast<unsigned>(size));
         EXPECT_EQ(be32(20), static_cast<unsigned>(size));
     }
+    // The scalable one: well-formed SVG, square.
+    QFile svg(prefix_->filePath("share/icons/hicolor/scalable/apps/org.zrkrotator.zerodida.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&svg);
+    ASSERT_TRUE(xml.readNextStartElement());
+    EXPECT_EQ(xml.name(), QStringLiteral("svg"));
+    EXPECT_EQ(xml.attributes().value("viewBox"), QStringLiteral("0 0 256 256"));
+    while (!xml.atEnd()) xml.readNext();
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
 }
 
 TEST_F(InstalledTree, VersionAndHelpNeedNoDisplay) {
@@ -174,8 +185,8 @@ TEST_F(InstalledTree, InstalledProgramNamesTheUsersFileAndItsOwnGuide) {
     const QString guide = Prefix() + "/share/zrk-rotator/guide/index.html";
     if (QFileInfo::exists(QStringLiteral(ZRK_SOURCE_DIR "/docs/guide/index.html"))) {
         EXPECT_TRUE(QFileInfo::exists(guide));
-        EXPECT_TRUE(help.out.contains(QStringLiteral("operator's guide   ") + QFileInfo(guide).canonicalFilePath() + "\n"))
-            << help.out.toStdString();
+        const QString line = QStringLiteral("operator's guide   ") + QFileInfo(guide).canonicalFilePath() + "\n";
+        EXPECT_TRUE(help.out.contains(line)) << help.out.toStdString();
     }
 
     QProcessEnvironment env = Environment();

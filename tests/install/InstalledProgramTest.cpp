@@ -126,7 +126,7 @@ QTemporaryDir* InstalledTree::prefix_ = nullptr;
 
 TEST_F(InstalledTree, HoldsWhatTheDesktopExpects) {
     for (const char* file :
-         {"bin/zerodida", "bin/zrklib", "share/applications/org.zrkrotator.zerodida.desktop",
+         {"bin/zerodida", "bin/zrklib", "bin/RUZEVAD", "share/applications/org.zrkrotator.zerodida.desktop",
           "share/metainfo/org.zrkrotator.zerodida.metainfo.xml",
           "share/icons/hicolor/scalable/apps/org.zrkrotator.zerodida.svg",
           "share/icons/hicolor/16x16/apps/org.zrkrotator.zerodida.png",
@@ -164,19 +164,28 @@ TEST_F(InstalledTree, IconsAreTheGlobeAtTheirSizes) {
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
 }
 
-TEST_F(InstalledTree, VersionAndHelpNeedNoDisplay) {
+TEST_F(InstalledTree, EveryProgramAnswersVersionAndHelpWithoutADisplay) {
     QProcessEnvironment env = Environment();
     env.remove("QT_QPA_PLATFORM");
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(InstalledProgram(), {"--version"});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardOutput()),
-              QStringLiteral("zerodida (ZRK Rotator) " ZRK_VERSION "\n"));
-    const RunResult help = Help(InstalledProgram(), env);
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.startsWith("Usage: zerodida")) << help.out.toStdString();
+    for (const QString name : {"zerodida", "zrklib", "RUZEVAD"}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString program = prefix_->filePath("bin/" + name);
+        for (const QString option : {"--version", "--help"}) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(program, {option});
+            ASSERT_TRUE(p.waitForFinished(30000));
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(p.exitCode(), 0) << option.toStdString();
+            const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+            if (option == "--version") {
+                EXPECT_TRUE(out.startsWith(name + " ")) << out.toStdString();
+                EXPECT_TRUE(out.endsWith(" " ZRK_VERSION "\n")) << out.toStdString();
+            } else {
+                EXPECT_TRUE(out.startsWith("Usage: ")) << out.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(InstalledTree, InstalledProgramNamesTheUsersFileAndItsOwnGuide) {

@@ -12,9 +12,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 
 #include "config/Settings.h"
 #include "control/RotorTable.h"
@@ -27,6 +30,34 @@ void WriteAll(const QString& path, const QString& text) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text.toUtf8());
+}
+
+// Runs a helper program to its end (bounded) and gives its output, or
+// nothing when it failed.
+std::optional<QString> RunCommand(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// The visible windows with exactly this title.
+QStringList WindowsNamed(const QString& title) {
+    const auto found = RunCommand("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+    return found && !found->isEmpty() ? found->split('\n') : QStringList();
+}
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        if (condition()) return true;
+        QThread::msleep(100);
+    }
+    return condition();
 }
 
 const QString kSimulatedSettings = QStringLiteral("[General]\nPortAccess=simulated\nSound=0\n[Rotor1]\nName=HF beam\n");
@@ -296,6 +327,84 @@ TEST_F(InstalledTree, AFolderTheUserCannotWriteToMeansTheUsersFile) {
     ASSERT_TRUE(p.waitForFinished(30000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(NamedSettingsFile(QString::fromLocal8Bit(p.readAllStandardOutput())), UserSettings());
+}
+
+// Under Xvfb, as an operator would: the installed program starts with no
+// settings anywhere, the operator answers the message about the card, opens
+// Edit > My Locator, types a locator and ticks "Make New Default"; the file
+// appears in the user's configuration folder, and nowhere beside the program.
+TEST_F(InstalledTree, MakeNewDefaultWritesTheUsersFile) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    QProcessEnvironment env = Environment();
+    env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+    env.remove("QT_QPA_PLATFORM");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(Home());
+    program.start(InstalledProgram(), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // Closed by SIGTERM at the end, and also when a check gives up early.
+    struct Stopper {
+        QProcess& p;
+        void operator()() const {
+            if (p.state() == QProcess::NotRunning) return;
+            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+            if (!p.waitForFinished(20000)) p.kill();
+            p.waitForFinished(5000);
+        }
+        ~Stopper() { (*this)(); }
+    } stop{program};
+
+    // The main window and the message box about the card, under the same
+    // title; the box has the focus. There is no window manager.
+    ASSERT_TRUE(WaitUntil([&] {
+        return WindowsNamed("ZRK Rotator").size() == 2 || program.state() != QProcess::Running;
+    }, 20000)) << "no message about the card";
+    ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    const auto box = RunCommand("xdotool", {"getwindowfocus"});
+    ASSERT_TRUE(box && WindowsNamed("ZRK Rotator").contains(*box));
+    ASSERT_TRUE(RunCommand("xdotool", {"key", "Return"}));
+    QString mainWindow;
+    ASSERT_TRUE(WaitUntil([&] {
+        const QStringList windows = WindowsNamed("ZRK Rotator");
+        if (windows.size() == 1) mainWindow = windows.front();
+        return !mainWindow.isEmpty();
+    }, 10000)) << "the message box stayed";
+
+    // The Edit menu, then its item once the menu is up (a window more).
+    const QString pid = QString::number(program.processId());
+    const auto windowsOfProgram = [&] {
+        const auto found = RunCommand("xdotool", {"search", "--onlyvisible", "--pid", pid});
+        return found ? found->split('\n').size() : 0;
+    };
+    const auto withoutMenu = windowsOfProgram();
+    ASSERT_TRUE(RunCommand("xdotool", {"windowfocus", "--sync", mainWindow}));
+    ASSERT_TRUE(RunCommand("xdotool", {"key", "alt+e"}));
+    ASSERT_TRUE(WaitUntil([&] { return windowsOfProgram() > withoutMenu; }, 10000)) << "no Edit menu";
+    ASSERT_TRUE(RunCommand("xdotool", {"key", "m"}));
+    QString dialog;
+    ASSERT_TRUE(WaitUntil([&] {
+        const QStringList windows = WindowsNamed("New Locator");
+        if (!windows.isEmpty()) dialog = windows.front();
+        return !dialog.isEmpty();
+    }, 10000)) << "the New Locator dialog did not open";
+    // The locator box has the focus; Tab leads to "Make New Default"; Enter
+    // is OK.
+    ASSERT_TRUE(RunCommand("xdotool", {"windowfocus", "--sync", dialog}));
+    ASSERT_TRUE(RunCommand("xdotool", {"key", "ctrl+a"}));
+    ASSERT_TRUE(RunCommand("xdotool", {"type", "--delay", "20", "jn58td"}));
+    ASSERT_TRUE(RunCommand("xdotool", {"key", "Tab", "space", "Return"}));
+    const bool saved = WaitUntil([&] { return QFileInfo::exists(UserSettings()); }, 10000);
+    stop();
+    ASSERT_TRUE(saved) << "\"Make New Default\" wrote no " << UserSettings().toStdString() << "\n"
+                       << program.readAllStandardError().toStdString();
+    QFile file(UserSettings());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("[User]")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Locator=JN58TD")) << text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(InstalledProgram() + ".Ini"));
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 }  // namespace

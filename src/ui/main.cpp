@@ -205,13 +205,15 @@ int Run(int argc, char** argv) {
         QString error;
         if (!network.Start(&error)) {
             std::fprintf(stderr, "zerodida: %s\n", error.toLocal8Bit().constData());
-            ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), error);
+            if (!table.Closing) ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), error);
         }
     }
-    // Said once, when the card is what the run uses.
+    // Said once, when the card is what the run uses. No box once a close
+    // signal has come (while the box above waited): it would outlive the
+    // window and keep the program from ending.
     if (!portProblem.isEmpty() && !table.UsePCIO) {
         std::fprintf(stderr, "zerodida: %s\n", portProblem.toLocal8Bit().constData());
-        ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), portProblem);
+        if (!table.Closing) ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), portProblem);
     }
     app.exec();
     return 0;

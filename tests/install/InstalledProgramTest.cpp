@@ -247,6 +247,16 @@ TEST_F(InstalledTree, RunsWithNoSettingsAnywhereAndMakesTheUsersFolder) {
     EXPECT_FALSE(QFileInfo::exists(InstalledProgram() + ".Ini"));
 }
 
+// Two messages wait at start (network control and the card); a close signal
+// that comes while the first waits ends the program all the same.
+TEST_F(InstalledTree, ACloseSignalWhileMessagesWaitEndsTheProgram) {
+    WriteAll(UserSettings(), "[General]\nNetworkControl=1\nNetworkAddress=nowhere\n");
+    const RunResult run = RunForAWhile(InstalledProgram(), Environment());
+    EXPECT_TRUE(run.ranUntilSignal) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("\"nowhere\" is not an IP address")) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+}
+
 TEST_F(InstalledTree, LoadsTheFileInTheUsersFolder) {
     WriteAll(UserSettings(), kSimulatedSettings);
     const RunResult run = RunForAWhile(InstalledProgram(), Environment());

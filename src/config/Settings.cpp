@@ -1,5 +1,11 @@
 #include "config/Settings.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -97,6 +103,76 @@ std::string SettingsFileName(const std::string& programPath) {
     if (size >= nameStart + 5 && programPath[size - 4] == '.')
         return programPath.substr(0, size - 3) + "Ini";
     return programPath + ".Ini";
+}
+
+namespace {
+
+bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+// The folder part of a path ("." for a bare name) and the name part.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string UserConfigHome(const char* xdgConfigHome, const char* home) {
+    const auto withoutEndSlashes = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    if (IsAbsolute(xdgConfigHome)) return withoutEndSlashes(xdgConfigHome);
+    if (IsAbsolute(home)) {
+        const std::string base = withoutEndSlashes(home);
+        return (base == "/" ? "" : base) + "/.config";
+    }
+    return {};
+}
+
+SettingsPlaceChecks SystemSettingsPlaceChecks() {
+    SettingsPlaceChecks checks;
+    checks.exists = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0;
+    };
+    checks.writable = [](const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; };
+    const char* home = std::getenv("HOME");
+    if (!IsAbsolute(home)) {
+        // No usable HOME: the home folder of the account.
+        if (const passwd* account = ::getpwuid(::getuid())) home = account->pw_dir;
+    }
+    checks.configHome = UserConfigHome(std::getenv("XDG_CONFIG_HOME"), home);
+    return checks;
+}
+
+std::string ResolveSettingsFile(const std::string& programPath, const SettingsPlaceChecks& checks) {
+    const std::string beside = SettingsFileName(programPath);
+    if (checks.exists(beside)) return beside;
+    const std::string folder = FolderOf(programPath);
+    const bool installedTree = checks.exists(folder + "/" + kInstalledDataFolder);
+    if (!installedTree && checks.writable(folder)) return beside;
+    if (checks.configHome.empty()) return beside;
+    return checks.configHome + "/" + kSettingsFolderName + "/" + NameOf(beside);
+}
+
+std::string ResolveSettingsFile(const std::string& programPath) {
+    return ResolveSettingsFile(programPath, SystemSettingsPlaceChecks());
+}
+
+bool MakeSettingsFolder(const std::string& file) {
+    const std::string folder = FolderOf(file);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (folder != "/" && folder != "." && !MakeSettingsFolder(folder)) return false;
+    if (::mkdir(folder.c_str(), 0700) == 0) return true;
+    // Made by someone else in the meantime.
+    return errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::vector<uint8_t> ParseInitString(const std::string& init) {

@@ -1,13 +1,15 @@
-// The settings file: one INI file beside the program with the sections
-// General, User and Rotor1 to Rotor4. Read once at start by LoadSettings;
-// written by SaveSettings (the settings dialog's Save) and, for the own
-// locator alone, by SaveOwnLocator (the New Locator dialog's "Make New
-// Default"). Every write loads the file as it is now, changes its keys in
+// The settings file: one INI file with the sections General, User and
+// Rotor1 to Rotor4, beside the program or, for an installed program, in the
+// user's configuration folder (ResolveSettingsFile). Read once at start by
+// LoadSettings; written by SaveSettings (the settings dialog's Save) and, for
+// the own locator alone, by SaveOwnLocator (the New Locator dialog's "Make
+// New Default"). Every write loads the file as it is now, changes its keys in
 // memory and replaces the file in one step, so a failed write leaves the
 // file exactly as it was.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,50 @@ namespace zrk {
 // become "Ini" (ZERODIDA.Ini); any other name gets ".Ini" appended (zerodida
 // becomes zerodida.Ini, beside it in the same directory).
 std::string SettingsFileName(const std::string& programPath);
+
+// The folder below the user's configuration folder that holds the settings
+// of an installed program, and the program's data folder in an installed
+// tree (share/zrk-rotator beside the bin folder).
+inline constexpr char kSettingsFolderName[] = "zrk-rotator";
+inline constexpr char kInstalledDataFolder[] = "../share/zrk-rotator";
+
+// What ResolveSettingsFile asks of the system; tests hand in their own.
+struct SettingsPlaceChecks {
+    // Whether a file or folder exists at `path`.
+    std::function<bool(const std::string& path)> exists;
+    // Whether the running user may create files in `folder`.
+    std::function<bool(const std::string& folder)> writable;
+    // The user's configuration folder (see UserConfigHome); empty when none
+    // is known.
+    std::string configHome;
+};
+
+// The checks on the running system: stat(2), access(2) with W_OK, and the
+// configuration folder of the environment.
+SettingsPlaceChecks SystemSettingsPlaceChecks();
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
+// path, otherwise `home` + "/.config" when `home` is absolute, otherwise
+// empty. Either argument may be null.
+std::string UserConfigHome(const char* xdgConfigHome, const char* home);
+
+// The settings file that the program file `programPath` reads and writes.
+//  1. The file beside the program (SettingsFileName) when it exists.
+//  2. Otherwise the same file when the program runs from a folder of its
+//     own: one the user can write to and that is not the bin folder of an
+//     installed tree (a folder with kInstalledDataFolder beside it, as
+//     `cmake --install` and the package lay it out).
+//  3. Otherwise, for an installed program or one in a folder the user cannot
+//     write to (/usr/bin), the user's own file
+//     <configHome>/zrk-rotator/<name of the file beside the program>, e.g.
+//     ~/.config/zrk-rotator/zerodida.Ini; each user has their own.
+// Without a known configuration folder it stays the file beside the program.
+std::string ResolveSettingsFile(const std::string& programPath, const SettingsPlaceChecks& checks);
+std::string ResolveSettingsFile(const std::string& programPath);
+
+// Creates the folder that is to hold `file`, and any missing folder above
+// it, with permissions 0700; true when the folder is there afterwards.
+bool MakeSettingsFolder(const std::string& file);
 
 // Reads `file` into the table: the controller-wide settings, the own locator,
 // InitBytes, every slot's masks, Name and Enabled, and the further settings

@@ -2,6 +2,7 @@
 // class library, settings, rotor state and init bytes, the single-instance
 // hand-over, then the windows and the message loop.
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <QApplication>
@@ -28,6 +29,9 @@
 #ifndef ZRK_SOURCE_DIR
 #define ZRK_SOURCE_DIR ""
 #endif
+#ifndef ZRK_VERSION
+#define ZRK_VERSION "1.3"
+#endif
 
 namespace zrk {
 namespace {
@@ -35,18 +39,63 @@ namespace {
 // The one rotor table of the run.
 RotorTable Rotors;
 
-// The operator's guide: installed beside the program's share folder, or in
-// the source tree the program was built from.
+// The operator's guide: in the data folder of an installed tree (where the
+// install rules put it), in its documentation folder, or in the source tree
+// the program was built from. When none is there, the installed place.
 QString FindGuide() {
     const QString appDir = QCoreApplication::applicationDirPath();
     const QStringList candidates = {
-        appDir + QStringLiteral("/../share/doc/zrk-rotator/guide/index.html"),
         appDir + QStringLiteral("/../share/zrk-rotator/guide/index.html"),
+        appDir + QStringLiteral("/../share/doc/zrk-rotator/guide/index.html"),
         QStringLiteral(ZRK_SOURCE_DIR "/docs/guide/index.html"),
     };
     for (const QString& c : candidates)
         if (QFileInfo::exists(c)) return QFileInfo(c).canonicalFilePath();
-    return candidates.front();
+    return QDir::cleanPath(candidates.front());
+}
+
+// The settings file of this copy of the program (ResolveSettingsFile).
+std::string SettingsFile() { return ResolveSettingsFile(QCoreApplication::applicationFilePath().toStdString()); }
+
+enum class InfoRequest { None, Help, Version };
+
+// The first --help (-h) or --version among the arguments.
+InfoRequest FindInfoRequest(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return InfoRequest::Help;
+        if (std::strcmp(argv[i], "--version") == 0) return InfoRequest::Version;
+    }
+    return InfoRequest::None;
+}
+
+// Answers --help and --version on standard output; needs no display.
+int PrintInfo(int argc, char** argv, InfoRequest request) {
+    QCoreApplication app(argc, argv);
+    if (request == InfoRequest::Version) {
+        std::printf("zerodida (ZRK Rotator) %s\n", ZRK_VERSION);
+        return 0;
+    }
+    const QString guide = FindGuide();
+    std::printf(
+        "Usage: zerodida [OPTION]\n"
+        "ZRK Rotator: turns up to four antenna rotators to an azimuth, to the bearing of a\n"
+        "Maidenhead locator or of a call sign, and shows where they point.\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help     show this text and exit\n"
+        "      --version  show the version and exit\n"
+        "Any other argument is reported and ignored. The options of the Qt toolkit,\n"
+        "such as -platform offscreen, are taken as usual.\n"
+        "\n"
+        "Files of this copy of the program:\n"
+        "  settings           %s\n"
+        "  operator's guide   %s%s\n"
+        "  call-sign library  ZRK.LIB in the folder the program is started in\n"
+        "The settings file beside the program is used when it exists or when the\n"
+        "program runs from a folder of its own; an installed program uses the file in\n"
+        "the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).\n",
+        SettingsFile().c_str(), guide.toLocal8Bit().constData(), QFileInfo::exists(guide) ? "" : " (not found)");
+    return 0;
 }
 
 // A simulated card whose rotators match the slots' configuration, so that
@@ -75,15 +124,22 @@ std::unique_ptr<SimulatedCard> MakeSimulatedCard(const RotorTable& t) {
 }
 
 int Run(int argc, char** argv) {
+    if (const InfoRequest request = FindInfoRequest(argc, argv); request != InfoRequest::None)
+        return PrintInfo(argc, argv, request);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zerodida"));
-    QApplication::setApplicationVersion(QStringLiteral("1.3"));
+    QApplication::setApplicationVersion(QStringLiteral(ZRK_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zrkrotator.zerodida"));
     for (int i = 1; i < argc; ++i) std::fprintf(stderr, "zerodida: ignoring argument '%s'\n", argv[i]);
     // The program's service on the desktop bus is registered first of all;
     // without a bus the program runs on, without remote control.
     bus::ClaimServiceName(bus::OwnServiceName());
 
-    const std::string settingsFile = SettingsFileName(QCoreApplication::applicationFilePath().toStdString());
+    const std::string settingsFile = SettingsFile();
+    // An installed program's settings folder is made at the first start, so
+    // that Save and "Make New Default" can write there.
+    if (settingsFile != SettingsFileName(QCoreApplication::applicationFilePath().toStdString()))
+        MakeSettingsFolder(settingsFile);
     RotorTable& table = Rotors;
     LoadSettings(table, settingsFile);
 
@@ -143,6 +199,16 @@ int Run(int argc, char** argv) {
     macros.Export();
     window.FormCreate();
     window.show();
+    // Before the first message box, so that a close signal that comes while
+    // the box waits for the operator still closes the program in order. An
+    // open box or dialog would keep the program running after the window
+    // has closed, so the signal dismisses it first, as Cancel would.
+    InstallCloseSignals([&window] {
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            if (!modal->close()) break;
+        }
+        window.RequestClose();
+    });
     // Network clients may ask during the close sequence too: RotorCommand
     // then takes stops only.
     NetworkServer network(table);
@@ -150,15 +216,16 @@ int Run(int argc, char** argv) {
         QString error;
         if (!network.Start(&error)) {
             std::fprintf(stderr, "zerodida: %s\n", error.toLocal8Bit().constData());
-            ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), error);
+            if (!table.Closing) ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), error);
         }
     }
-    // Said once, when the card is what the run uses.
+    // Said once, when the card is what the run uses. No box once a close
+    // signal has come (while the box above waited): it would outlive the
+    // window and keep the program from ending.
     if (!portProblem.isEmpty() && !table.UsePCIO) {
         std::fprintf(stderr, "zerodida: %s\n", portProblem.toLocal8Bit().constData());
-        ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), portProblem);
+        if (!table.Closing) ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), portProblem);
     }
-    InstallCloseSignals([&window] { window.RequestClose(); });
     app.exec();
     return 0;
 }

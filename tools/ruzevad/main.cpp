@@ -73,6 +73,9 @@ RackOptions ReadOptions(const QCoreApplication& app) {
         "0 and 1) has its brake-release line and one motor line on. The cw line turns it towards lower readings. "
         "Readings go out one per notice on the item PCIOItem."));
     parser.addHelpOption();
+    // --version alone: -v is --verbose.
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Displays version information."));
+    parser.addOption(version);
     parser.addPositionalArgument(QStringLiteral("topic"), QStringLiteral("Topic to serve (default PCIOConv)."),
                                  QStringLiteral("[topic]"));
     const QCommandLineOption card({QStringLiteral("c"), QStringLiteral("card")},
@@ -106,6 +109,11 @@ RackOptions ReadOptions(const QCoreApplication& app) {
                                      QStringLiteral("Log every call received on standard error."));
     parser.addOptions({card, release, cw, ccw, speed, travel, start, reverse, period, verbose});
     parser.process(app);
+    if (parser.isSet(version)) {
+        std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()),
+                    qPrintable(QCoreApplication::applicationVersion()));
+        std::exit(0);
+    }
 
     RackOptions options;
     const QStringList positional = parser.positionalArguments();
@@ -135,6 +143,7 @@ RackOptions ReadOptions(const QCoreApplication& app) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("RUZEVAD"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZRK_VERSION));
     const RackOptions options = ReadOptions(app);
 
     const QString service = zrk::bus::ServiceName(QStringLiteral("RUZEVAD"));

@@ -247,6 +247,17 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
         }
         for (auto& c : clients) c.join();
     });
+    // rotctld on a loaded machine now and then drops a connection without a
+    // word; ask it such a line once more, alone.
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i].theirs != "<closed>" || outcomes[i].ours == "<closed>") continue;
+        RunOffLoop(host, [&] {
+            TestClient client(theirPort);
+            bool closed = false;
+            client.Send(std::string(kDifferentialCases[i].line) + "\n");
+            outcomes[i].theirs = Normalized(client.ReceiveUntilQuiet(1500, &closed), closed);
+        });
+    }
     reference.kill();
     reference.waitForFinished(3000);
 

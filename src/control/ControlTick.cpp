@@ -130,7 +130,7 @@ constexpr int kScaleStepDeg = 2;
 // stop or time-out hands over a stop. The controller sequences its own
 // brake and motor, so the slot's brake flags stay at rest and BreakTime has
 // no effect. The ports are not touched.
-void ServeController(RotorTable& t, int slot, ControllerDrive* drive, uint32_t tick) {
+void ServeController(RotorTable& t, PortIo& ports, int slot, ControllerDrive* drive, uint32_t tick) {
     RotorSlot& s = t.Slot(slot);
     ControllerLink* link = drive ? drive->link : nullptr;
     const ControllerReading reading = link ? link->Reading() : ControllerReading{};
@@ -192,12 +192,17 @@ void ServeController(RotorTable& t, int slot, ControllerDrive* drive, uint32_t t
     }
     s.StopRequest = false;
 
+    // A slot switched from the card to a controller while its card lines
+    // were on: switch them off on the card once, so that no motor is left
+    // running there.
+    const bool cardLinesOn = s.OutState != 0;
     s.BrakeTimer = 0;
     s.EngageRequest = false;
     s.BrakeReleased = false;
     s.BrakeEngaged = true;
     s.OutState = 0;
     s.PortByte = static_cast<uint8_t>((((slot - 1) << 4) | 128) ^ t.MaskXOROutput);
+    if (cardLinesOn && !t.UsePCIO) WriteOutputPort(t, ports, s.PortByte);
 }
 
 }  // namespace
@@ -211,7 +216,7 @@ void ControlTick(RotorTable& t, PortIo& ports, SlotControllers* controllers) {
     int served = t.ServedRotor < 1 ? 1 : (t.ServedRotor > kSlotCount ? kSlotCount : t.ServedRotor);
     if (t.Slot(served).Enabled) {
         if (t.Slot(served).Drive == SlotDrive::Hamlib)
-            ServeController(t, served, controllers ? &controllers->Drive(served) : nullptr, tick);
+            ServeController(t, ports, served, controllers ? &controllers->Drive(served) : nullptr, tick);
         else
             Serve(t, ports, served);
     }

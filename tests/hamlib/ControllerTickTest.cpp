@@ -255,3 +255,32 @@ TEST(IndexForHeading, EveryWholeDegreeShowsWithinOneDegree) {
 
 }  // namespace
 }  // namespace zrk
+
+namespace zrk {
+namespace {
+
+// A card slot switched to a controller in the settings dialog while its
+// motor line was on: the card gets the idle byte once, so no motor is left
+// running there.
+TEST(ControllerTick, SwitchFromCardWhileTurningSwitchesCardLinesOff) {
+    RotorTable t;
+    test::EnableWithFileDefaults(t, 1);
+    t.Slot(1).BreakTime = 0;
+    BuildCalibration(t);
+    test::FakePorts ports;
+    int16_t r = 0;
+    uint16_t o = 0, i = 0;
+    RotorCommand(t, 1, kMove, 300, r, o, i);
+    ControlTick(t, ports);
+    ASSERT_EQ(ports.WrittenTo(438).back(), 128 | 5);
+    t.Slot(1).Drive = SlotDrive::Hamlib;
+    SlotControllers controllers;
+    ports.events.clear();
+    ControlTick(t, ports, &controllers);
+    EXPECT_EQ(ports.WrittenTo(438), std::vector<uint8_t>{128});
+    ControlTick(t, ports, &controllers);
+    EXPECT_EQ(ports.WrittenTo(438).size(), 1u) << "once only";
+}
+
+}  // namespace
+}  // namespace zrk

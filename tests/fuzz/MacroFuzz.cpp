@@ -1,21 +1,16 @@
 // A remote macro on any bytes, the way the macro server handles one: its
 // first line, the macro rule, then for each slot whose name holds the
-// fragment the go-to entry and a move, and a few control ticks.
+// fragment the go-to entry and a move; the rotors turn for a while and
+// then stop with every motor line off.
 #include <string>
 
+#include "CardRig.h"
 #include "FuzzSupport.h"
 #include "control/RotorControl.h"
 #include "locator/GoToEntry.h"
-#include "platform/PortIo.h"
 #include "remote/Macro.h"
 
 namespace {
-
-class SilentPorts : public zrk::PortIo {
-public:
-    uint8_t ReadByte(uint16_t, int) override { return 127; }
-    void WriteByte(uint16_t, uint8_t) override {}
-};
 
 // Code points of a UTF-8 text, a stray continuation byte at the start
 // counted as one.
@@ -52,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         table.Slot(n).Enabled = table.Slot(n).Name != "N/A";
     }
     zrk::BuildCalibration(table);
-    SilentPorts ports;
+    zrk::fuzz::CardRig rig(table);
+    rig.Ticks(8);
     for (int slot = 1; slot <= zrk::kSlotCount; ++slot) {
         if (!zrk::NameHoldsFragment(table.Slot(slot).Name, macro->fragment)) continue;
         table.SelectedRotor = static_cast<uint8_t>(slot);
@@ -65,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zrk::RotorCommand(table, static_cast<uint8_t>(slot), zrk::kMove, static_cast<uint16_t>(*decision.bearing),
                           result, outByte, inByte);
     }
-    for (int i = 0; i < 12; ++i) zrk::ControlTick(table, ports);
+    rig.Ticks(30);
+    rig.StopAllAndCheck();
     return 0;
 }

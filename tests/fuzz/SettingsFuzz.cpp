@@ -4,10 +4,10 @@
 // line off on the simulated card.
 #include <string>
 
+#include "CardRig.h"
 #include "FuzzSupport.h"
 #include "config/Settings.h"
 #include "control/RotorControl.h"
-#include "io/SimulatedCard.h"
 
 namespace {
 
@@ -16,23 +16,13 @@ using zrk::RotorTable;
 using zrk::fuzz::Require;
 
 // Sends every enabled slot somewhere, lets the card turn them for a while,
-// stops them all, and checks that the card's motor lines are off.
+// then stops them all.
 void TurnAndStop(RotorTable& t) {
-    double now = 0;
-    zrk::SimulatedCard card(t.InputPort, t.OutputPort, t.InitPort);
-    card.SetClock([&now] { return now; });
-    card.SetInverted(t.MaskXORInput != 0, t.MaskXOROutput != 0);
-    for (int n = 1; n <= zrk::kSlotCount; ++n) card.Rotator(n).reversedWiring = t.Slot(n).ReverseControl;
-    zrk::ResetRotorState(t, card);
-
+    zrk::fuzz::CardRig rig(t);
+    rig.Ticks(8);
     int16_t result = 0;
     uint16_t outByte = 0;
     uint16_t inByte = 0;
-    const auto tick = [&] {
-        now += 0.11;
-        zrk::ControlTick(t, card);
-    };
-    for (int i = 0; i < 8; ++i) tick();
     for (int n = 1; n <= zrk::kSlotCount; ++n) {
         const auto range = static_cast<uint16_t>(t.Slot(n).RotationRange);
         const uint16_t targets[] = {static_cast<uint16_t>(range / 3), zrk::kMoveCwEnd, zrk::kMoveCcwEnd, 0, range};
@@ -41,20 +31,8 @@ void TurnAndStop(RotorTable& t) {
         zrk::RotorCommand(t, static_cast<uint8_t>(n), zrk::kTableLookup, static_cast<uint16_t>(n * 50), result,
                           outByte, inByte);
     }
-    for (int i = 0; i < 40; ++i) tick();
-    for (int n = 1; n <= zrk::kSlotCount; ++n)
-        zrk::RotorCommand(t, static_cast<uint8_t>(n), zrk::kMove, zrk::kMoveStop, result, outByte, inByte);
-    // Every enabled slot is served once in four ticks.
-    for (int i = 0; i < zrk::kSlotCount; ++i) tick();
-
-    // In PCIO mode the lines go to the rack, and init bytes written to the
-    // output port itself latch whatever they say: neither is checked here.
-    if (t.UsePCIO || t.InitPort == t.OutputPort) return;
-    for (int n = 1; n <= zrk::kSlotCount; ++n) {
-        if (!t.Slot(n).Enabled) continue;
-        const zrk::SimulatedRotator& r = card.Rotator(n);
-        Require(!r.left && !r.right, "every motor line is off after the stop");
-    }
+    rig.Ticks(40);
+    rig.StopAllAndCheck();
 }
 
 }  // namespace

@@ -46,8 +46,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 std::string RotorSection(int slot) { return "Rotor" + std::to_string(slot); }
 
+// The first `length` characters; blanks that the cut leaves at the end are
+// dropped, as a save and the next load would drop them.
 std::string Cut(std::string text, size_t length) {
-    if (text.size() > length) text.resize(length);
+    if (text.size() > length) {
+        text.resize(length);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    }
     return text;
 }
 

@@ -13,7 +13,9 @@
 namespace zrk {
 namespace {
 
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+// A carriage return counts as a blank: the last line of a file cut short
+// after its CR would otherwise read differently once a line follows it.
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
 
 std::string_view Trim(std::string_view text) {
     size_t begin = 0;
@@ -137,6 +139,9 @@ IniFile::Line IniFile::ParseLine(std::string text, std::string eol) {
             line.kind = LineKind::Key;
             line.name = Trim(trimmed.substr(0, equals));
             line.value = Trim(trimmed.substr(equals + 1));
+            // Read as the writer writes them, so that a save changes no value.
+            for (char& ch : line.value)
+                if (ch == '\r') ch = ' ';
         }
     }
     line.text = std::move(text);
@@ -169,7 +174,11 @@ std::optional<std::string> IniFile::Find(std::string_view section, std::string_v
 std::string IniFile::ReadString(std::string_view section, std::string_view key, const std::string& fallback) const {
     std::optional<std::string> value = Find(section, key);
     if (!value) return fallback;
-    if (value->size() > kMaxTextLength) value->resize(kMaxTextLength);
+    if (value->size() > kMaxTextLength) {
+        value->resize(kMaxTextLength);
+        // As written and read again, a value has no blanks at its end.
+        while (!value->empty() && IsBlank(value->back())) value->pop_back();
+    }
     return *value;
 }
 

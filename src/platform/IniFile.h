@@ -7,8 +7,10 @@
 //   dropped. Text after the ']' is ignored.
 // - A line whose first non-blank character is ';' or '#' is a comment.
 // - Any other line holding '=' is a key: the name is the text before the first
-//   '=', the value the text after it, both with blanks (spaces and tabs) at
-//   their ends dropped. There are no quotes and no comments after a value.
+//   '=', the value the text after it, both with blanks (spaces, tabs and
+//   carriage returns) at their ends dropped; a carriage return inside a value
+//   reads as a blank, as it is written. There are no quotes and no comments
+//   after a value.
 // - Lines before the first section, and lines that are none of the above, are
 //   kept but never read.
 // - Section and key names match without regard to the case of "a" to "z".
@@ -65,7 +67,9 @@ public:
     // The whole (trimmed) value of the first matching key, or nothing.
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
-    // The value cut to kMaxTextLength characters, or `fallback` when the key is missing.
+    // The value cut to kMaxTextLength characters (and then without blanks at
+    // its end, as it would read after a save), or `fallback` when the key is
+    // missing.
     std::string ReadString(std::string_view section, std::string_view key, const std::string& fallback) const;
 
     // Decimal, "$" and hexadecimal digits, or "0x"/"0X" and hexadecimal

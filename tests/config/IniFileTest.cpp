@@ -201,6 +201,29 @@ TEST(IniFileWrite, LineBreaksInAValueCannotAddLines) {
     EXPECT_FALSE(ini.Find("General", "UsePCIO"));
 }
 
+// Found by fuzzing: values that read one way before a save and another way
+// after it, although the save did not write them.
+TEST(IniFileRead, ValuesReadTheSameBeforeAndAfterAnyWrite) {
+    // The last line ends in a carriage return without a line feed.
+    IniFile cut = IniFile::FromText("[Rotor1]\nSmooth=4\r");
+    EXPECT_EQ(cut.ReadInteger("Rotor1", "Smooth", 0), 4);
+    cut.WriteString("Rotor1", "Name", "Beam");
+    EXPECT_EQ(cut.Text(), "[Rotor1]\nSmooth=4\r\nName=Beam");
+    EXPECT_EQ(IniFile::FromText(cut.Text()).ReadInteger("Rotor1", "Smooth", 0), 4);
+
+    // A carriage return inside a value reads as the blank it is written as.
+    IniFile inner = IniFile::FromText("[General]\nInit=1,\r2\n");
+    EXPECT_EQ(inner.Find("General", "Init"), "1, 2");
+    inner.WriteString("General", "Init", *inner.Find("General", "Init"));
+    EXPECT_EQ(inner.Text(), "[General]\nInit=1,\r2\n") << "an unchanged value stays as it was";
+
+    // A text cut at 255 characters right after a blank: the blank would not
+    // survive the next save.
+    const std::string longValue = std::string(254, 'x') + "  yyy";
+    const IniFile ini = IniFile::FromText("[General]\nInit=" + longValue + "\n");
+    EXPECT_EQ(ini.ReadString("General", "Init", "?"), std::string(254, 'x'));
+}
+
 class IniFileOnDisk : public ::testing::Test {
 protected:
     TempDir dir;

@@ -165,6 +165,16 @@ TEST_F(SettingsFile, AliasSpellingsSurviveSaveAndNextLoad) {
     EXPECT_TRUE(again.ShowMyLoc);
 }
 
+// Found by fuzzing: a name cut to ten characters right after a blank read
+// differently after the next save, which cannot write blanks at the end.
+TEST_F(SettingsFile, CutTextsReadTheSameAfterASave) {
+    RotorTable t = Load("[User]\nLocator=JO11S LA\n[Rotor2]\nName=VHF  demo settings\n");
+    EXPECT_EQ(t.Slot(2).Name, "VHF  demo");
+    EXPECT_EQ(t.Locator, "JO11S");
+    ASSERT_TRUE(SaveSettings(t, path).ok);
+    EXPECT_EQ(LoadFromDisk().Slot(2).Name, "VHF  demo");
+}
+
 struct WidthCase {
     const char* value;
     uint16_t inputPort;

@@ -7,12 +7,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <thread>
 
 namespace zrk::test {
@@ -27,7 +32,7 @@ struct TraceLine {
 
 class ProgramHarness {
 public:
-    explicit ProgramHarness(const QString& settings) {
+    explicit ProgramHarness(const QString& settings) : settings_(settings) {
         EXPECT_TRUE(dir_.isValid());
         program_ = dir_.filePath("zerodida");
         EXPECT_TRUE(QFile::copy(QStringLiteral(ZERODIDA_PATH), program_));
@@ -53,6 +58,15 @@ public:
 
     QProcessEnvironment& Env() { return env_; }
     QString Dir() const { return dir_.path(); }
+    // The settings file beside the program, and what the test wrote there.
+    QString SettingsPath() const { return dir_.filePath("zerodida.Ini"); }
+    QString OriginalSettings() const { return settings_; }
+    // The settings file as it is now (empty when it cannot be read).
+    QString SettingsText() const {
+        QFile ini(SettingsPath());
+        if (!ini.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(ini.readAll());
+    }
     QProcess& Process() { return process_; }
 
     void Start() { StartIn(process_); }
@@ -94,6 +108,7 @@ public:
     }
 
 private:
+    QString settings_;
     QTemporaryDir dir_;
     QString program_;
     QProcessEnvironment env_;
@@ -101,6 +116,76 @@ private:
     QProcess second_;
     QString stderr_;
 };
+
+// Runs a helper program to its end (bounded) and gives its output, or
+// nothing when it failed.
+inline std::optional<QString> RunCommand(const QString& program, const QStringList& args,
+                                         const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// Lines of the trace for one slot.
+inline std::vector<TraceLine> ForSlot(const std::vector<TraceLine>& trace, int slot) {
+    std::vector<TraceLine> out;
+    for (const auto& t : trace)
+        if (t.slot == slot) out.push_back(t);
+    return out;
+}
+
+// The simulated card ends with the motor lines off and the brake engaged for
+// each of these slots (a slot that never moved has no trace at all).
+inline void ExpectEveryLineOff(ProgramHarness& h, std::initializer_list<int> slotNumbers) {
+    const auto trace = h.Trace();
+    for (int slot : slotNumbers) {
+        const auto t = ForSlot(trace, slot);
+        if (t.empty()) continue;
+        EXPECT_FALSE(t.back().left || t.back().right) << "slot " << slot << "\n" << h.Stderr().toStdString();
+        EXPECT_FALSE(t.back().brakeReleased) << "slot " << slot << "\n" << h.Stderr().toStdString();
+    }
+}
+
+// Waits until the program has served its slots a few times: a move given
+// before a slot's first reading starts from reading 0.
+inline bool WaitUntilServing(ProgramHarness& h) {
+    if (!h.WaitFor([&] { return h.Stderr().contains("simulated card stands in"); }, 10000)) return false;
+    QThread::msleep(1000);
+    return true;
+}
+
+// A macro sent over the desktop bus, the way another program steers.
+inline bool SendMacroNow(ProgramHarness& h, const QString& macro, int timeoutSeconds = 10) {
+    for (int i = 0; i < 50; ++i) {
+        QProcess p;
+        p.setProcessEnvironment(h.Env());
+        p.start("gdbus", {"call", "--session", "--timeout", QString::number(timeoutSeconds), "--dest",
+                          "org.zrkrotator.zerodida", "--object-path", "/", "--method",
+                          "org.zrkrotator.Dde.Execute", "ZEROdidaServer", macro});
+        if (p.waitForFinished(1000 * timeoutSeconds + 5000) && p.exitCode() == 0) return true;
+        QThread::msleep(200);
+    }
+    return false;
+}
+
+// The same, once the program serves its slots on the simulated card.
+inline bool SendMacro(ProgramHarness& h, const QString& macro) {
+    return WaitUntilServing(h) && SendMacroNow(h, macro);
+}
+
+// A loopback port that nobody listens on right now.
+inline quint16 FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
 
 // Two rotators on the simulated card; slot 1 starts at 144 degrees.
 inline QString DemoSettings(const QString& extraGeneral = {}) {

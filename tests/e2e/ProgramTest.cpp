@@ -16,23 +16,13 @@ namespace zrk {
 namespace {
 
 using test::DemoSettings;
+using test::ExpectEveryLineOff;
+using test::ForSlot;
+using test::FreePort;
 using test::ProgramHarness;
+using test::RunCommand;
+using test::SendMacro;
 using test::TraceLine;
-
-// Runs a helper program to its end (bounded) and gives its output, or
-// nothing when it failed.
-std::optional<QString> RunCommand(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return std::nullopt;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-}
 
 // Under Xvfb: the locator is typed into the entry box with the keyboard.
 TEST(TypedLocator, TurnsRotatorThereAndEngagesBrake) {
@@ -120,31 +110,6 @@ TEST(SingleInstance, SecondCopyHandsOverAndEndsWithoutWindow) {
 namespace zrk {
 namespace {
 
-// Lines of the trace for one slot.
-std::vector<TraceLine> ForSlot(const std::vector<TraceLine>& trace, int slot) {
-    std::vector<TraceLine> out;
-    for (const auto& t : trace)
-        if (t.slot == slot) out.push_back(t);
-    return out;
-}
-
-// A macro sent over the desktop bus, the way another program steers. It
-// waits until the program has served its slots a few times: a move given
-// before a slot's first reading starts from reading 0.
-bool SendMacro(ProgramHarness& h, const QString& macro) {
-    if (!h.WaitFor([&] { return h.Stderr().contains("simulated card stands in"); }, 10000)) return false;
-    QThread::msleep(1000);
-    for (int i = 0; i < 50; ++i) {
-        QProcess p;
-        p.setProcessEnvironment(h.Env());
-        p.start("gdbus", {"call", "--session", "--dest", "org.zrkrotator.zerodida", "--object-path", "/",
-                          "--method", "org.zrkrotator.Dde.Execute", "ZEROdidaServer", macro});
-        if (p.waitForFinished(10000) && p.exitCode() == 0) return true;
-        QThread::msleep(200);
-    }
-    return false;
-}
-
 class OnBus : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -152,10 +117,18 @@ protected:
     }
 };
 
-// Both slots' names hold "HF ": the macro turns both; SIGTERM mid-turn runs
-// the close sequence, and the simulated hardware ends with every motor line
-// off and every brake engaged.
-TEST_F(OnBus, SignalWhileTwoSlotsTurnLeavesEveryLineOff) {
+// Both slots' names hold "HF ": the macro turns both; a close signal
+// mid-turn runs the close sequence, and the simulated hardware ends with
+// every motor line off and every brake engaged. The settings file is as it
+// was.
+class OnBusSignal : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus";
+    }
+};
+
+TEST_P(OnBusSignal, WhileTwoSlotsTurnLeavesEveryLineOff) {
     ProgramHarness h(DemoSettings("AcceptRemote=1"));
     h.Start();
     ASSERT_TRUE(SendMacro(h, "1JN35AAHF ")) << h.Stderr().toStdString();
@@ -164,17 +137,17 @@ TEST_F(OnBus, SignalWhileTwoSlotsTurnLeavesEveryLineOff) {
         return !t.empty() && (t.back().left || t.back().right);
     };
     ASSERT_TRUE(h.WaitFor([&] { return turning(1) && turning(2); }, 15000)) << h.Stderr().toStdString();
-    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    ::kill(static_cast<pid_t>(h.Process().processId()), GetParam());
     ASSERT_TRUE(h.Process().waitForFinished(15000));
+    EXPECT_EQ(h.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(h.Process().exitCode(), 0);
     h.Collect();
-    for (int slot : {1, 2}) {
-        const auto t = ForSlot(h.Trace(), slot);
-        ASSERT_FALSE(t.empty());
-        EXPECT_FALSE(t.back().left || t.back().right) << "slot " << slot;
-        EXPECT_FALSE(t.back().brakeReleased) << "slot " << slot << "\n" << h.Stderr().toStdString();
-    }
+    ExpectEveryLineOff(h, {1, 2});
+    EXPECT_EQ(h.SettingsText(), h.OriginalSettings());
 }
+
+INSTANTIATE_TEST_SUITE_P(Close, OnBusSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
 
 TEST_F(OnBus, MacroTurnsTheNamedSlotToTheLocator) {
     ProgramHarness h(DemoSettings("AcceptRemote=1"));
@@ -206,12 +179,6 @@ TEST_F(OnBus, SecondCopyHandsOverWithABus) {
 
 namespace zrk {
 namespace {
-
-quint16 FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Hamlib's own client against the running program: "P 123 0", then "p"
 // until the rotator has arrived; "S" mid-turn stops it and the brake is

@@ -1,0 +1,151 @@
+// The settings file under faults of the machine: the program killed while a
+// save is being written, the disk full, the file system read-only. The file
+// is always either the old or the new text, and a failed save says so.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "TempDir.h"
+#include "config/Settings.h"
+#include "control/RotorControl.h"
+#include "platform/IniFile.h"
+#include "support/RotorFixtures.h"
+#include "support/ScratchMount.h"
+
+namespace zrk {
+namespace {
+
+using test::ReadText;
+using test::ScratchMount;
+using test::TempDir;
+using test::WriteText;
+
+// Two sets of settings with the same keys and other values.
+RotorTable Version(bool second) {
+    RotorTable t;
+    test::EnableWithFileDefaults(t, 1, second ? "Uno" : "One");
+    test::EnableWithFileDefaults(t, 2, "Two");
+    t.Slot(1).RotationRange = second ? 90 : 360;
+    t.Slot(2).CenterSouth = second;
+    t.Sound = second;
+    t.Init = second ? "$90,3" : "144";
+    BuildCalibration(t);
+    return t;
+}
+
+// Ends the saving child however the test leaves.
+struct Child {
+    pid_t pid = -1;
+    void Kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    ~Child() { Kill(); }
+};
+
+TEST(SaveKilled, FileIsAlwaysTheOldOrTheNewText) {
+    TempDir dir;
+    const std::string path = dir.File("zerodida.Ini");
+    const RotorTable a = Version(false);
+    const RotorTable b = Version(true);
+    WriteText(path, "; the operator's own notes\n[General]\nSound=1\n");
+    ASSERT_TRUE(SaveSettings(a, path).ok);
+    const std::string textA = ReadText(path);
+    ASSERT_TRUE(SaveSettings(b, path).ok);
+    const std::string textB = ReadText(path);
+    ASSERT_TRUE(SaveSettings(a, path).ok);
+    ASSERT_EQ(ReadText(path), textA) << "saves alternate between two texts";
+    ASSERT_NE(textA, textB);
+
+    std::mt19937 random(7);
+    int killedMidWrite = 0;
+    int reads = 0;
+    for (int round = 0; round < 40; ++round) {
+        Child child;
+        child.pid = ::fork();
+        ASSERT_GE(child.pid, 0);
+        if (child.pid == 0) {
+            for (unsigned n = round % 2;; ++n) SaveSettings(n % 2 ? b : a, path);
+        }
+        // While the child saves, a reader never sees a mix either.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 + random() % 40);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string text = ReadText(path);
+            ++reads;
+            ASSERT_TRUE(text == textA || text == textB) << "a reader saw " << text.size() << " bytes";
+        }
+        child.Kill();
+        killedMidWrite += std::filesystem::exists(IniFile::TempPathFor(path));
+        const std::string text = ReadText(path);
+        ASSERT_TRUE(text == textA || text == textB) << "after the kill in round " << round << ":\n" << text;
+    }
+    // What a killed save left beside the file does not stop the next one.
+    ASSERT_TRUE(SaveSettings(b, path).ok);
+    EXPECT_EQ(ReadText(path), textB);
+    EXPECT_FALSE(std::filesystem::exists(IniFile::TempPathFor(path)));
+    // About a third of the kills land while the new text is on its way to the
+    // disk (the rest while the text is put together); none at all would mean
+    // the test no longer tests that.
+    EXPECT_GT(killedMidWrite, 0);
+    EXPECT_GT(reads, 40);
+}
+
+class SaveOnScratchDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!disk.Mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(disk.Error()) << ")";
+        WriteText(path, oldText);
+    }
+    bool TempLeft() const { return std::filesystem::exists(IniFile::TempPathFor(path)); }
+
+    ScratchMount disk{64 * 1024};
+    std::string path = disk.File("zerodida.Ini");
+    const std::string oldText = "; mine\n[General]\nSound=0\n[User]\nLocator=JO11SL\n[Rotor1]\nName=One\n";
+};
+
+TEST_F(SaveOnScratchDisk, FullDiskFailsAndKeepsTheOldFile) {
+    ASSERT_TRUE(disk.Fill());
+    const RotorTable t = Version(false);
+    const SettingsWriteResult save = SaveSettings(t, path);
+    EXPECT_FALSE(save.ok);
+    EXPECT_EQ(save.message, "Unable to write to " + path);
+    EXPECT_FALSE(SaveOwnLocator("JN58TD", path).ok);
+    EXPECT_EQ(ReadText(path), oldText);
+    EXPECT_FALSE(TempLeft());
+
+    // Once there is room again, the save goes through.
+    std::filesystem::remove(disk.File("filler"));
+    ASSERT_TRUE(SaveSettings(t, path).ok);
+    RotorTable loaded;
+    LoadSettings(loaded, path);
+    EXPECT_EQ(loaded.Slot(1).Name, "One");
+    EXPECT_EQ(loaded.Locator, "JO11SL");
+}
+
+TEST_F(SaveOnScratchDisk, ReadOnlyFileSystemFailsAndKeepsTheOldFile) {
+    ASSERT_TRUE(disk.SetReadOnly(true));
+    RotorTable loaded;
+    LoadSettings(loaded, path);
+    EXPECT_EQ(loaded.Slot(1).Name, "One") << "a read-only file still loads";
+    loaded.Sound = true;
+    EXPECT_EQ(SaveSettings(loaded, path).message, "Unable to write to " + path);
+    EXPECT_FALSE(SaveOwnLocator("JN58TD", path).ok);
+    EXPECT_EQ(ReadText(path), oldText);
+    EXPECT_FALSE(TempLeft());
+    EXPECT_TRUE(disk.SetReadOnly(false));
+}
+
+}  // namespace
+}  // namespace zrk

@@ -1,0 +1,409 @@
+// The real program under faults from outside: the rack program killed and
+// started again mid-turn, the session bus going away, network clients that
+// vanish in the middle of a line, the call-sign library changed between two
+// lookups, and "Make New Default" on a full disk, a read-only file system and
+// a missing folder. Each test ends with every motor line off, exit code 0 and
+// the settings file as it was.
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "e2e/ProgramHarness.h"
+#include "locator/CallBook.h"
+#include "locator/LibraryBuilder.h"
+#include "locator/Locator.h"
+#include "support/ScratchMount.h"
+
+namespace zrk {
+namespace {
+
+using test::DemoSettings;
+using test::ExpectEveryLineOff;
+using test::ForSlot;
+using test::ProgramHarness;
+using test::RunCommand;
+using test::SendMacro;
+
+// Sends SIGTERM and checks the end every fault test ends with.
+void CloseAndCheck(ProgramHarness& h, std::initializer_list<int> slotNumbers) {
+    ASSERT_EQ(h.Process().state(), QProcess::Running) << "the program died\n" << h.Stderr().toStdString();
+    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
+    EXPECT_EQ(h.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(h.Process().exitCode(), 0) << h.Stderr().toStdString();
+    h.Collect();
+    ExpectEveryLineOff(h, slotNumbers);
+}
+
+bool Turning(ProgramHarness& h, int slot) {
+    const auto t = ForSlot(h.Trace(), slot);
+    return !t.empty() && (t.back().left || t.back().right);
+}
+
+bool AtRest(ProgramHarness& h, int slot) {
+    const auto t = ForSlot(h.Trace(), slot);
+    return !t.empty() && !t.back().brakeReleased && !t.back().left && !t.back().right;
+}
+
+class OnPrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus";
+    }
+};
+
+// --- The rack program ---------------------------------------------------
+
+// The RUZEVAD stand-in with its log of every command on stderr.
+class Rack {
+public:
+    explicit Rack(const QProcessEnvironment& env) {
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(QStringLiteral(RUZEVAD_PATH), {"--verbose", "--speed", "6"});
+    }
+    ~Rack() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    QProcess& Process() { return process_; }
+    // The log so far.
+    const QString& Log() {
+        process_.waitForReadyRead(50);
+        log_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return log_;
+    }
+    bool WaitForLog(const QString& text, int timeoutMs) {
+        return WaitFor([&] { return Log().contains(text); }, timeoutMs);
+    }
+    bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.hasExpired(timeoutMs) || process_.state() == QProcess::NotRunning) return false;
+        }
+        return true;
+    }
+
+private:
+    QProcess process_;
+    QString log_;
+};
+
+// Whether the rack's log shows a motor line of the slot switched on.
+bool MotorOn(const QString& log, int slot) {
+    return log.contains(QRegularExpression(QStringLiteral("slot %1: brake \\w+, (cw on|cw off, ccw on)").arg(slot)));
+}
+
+const QString kPcioSettings = QStringLiteral(
+    "[General]\nUsePCIO=1\npcioPort=1\nSound=0\nAcceptRemote=1\n"
+    "[Rotor1]\nName=HF beam\nBitReleaseBreak=2\nBitcw=3\nBitccw=4\nSmooth=0\nBreakTime=3\n"
+    "[Rotor2]\nName=VHF yagi\nBitReleaseBreak=5\nBitcw=6\nBitccw=7\nSmooth=0\nBreakTime=3\n");
+
+// RUZEVAD killed while both rotators turn: the program carries on without
+// the rack, as when the rack program ends the conversation. Started again,
+// the rack gets no command from the program (the conversation is not opened
+// again), so its lines stay off; the program closes normally.
+TEST_F(OnPrivateBus, RackKilledAndStartedAgainMidTurn) {
+    ProgramHarness h(kPcioSettings);
+    auto rack = std::make_unique<Rack>(h.Env());
+    ASSERT_TRUE(rack->Process().waitForStarted(10000));
+    ASSERT_TRUE(rack->WaitForLog("serving", 10000)) << rack->Log().toStdString();
+    h.Start();
+    ASSERT_TRUE(rack->WaitForLog("advise from", 15000)) << h.Stderr().toStdString();
+    QThread::msleep(800);
+    // Both names hold "HF "; an azimuth of 300 is a long turn from 180.
+    ASSERT_TRUE(test::SendMacroNow(h, "1   300HF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(rack->WaitFor([&] { return MotorOn(rack->Log(), 1) && MotorOn(rack->Log(), 2); }, 15000))
+        << rack->Log().toStdString();
+
+    rack->Process().kill();
+    ASSERT_TRUE(rack->Process().waitForFinished(5000));
+    h.WaitFor([] { return false; }, 1000);
+    ASSERT_EQ(h.Process().state(), QProcess::Running) << h.Stderr().toStdString();
+
+    rack = std::make_unique<Rack>(h.Env());
+    ASSERT_TRUE(rack->WaitForLog("serving", 10000)) << rack->Log().toStdString();
+    h.WaitFor([] { return false; }, 2000);
+    CloseAndCheck(h, {});
+    for (int slot : {1, 2}) EXPECT_FALSE(MotorOn(rack->Log(), slot)) << rack->Log().toStdString();
+    EXPECT_EQ(h.SettingsText(), h.OriginalSettings());
+}
+
+// --- The session bus ----------------------------------------------------
+
+// The session bus goes away while both rotators turn, steered by a macro:
+// the program runs on without remote control, its turns go on, and a close
+// signal still ends it in order.
+TEST(SessionBus, GoesAwayMidTurn) {
+    QProcess daemon;
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForStarted(10000));
+    ASSERT_TRUE(daemon.waitForReadyRead(10000));
+    const QString address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+
+    ProgramHarness h(DemoSettings("AcceptRemote=1"));
+    h.Env().insert("DBUS_SESSION_BUS_ADDRESS", address);
+    h.Start();
+    ASSERT_TRUE(SendMacro(h, "1   300HF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1) && Turning(h, 2); }, 15000)) << h.Stderr().toStdString();
+    const double before = ForSlot(h.Trace(), 1).back().position;
+
+    daemon.kill();
+    ASSERT_TRUE(daemon.waitForFinished(5000));
+    h.WaitFor([] { return false; }, 2500);
+    ASSERT_EQ(h.Process().state(), QProcess::Running) << h.Stderr().toStdString();
+    // The card's trace shows line changes only; the position of the next
+    // one tells that the turn went on.
+    CloseAndCheck(h, {1, 2});
+    EXPECT_GT(std::abs(ForSlot(h.Trace(), 1).back().position - before), 5) << h.Stderr().toStdString();
+    EXPECT_EQ(h.SettingsText(), h.OriginalSettings());
+}
+
+// --- Network clients ----------------------------------------------------
+
+// A port p with p + 2 free as well: slots 1 and 2 listen there.
+quint16 FreePortPair() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer first;
+        QTcpServer second;
+        if (!first.listen(QHostAddress::LocalHost, 0)) continue;
+        const quint16 port = first.serverPort();
+        if (port < 65533 && second.listen(QHostAddress::LocalHost, port + 2)) return port;
+    }
+    return 0;
+}
+
+bool Send(QTcpSocket& socket, const QByteArray& bytes) {
+    socket.write(bytes);
+    return socket.waitForBytesWritten(5000);
+}
+
+// Clients connect, send a command and part of the next line, and go: some
+// close, some reset the connection, one in the middle of a line of the
+// longest length. The server answers the next client as before, and the
+// turns they started stop when a client says so.
+TEST(NetworkClients, VanishMidLine) {
+    const quint16 port = FreePortPair();
+    ASSERT_NE(port, 0);
+    ProgramHarness h(DemoSettings(QStringLiteral("NetworkControl=1\nNetworkPort=%1").arg(port)));
+    h.Start();
+    ASSERT_TRUE(test::WaitUntilServing(h));
+
+    for (int n = 0; n < 20; ++n) {
+        QTcpSocket client;
+        const quint16 slotPort = n % 2 ? port + 2 : port;
+        client.connectToHost(QHostAddress::LocalHost, slotPort);
+        ASSERT_TRUE(client.waitForConnected(5000)) << n;
+        if (n == 0 || n == 1) {
+            ASSERT_TRUE(Send(client, "P 300 0\n"));
+            ASSERT_TRUE(client.waitForReadyRead(5000));
+            EXPECT_EQ(client.readAll(), "RPRT 0\n");
+        }
+        ASSERT_TRUE(Send(client, n % 5 == 4 ? QByteArray(1000, 'p') : QByteArray("P 12")));
+        if (n % 3 == 0) {
+            client.abort();  // a reset, as from a client that crashed
+        } else {
+            client.disconnectFromHost();
+            client.waitForDisconnected(1000);
+        }
+    }
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1) && Turning(h, 2); }, 10000)) << h.Stderr().toStdString();
+    ASSERT_EQ(h.Process().state(), QProcess::Running) << h.Stderr().toStdString();
+
+    for (quint16 slotPort : {port, quint16(port + 2)}) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, slotPort);
+        ASSERT_TRUE(client.waitForConnected(5000));
+        ASSERT_TRUE(Send(client, "p\nS\n"));
+        QByteArray reply;
+        while (reply.count('\n') < 3 && client.waitForReadyRead(5000)) reply += client.readAll();
+        EXPECT_TRUE(reply.endsWith("RPRT 0\n")) << reply.toStdString();
+        EXPECT_EQ(reply.count('\n'), 3) << reply.toStdString();
+    }
+    EXPECT_TRUE(h.WaitFor([&] { return AtRest(h, 1) && AtRest(h, 2); }, 10000)) << h.Stderr().toStdString();
+    CloseAndCheck(h, {1, 2});
+    EXPECT_EQ(h.SettingsText(), h.OriginalSettings());
+}
+
+// --- The call-sign library ----------------------------------------------
+
+std::string LibraryWith(const std::string& call, const std::string& locator) {
+    LibraryBuilder builder;
+    EXPECT_TRUE(builder.Add("DL1XY", "JO62QM"));
+    EXPECT_TRUE(builder.Add(call, locator));
+    EXPECT_TRUE(builder.Add("W1AW", "FN31PR"));
+    return builder.LibraryBytes();
+}
+
+bool NearBearing(ProgramHarness& h, int slot, int bearing) {
+    const auto t = ForSlot(h.Trace(), slot);
+    return AtRest(h, slot) && std::abs(t.back().position - bearing) <= 3 + 360.0 / 255;
+}
+
+// ZRK.LIB is opened for every lookup: replaced, the next lookup finds the
+// new locator; cut short of a record, the call is not found and nothing
+// moves; turned into a directory, the lookup fails with a message box,
+// nothing moves, and a close signal still ends the program in order.
+TEST_F(OnPrivateBus, LibraryChangesBetweenLookups) {
+    ProgramHarness h(DemoSettings("AcceptRemote=1\nUseLibrary=1"));
+    const std::string library = (std::filesystem::path(h.Dir().toStdString()) / kLibraryFileName).string();
+    WriteLibraryFile(library, LibraryWith("DL1ABC", "JN35AA"));
+    h.Start();
+    const int first = LocatorBearing("JN35AA", "JO11SL");
+    ASSERT_TRUE(SendMacro(h, "1DL1ABCHF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return NearBearing(h, 1, first) && NearBearing(h, 2, first); }, 20000))
+        << h.Stderr().toStdString();
+
+    // Replaced, the way zrklib writes it.
+    const int second = LocatorBearing("JN13AA", "JO11SL");
+    ASSERT_GT(std::abs(second - first), 15);
+    WriteLibraryFile(library, LibraryWith("DL1ABC", "JN13AA"));
+    ASSERT_TRUE(SendMacro(h, "1DL1ABCHF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return NearBearing(h, 1, second) && NearBearing(h, 2, second); }, 20000))
+        << h.Stderr().toStdString();
+
+    // Cut short of its first record.
+    std::filesystem::resize_file(library, kLibraryRecordSize - 1);
+    const size_t linesBefore = h.Trace().size();
+    ASSERT_TRUE(SendMacro(h, "1W1AW  HF ")) << h.Stderr().toStdString();
+    h.WaitFor([] { return false; }, 1500);
+    EXPECT_EQ(h.Trace().size(), linesBefore) << "nothing moves for a call that is not found";
+
+    // A directory in its place: the error box waits for the operator, and
+    // the macro's answer with it.
+    std::filesystem::remove(library);
+    std::filesystem::create_directory(library);
+    QProcess waiting;
+    waiting.setProcessEnvironment(h.Env());
+    waiting.start("gdbus", {"call", "--session", "--timeout", "30", "--dest", "org.zrkrotator.zerodida",
+                            "--object-path", "/", "--method", "org.zrkrotator.Dde.Execute", "ZEROdidaServer",
+                            "1DL1ABCHF "});
+    ASSERT_TRUE(waiting.waitForStarted(5000));
+    h.WaitFor([] { return false; }, 1500);
+    EXPECT_EQ(waiting.state(), QProcess::Running) << "the answer waits for the box";
+    EXPECT_EQ(h.Trace().size(), linesBefore) << "nothing moves when the library cannot be read";
+    CloseAndCheck(h, {1, 2});
+    EXPECT_TRUE(waiting.waitForFinished(10000));
+    EXPECT_EQ(h.SettingsText(), h.OriginalSettings());
+}
+
+// --- Writing the settings -----------------------------------------------
+
+enum class WriteFault { DiskFull, ReadOnly, FolderMissing };
+
+class MakeNewDefault : public ::testing::TestWithParam<WriteFault> {};
+
+// Under Xvfb, as the operator does it: a rotator turns, Edit > My Locator,
+// a new locator with "Make New Default". The settings file lives on a small
+// file system of the test's own (the file beside the program is a link to
+// it); the write fails, the program says "Unable to write to" and runs on,
+// and the file is as it was.
+TEST_P(MakeNewDefault, FailsWithAMessageAndKeepsTheFile) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    test::ScratchMount disk(256 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(disk.Error()) << ")";
+    const QString settings = DemoSettings();
+    ProgramHarness h(settings);
+    const std::filesystem::path folder = disk.File("conf");
+    std::filesystem::create_directory(folder);
+    const std::string real = (folder / "zerodida.Ini").string();
+    std::filesystem::copy_file(h.SettingsPath().toStdString(), real);
+    std::filesystem::remove(h.SettingsPath().toStdString());
+    std::filesystem::create_symlink(real, h.SettingsPath().toStdString());
+
+    const auto xdotool = [&](const QStringList& args) { return RunCommand("xdotool", args, h.Env()); };
+    const auto windowsNamed = [&](const QString& title) {
+        const auto found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+        return found && !found->isEmpty() ? found->split('\n') : QStringList();
+    };
+    const auto waitUntil = [&](const std::function<bool()>& condition) {
+        return h.WaitFor(condition, 15000);
+    };
+
+    h.Start();
+    QString mainWindow;
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList windows = windowsNamed("ZRK Rotator");
+        if (!windows.isEmpty()) mainWindow = windows.front();
+        return !mainWindow.isEmpty();
+    })) << h.Stderr().toStdString();
+    ASSERT_TRUE(test::WaitUntilServing(h));
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", mainWindow}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "300"}));
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitUntil([&] { return Turning(h, 1); })) << h.Stderr().toStdString();
+
+    // The fault comes while the program runs (without the file at start it
+    // would have no settings at all).
+    switch (GetParam()) {
+    case WriteFault::DiskFull: ASSERT_TRUE(disk.Fill()); break;
+    case WriteFault::ReadOnly: ASSERT_TRUE(disk.SetReadOnly(true)); break;
+    case WriteFault::FolderMissing: std::filesystem::rename(folder, disk.File("away")); break;
+    }
+
+    const QString pid = QString::number(h.Process().processId());
+    const auto windowsOfProgram = [&] {
+        const auto found = xdotool({"search", "--onlyvisible", "--pid", pid});
+        return found ? found->split('\n').size() : 0;
+    };
+    const auto withoutMenu = windowsOfProgram();
+    ASSERT_TRUE(xdotool({"key", "alt+e"}));
+    ASSERT_TRUE(waitUntil([&] { return windowsOfProgram() > withoutMenu; })) << "no Edit menu";
+    ASSERT_TRUE(xdotool({"key", "m"}));
+    QString dialog;
+    ASSERT_TRUE(waitUntil([&] {
+        const QStringList windows = windowsNamed("New Locator");
+        if (!windows.isEmpty()) dialog = windows.front();
+        return !dialog.isEmpty();
+    })) << "the New Locator dialog did not open";
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", dialog}));
+    ASSERT_TRUE(xdotool({"key", "ctrl+a"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "20", "jn58td"}));
+    ASSERT_TRUE(xdotool({"key", "Tab", "space", "Return"}));
+    // The message about the failed write, titled like the main window.
+    ASSERT_TRUE(waitUntil([&] { return windowsNamed("ZRK Rotator").size() == 2; }))
+        << "no message about the failed write\n" << h.Stderr().toStdString();
+    const auto box = xdotool({"getwindowfocus"});
+    ASSERT_TRUE(box && *box != mainWindow);
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(waitUntil([&] { return windowsNamed("ZRK Rotator").size() == 1; })) << "the message stayed";
+
+    CloseAndCheck(h, {1, 2});
+    const std::filesystem::path kept = GetParam() == WriteFault::FolderMissing ? disk.File("away/zerodida.Ini") : real;
+    QFile file(QString::fromStdString(kept.string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), settings);
+    EXPECT_FALSE(std::filesystem::exists(kept.string() + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder) && GetParam() == WriteFault::FolderMissing)
+        << "the missing folder is not made again";
+    if (GetParam() == WriteFault::ReadOnly) {
+        EXPECT_TRUE(disk.SetReadOnly(false));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MakeNewDefault,
+                         ::testing::Values(WriteFault::DiskFull, WriteFault::ReadOnly, WriteFault::FolderMissing),
+                         [](const auto& param) {
+                             switch (param.param) {
+                             case WriteFault::DiskFull: return "DiskFull";
+                             case WriteFault::ReadOnly: return "ReadOnly";
+                             case WriteFault::FolderMissing: return "FolderMissing";
+                             }
+                             return "";
+                         });
+
+}  // namespace
+}  // namespace zrk

@@ -1,0 +1,12 @@
+// The zrklib station-list reader on any text.
+#include "LibraryCheck.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text = zrk::fuzz::AsText(data, size);
+    zrk::LibraryBuilder builder;
+    std::vector<zrk::InputProblem> problems;
+    const auto counts = builder.ReadList(text, problems);
+    zrk::fuzz::CheckLibrary(builder, counts, problems, text);
+    (void)zrk::DetectInputFormat("stations.txt", text);
+    return 0;
+}

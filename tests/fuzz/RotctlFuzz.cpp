@@ -1,0 +1,104 @@
+// The network command line parser fed any byte stream, as one connection
+// delivers it. However the stream is cut into reads, the replies and the
+// commands given are the same; a reply holds no byte that could confuse a
+// line-based client; and the rotors the stream sent anywhere stop with
+// every motor line off.
+#include <string>
+#include <tuple>
+
+#include "CardRig.h"
+#include "FuzzSupport.h"
+#include "remote/RotctlProtocol.h"
+
+namespace {
+
+using zrk::RotorSlot;
+using zrk::RotorTable;
+using zrk::fuzz::Require;
+
+// Four slots unlike each other: South- and North-centred, an elevation
+// rotor with a park position, a disabled slot.
+RotorTable Slots() {
+    RotorTable t;
+    const char* names[] = {"Az", "El", "N/A", "North"};
+    for (int n = 1; n <= zrk::kSlotCount; ++n) {
+        RotorSlot& s = t.Slot(n);
+        s.Name = names[n - 1];
+        s.Enabled = s.Name != "N/A";
+        s.Smooth = 0;
+        s.MinimumDelta = 3;
+        s.BreakTime = 2;
+        s.ReverseControl = false;
+    }
+    t.Slot(1).ParkAzimuth = 180;
+    t.Slot(2).RotationRange = 90;
+    t.Slot(2).ParkAzimuth = 10;
+    t.Slot(4).CenterSouth = false;
+    t.NetworkElevationRotor = 2;
+    zrk::BuildCalibration(t);
+    return t;
+}
+
+auto Commands(const RotorSlot& s) {
+    return std::tie(s.TargetIndex, s.TurnLeft, s.TurnRight, s.StopRequest, s.ReleaseRequest, s.TurnTimer, s.Lock);
+}
+
+bool SameCommands(const RotorTable& a, const RotorTable& b) {
+    for (int n = 1; n <= zrk::kSlotCount; ++n)
+        if (Commands(a.Slot(n)) != Commands(b.Slot(n))) return false;
+    return true;
+}
+
+void CheckReply(std::string_view reply) {
+    for (char ch : reply) {
+        const auto byte = static_cast<unsigned char>(ch);
+        Require(byte != '\r' && byte != '\0', "no carriage return or zero byte in a reply");
+        Require(byte >= 0x20 || ch == '\n' || ch == '\t', "no control byte in a reply");
+    }
+    // A status begins a line (an argument echoed in the extended form may
+    // say "RPRT" too, but never at the start of a line).
+    for (std::string_view rest = reply; !rest.empty();) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.starts_with("RPRT ")) continue;
+        const std::string_view code = line.substr(5);
+        Require(code == "0" || code == "-1" || code == "-9" || code == "-11", "a known status code");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    // The first byte picks the slot the connection serves; the rest is the stream.
+    const int slot = data[0] % zrk::kSlotCount + 1;
+    const std::string_view stream = zrk::fuzz::AsText(data + 1, size - 1);
+
+    RotorTable table = Slots();
+    zrk::fuzz::CardRig rig(table);
+    rig.Ticks(8);
+
+    // The stream in one read, and in reads of one to eight bytes.
+    RotorTable copy = table;
+    zrk::RotctlSession whole(table, slot);
+    zrk::RotctlSession pieces(copy, slot);
+    std::string wholeReply;
+    std::string piecesReply;
+    const bool wholeOpen = whole.Feed(stream, wholeReply);
+    bool piecesOpen = true;
+    for (size_t at = 0, i = 0; at < stream.size(); ++i) {
+        const size_t length = std::min<size_t>(static_cast<uint8_t>(stream[i % stream.size()]) % 8 + 1,
+                                                stream.size() - at);
+        piecesOpen = pieces.Feed(stream.substr(at, length), piecesReply);
+        at += length;
+    }
+    Require(wholeOpen == piecesOpen && wholeOpen == whole.Open(), "the connection ends alike");
+    Require(wholeReply == piecesReply, "the same replies however the stream is cut");
+    Require(SameCommands(table, copy), "the same commands however the stream is cut");
+    CheckReply(wholeReply);
+
+    rig.Ticks(40);
+    rig.StopAllAndCheck();
+    return 0;
+}

@@ -1,26 +1,29 @@
 #include <cstdlib>
 
+#include "control/MoveRules.h"
 #include "control/RotorControl.h"
 
 namespace zrk {
-namespace {
 
-void Move(RotorTable& table, RotorSlot& s, uint16_t value, int16_t& Result) {
+MovePlan PlanMove(const RotorTable& table, int slot, uint16_t value) {
+    MovePlan plan;
+    if (slot < 1 || slot > kSlotCount || !table.Slot(slot).Enabled) {
+        plan.verdict = MoveVerdict::Disabled;
+        return plan;
+    }
+    const RotorSlot& s = table.Slot(slot);
     // A stop is taken before every other test: also from a locked slot and
     // while the program is closing.
-    if (value == kMoveStop) {
-        s.StopRequest = true;
-        return;
-    }
+    if (value == kMoveStop) return plan;
     if (s.Lock || table.Closing) {
-        Result = -1;
-        return;
+        plan.verdict = s.Lock ? MoveVerdict::Locked : MoveVerdict::Closing;
+        return plan;
     }
     const bool endCode = value == kMoveCcwEnd || value == kMoveCwEnd;
     const bool inRange = s.RotationRange >= 0 && value <= static_cast<uint16_t>(s.RotationRange);
     if (!endCode && !inRange) {
-        Result = -1;
-        return;
+        plan.verdict = MoveVerdict::OutOfRange;
+        return plan;
     }
     const auto& cal = s.Calibration;
     // Limits outside 0 to 255 come only from an edited file; they are clamped
@@ -30,28 +33,44 @@ void Move(RotorTable& table, RotorSlot& s, uint16_t value, int16_t& Result) {
     int32_t azimuth = value;
     if (value == kMoveCwEnd) azimuth = entry(s.MaxInput);
     if (value == kMoveCcwEnd) azimuth = entry(s.MinInput);
+    plan.azimuth = azimuth;
 
-    s.TargetIndex = 0;
     int32_t best = 10000;
     for (int k = clampIndex(s.MinInput); k <= clampIndex(s.MaxInput) && k <= s.MaxInput; ++k) {
         const int32_t distance = std::abs(entry(k) - azimuth);
         if (distance < best) {
             best = distance;
-            s.TargetIndex = static_cast<int16_t>(k);
+            plan.targetIndex = static_cast<int16_t>(k);
         }
     }
 
     const bool toEnd = azimuth == entry(s.MaxInput) || azimuth == entry(s.MinInput);
-    if (std::abs(entry(s.TargetIndex) - entry(s.SmoothInput)) <= s.MinimumDelta && !toEnd) {
+    if (std::abs(entry(plan.targetIndex) - entry(s.SmoothInput)) <= s.MinimumDelta && !toEnd)
+        plan.verdict = MoveVerdict::TooShort;
+    return plan;
+}
+
+namespace {
+
+void Move(RotorTable& table, int slot, uint16_t value, int16_t& Result) {
+    RotorSlot& s = table.Slot(slot);
+    if (value == kMoveStop) {
+        s.StopRequest = true;
+        return;
+    }
+    const MovePlan plan = PlanMove(table, slot, value);
+    // A move refused as too short still leaves its target: a turn under way
+    // then ends there, near the present heading.
+    if (plan.verdict == MoveVerdict::Ok || plan.verdict == MoveVerdict::TooShort) s.TargetIndex = plan.targetIndex;
+    if (plan.verdict != MoveVerdict::Ok) {
         Result = -1;
         return;
     }
-
     const bool below = s.TargetIndex < s.SmoothInput;
     const bool above = s.TargetIndex > s.SmoothInput;
     s.TurnLeft = (below && !s.ReverseControl) || (above && s.ReverseControl);
     s.TurnRight = !s.TurnLeft;
-    s.MoveAzimuth = static_cast<int16_t>(azimuth);
+    s.MoveAzimuth = static_cast<int16_t>(plan.azimuth);
     s.ReleaseRequest = true;
     s.TurnTimer = static_cast<int16_t>(s.BreakTime + s.MaxTurnTime);
 }
@@ -73,7 +92,7 @@ void RotorCommand(RotorTable& table, uint8_t Slot, uint8_t Code, uint16_t Value,
         InByte = s.RawInput;
         break;
     case kMove:
-        Move(table, s, Value, Result);
+        Move(table, Slot, Value, Result);
         break;
     case kRecomputeLimits:
         s.Lock = false;

@@ -8,8 +8,7 @@
 
 namespace zrk {
 
-class PortIo;
-struct SlotControllers;
+class SlotDrives;
 
 // Rebuilds the Calibration table of every slot from its configuration.
 void BuildCalibration(RotorTable& table);
@@ -38,9 +37,8 @@ void RotorCommand(RotorTable& table, uint8_t Slot, uint8_t Code, uint16_t Value,
                   int16_t& Result, uint16_t& OutByte, uint16_t& InByte);
 
 // One control tick: count down all slots' timers, serve one enabled slot
-// (read, smooth, brake and motor sequence, output), advance the round robin.
-// A slot whose Drive is Hamlib is served through its entry in controllers
-// instead of the ports; without controllers such a slot has no reading.
-void ControlTick(RotorTable& table, PortIo& ports, SlotControllers* controllers = nullptr);
+// through its drive (read, smooth, brake and motor sequence, output),
+// advance the round robin, then let the drives' links send.
+void ControlTick(RotorTable& table, SlotDrives& drives);
 
 }  // namespace zrk

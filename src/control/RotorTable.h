@@ -72,6 +72,13 @@ struct RotorSlot {
     uint8_t PortByte = 0;
 };
 
+// What is exchanged with the PCIO rack program.
+struct PcioExchange {
+    std::array<int16_t, 2> PcioInput{};  // readings for slots 1 and 2
+    uint8_t PcioOut = 0;
+    std::string PcioSendText = "123456789";
+};
+
 struct RotorTable {
     // Slots are numbered 1 to 4; use Slot(n). (Not named "slots": Qt defines that word.)
     std::array<RotorSlot, kSlotCount> rotors{};
@@ -108,9 +115,7 @@ struct RotorTable {
     // Controller-wide state.
     uint8_t SelectedRotor = 1;
     int16_t ServedRotor = 1;
-    std::array<int16_t, 2> PcioInput{};  // readings for slots 1 and 2
-    uint8_t PcioOut = 0;
-    std::string PcioSendText = "123456789";
+    PcioExchange pcio;
     // The port addresses the card is driven on, fixed at start by
     // ResetRotorState: access is taken for exactly these once, so an address
     // changed while the program runs takes effect at the next start.
@@ -126,7 +131,8 @@ struct RotorTable {
 class PortIo;
 
 // Start-up step right after the settings load: clears every slot's run-time
-// state and, in port mode, sends the init bytes to the init port.
+// state, fixes the port addresses in use and, in port mode, sends the init
+// bytes to the init port.
 void ResetRotorState(RotorTable& table, PortIo& ports);
 
 }  // namespace zrk

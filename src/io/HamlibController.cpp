@@ -298,65 +298,61 @@ void HamlibController::Run() {
 }
 
 HamlibControllers::~HamlibControllers() {
-    slots_ = SlotControllers{};
+    links_ = {};
     controllers_.clear();
     for (auto& t : retiring_) t.join();
 }
 
-void HamlibControllers::Configure(const RotorTable& table) {
+void HamlibControllers::Configure(const std::vector<ControllerSlot>& wanted) {
     struct Want {
         HamlibSettings settings;
         int azimuthSlot = 0;
         int elevationSlot = 0;
     };
     // Devices in the order of their first slot.
-    std::vector<std::pair<std::string, std::vector<int>>> devices;
-    for (int n = 1; n <= kSlotCount; ++n) {
-        const RotorSlot& s = table.Slot(n);
-        if (!s.Enabled || s.Drive != SlotDrive::Hamlib) continue;
-        auto it = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.first == s.HamlibDevice; });
-        if (it == devices.end()) devices.push_back({s.HamlibDevice, {n}});
-        else it->second.push_back(n);
+    std::vector<std::pair<std::string, std::vector<const ControllerSlot*>>> devices;
+    for (const ControllerSlot& s : wanted) {
+        auto it = std::find_if(devices.begin(), devices.end(),
+                               [&](const auto& d) { return d.first == s.settings.device; });
+        if (it == devices.end()) devices.push_back({s.settings.device, {&s}});
+        else it->second.push_back(&s);
     }
     std::vector<Want> wants;
     for (const auto& [device, slotsOnDevice] : devices) {
         Want w;
-        for (int n : slotsOnDevice)
-            if (table.Slot(n).RotationRange != 90 && w.azimuthSlot == 0) w.azimuthSlot = n;
-        for (int n : slotsOnDevice)
-            if (table.Slot(n).RotationRange == 90 && n != w.azimuthSlot && w.elevationSlot == 0) w.elevationSlot = n;
-        if (w.azimuthSlot == 0) {
+        const ControllerSlot* azimuth = nullptr;
+        const ControllerSlot* elevation = nullptr;
+        for (const ControllerSlot* s : slotsOnDevice)
+            if (s->rotationRange != 90 && !azimuth) azimuth = s;
+        for (const ControllerSlot* s : slotsOnDevice)
+            if (s->rotationRange == 90 && s != azimuth && !elevation) elevation = s;
+        if (!azimuth && !elevation) continue;
+        if (!azimuth) {
             // A lone 90 degree slot: the elevation axis on an elevation-only
             // model, else the azimuth of a 90 degree rotator.
-            const auto model = FindHamlibModel(table.Slot(w.elevationSlot).HamlibModel);
-            if (!(model && model->elevationOnly)) std::swap(w.azimuthSlot, w.elevationSlot);
+            const auto model = FindHamlibModel(elevation->settings.model);
+            if (!(model && model->elevationOnly)) std::swap(azimuth, elevation);
         }
-        const RotorSlot& lead = table.Slot(w.azimuthSlot ? w.azimuthSlot : w.elevationSlot);
-        w.settings = {lead.HamlibModel, lead.HamlibDevice, lead.HamlibSpeed, lead.HamlibConf};
+        w.azimuthSlot = azimuth ? azimuth->slot : 0;
+        w.elevationSlot = elevation ? elevation->slot : 0;
+        w.settings = (azimuth ? azimuth : elevation)->settings;
         wants.push_back(std::move(w));
     }
 
     std::vector<std::unique_ptr<HamlibController>> kept;
-    SlotControllers next;
-    next.ticks = slots_.ticks;
+    std::array<ControllerLink*, kSlotCount> links{};
     for (const Want& w : wants) {
         std::unique_ptr<HamlibController> c;
         auto old = std::find_if(controllers_.begin(), controllers_.end(),
                                 [&](const auto& p) { return p && p->Settings() == w.settings; });
         if (old != controllers_.end()) c = std::move(*old);
         else c = std::make_unique<HamlibController>(w.settings, timing_);
-        auto attach = [&](int slot, ControllerAxis axis) {
-            if (slot == 0) return;
-            ControllerLink* link = &c->Axis(axis);
-            // A slot that keeps its link keeps what the tick knows of it.
-            next.Drive(slot) = slots_.Drive(slot).link == link ? slots_.Drive(slot) : ControllerDrive{};
-            next.Drive(slot).link = link;
-        };
-        attach(w.azimuthSlot, ControllerAxis::Azimuth);
-        attach(w.elevationSlot, ControllerAxis::Elevation);
+        if (w.azimuthSlot != 0) links[static_cast<size_t>(w.azimuthSlot - 1)] = &c->Axis(ControllerAxis::Azimuth);
+        if (w.elevationSlot != 0)
+            links[static_cast<size_t>(w.elevationSlot - 1)] = &c->Axis(ControllerAxis::Elevation);
         kept.push_back(std::move(c));
     }
-    slots_ = next;
+    links_ = links;
     for (auto& old : controllers_) {
         if (!old) continue;
         // A controller that no slot drives any more is stopped on its way out.

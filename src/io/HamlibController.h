@@ -15,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/RotorTable.h"
-#include "io/ControllerLink.h"
+#include "control/ControllerDrive.h"
 
 namespace zrk {
 
@@ -105,12 +104,19 @@ private:
     std::thread worker_;
 };
 
-// The controllers of a rotor table: one per HamlibDevice of the enabled
-// slots whose Drive is Hamlib. A slot with RotationRange 90 on the device of
-// another slot (its azimuth slot) is that controller's elevation axis, and
-// so is a lone slot on a model that turns elevation only; the controller is
-// set up from the azimuth slot's keys. A further slot on a device that
-// already has both axes gets no controller.
+// A slot to be driven through a controller: an enabled slot whose Drive is
+// Hamlib, with its Hamlib keys.
+struct ControllerSlot {
+    int slot = 0;
+    int16_t rotationRange = 360;
+    HamlibSettings settings;
+};
+
+// The controllers of the slots: one per HamlibDevice. A slot with
+// RotationRange 90 on the device of another slot (its azimuth slot) is that
+// controller's elevation axis, and so is a lone slot on a model that turns
+// elevation only; the controller is set up from the azimuth slot's keys. A
+// further slot on a device that already has both axes gets no controller.
 class HamlibControllers {
 public:
     explicit HamlibControllers(HamlibController::Timing timing = {}) : timing_(timing) {}
@@ -119,17 +125,18 @@ public:
     HamlibControllers(const HamlibControllers&) = delete;
     HamlibControllers& operator=(const HamlibControllers&) = delete;
 
-    // Matches the controllers to the table: keeps those whose settings are
-    // unchanged, starts new ones, and retires the rest without waiting for
-    // them (each is sent a stop first).
-    void Configure(const RotorTable& table);
-    SlotControllers& Slots() { return slots_; }
+    // Matches the controllers to the slots wanted (in slot order): keeps
+    // those whose settings are unchanged, starts new ones, and retires the
+    // rest without waiting for them (each is sent a stop first).
+    void Configure(const std::vector<ControllerSlot>& wanted);
+    // The controller axis that drives the slot; none when no controller does.
+    ControllerLink* LinkFor(int slot) const { return links_[static_cast<size_t>(slot - 1)]; }
     size_t Count() const { return controllers_.size(); }
 
 private:
     HamlibController::Timing timing_;
     std::vector<std::unique_ptr<HamlibController>> controllers_;
-    SlotControllers slots_;
+    std::array<ControllerLink*, kSlotCount> links_{};
     std::vector<std::thread> retiring_;
 };
 

@@ -18,7 +18,6 @@
 
 #include "io/PcioText.h"
 #include "platform/DesktopBus.h"
-#include "platform/MessageBox.h"
 
 namespace zrk {
 namespace {
@@ -53,9 +52,10 @@ bool ProcessEventsUntil(const std::function<bool()>& done, int ms) {
 
 }  // namespace
 
-PcioLink::PcioLink(RotorTable& table, QObject* parent)
+PcioLink::PcioLink(PcioExchange& exchange, const uint8_t& card, QObject* parent)
     : QObject(parent),
-      table_(table),
+      exchange_(exchange),
+      card_(card),
       bus_(QDBusConnection::sessionBus()),
       programDirectory_(QCoreApplication::applicationDirPath()) {
     watcher_.setConnection(bus_);
@@ -72,12 +72,7 @@ bool PcioLink::Open() {
     if (linked_) return true;
     // Without a bus RUZEVAD could not be reached even once started.
     if (bus::SessionBusAvailable() && !Connect() && StartRack() && WaitForRack()) Connect();
-    if (!Connected()) {
-        ShowMessage(nullptr, MessageKind::Information, QStringLiteral("ZRK Rotator"),
-                    QStringLiteral("Cannot connect to RUZEVAD"));
-        table_.UsePCIO = false;
-        return false;
-    }
+    if (!Connected()) return false;
     linked_ = true;
     StartAdvise();
     // So that the first tick finds a reading: wait for the advise answer
@@ -187,14 +182,14 @@ void PcioLink::TakeItemText(const QString& text) {
     // Single-byte text; a character beyond Latin-1 makes its field invalid.
     const QByteArray bytes = text.toLatin1();
     const auto reading = ParsePcioItemText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
-                                           table_.pcioPort);
+                                           card_);
     if (!reading) return;
-    table_.PcioInput[static_cast<size_t>(reading->index - 1)] = static_cast<int16_t>(reading->value);
+    exchange_.PcioInput[static_cast<size_t>(reading->index - 1)] = static_cast<int16_t>(reading->value);
     Q_EMIT ReadingTaken(reading->index, reading->value);
 }
 
 void PcioLink::SendDDE() {
-    const std::string& text = table_.PcioSendText;
+    const std::string& text = exchange_.PcioSendText;
     if (text.empty() || text == kUnbuiltText) return;
     if (!Connected()) return;
     if (executeOutstanding_) return;  // dropped, not queued

@@ -2,7 +2,8 @@
 // I/O rack, over the desktop bus (service "org.zrkrotator.RUZEVAD", topic
 // "PCIOConv"). The rack's input readings arrive on the warm link of the item
 // "PCIOItem" and go into PcioInput; after every control tick the command
-// text PcioSendText goes out as an execute. Nothing here ever waits for the
+// text PcioSendText goes out as an execute. The exchange values are the
+// rotor table's. Nothing here ever waits for the
 // rack on the UI thread except Open, which processes events while it waits.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include "control/RotorTable.h"
+#include "io/PcioCardDrive.h"
 
 class QDBusPendingCall;
 
@@ -24,23 +26,24 @@ inline constexpr char kPcioService[] = "RUZEVAD";
 inline constexpr char kPcioTopic[] = "PCIOConv";
 inline constexpr char kPcioItem[] = "PCIOItem";
 
-class PcioLink : public QObject {
+class PcioLink : public QObject, public PcioConversation {
     Q_OBJECT
 
 public:
-    explicit PcioLink(RotorTable& table, QObject* parent = nullptr);
+    // card: the rack's card number, as the settings have it at the time.
+    PcioLink(PcioExchange& exchange, const uint8_t& card, QObject* parent = nullptr);
     ~PcioLink() override;
 
-    // Opens the conversation, starting RUZEVAD when it is not running. When
-    // there is still no conversation: "Cannot connect to RUZEVAD", and
-    // UsePCIO is switched off for the run. Returns PCIOLinked.
-    bool Open();
+    // Opens the conversation, starting RUZEVAD when it is not running.
+    // Returns PCIOLinked: false when there is still no conversation.
+    bool Open() override;
     // After every control tick: sends PcioSendText unless nothing has been
     // built yet, no conversation is open, or the last execute is still
     // unanswered (the text is then dropped).
     void SendDDE();
+    void Send() override { SendDDE(); }
     // Ends the conversation and the warm link.
-    void Close();
+    void Close() override;
 
     // The conversation was opened at start-up.
     bool PCIOLinked() const { return linked_; }
@@ -77,7 +80,8 @@ private:
     // Runs then with the answer, unless the conversation ended meanwhile.
     void OnAnswer(const QDBusPendingCall& call, std::function<void(const QDBusPendingCall&)> then);
 
-    RotorTable& table_;
+    PcioExchange& exchange_;
+    const uint8_t& card_;
     QDBusConnection bus_;
     QDBusServiceWatcher watcher_;
     QString programDirectory_;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace zrk {
@@ -17,6 +18,11 @@ public:
     virtual uint8_t ReadByte(uint16_t address, int servedSlot) = 0;
     virtual void WriteByte(uint16_t address, uint8_t value) = 0;
 };
+
+// Every byte in order to one port.
+inline void WriteBytes(PortIo& ports, uint16_t address, std::span<const uint8_t> bytes) {
+    for (uint8_t byte : bytes) ports.WriteByte(address, byte);
+}
 
 // Real card through x86 port I/O. Open() takes I/O permission for exactly the
 // given addresses, then gives up CAP_SYS_RAWIO for good, so that no later

@@ -8,6 +8,7 @@
 #include <span>
 #include <system_error>
 
+#include "control/MoveRules.h"
 #include "control/RotorControl.h"
 
 namespace zrk {
@@ -165,27 +166,33 @@ void ReplyWriter::Value(double value, int decimals) {
 
 // --- Moves ----------------------------------------------------------------
 
-// Why RotorCommand would refuse a move of `slot` to `value` (an azimuth, or a
-// stop or end code), in the order it tests: disabled, locked or closing, out
-// of range. A move it refuses while none of these hold was too short: the
-// rotator is already within MinimumDelta of the target, which is no error
-// for a tracker that sends small steps all the time.
-int MoveBlocker(const RotorTable& table, int slot, uint16_t value) {
-    const RotorSlot& s = table.Slot(slot);
-    if (!s.Enabled) return kRotctlNotAvailable;
-    if (value == kMoveStop) return kRotctlOk;
-    if (s.Lock || table.Closing) return kRotctlRejected;
-    const bool endCode = value == kMoveCcwEnd || value == kMoveCwEnd;
-    if (!endCode && (s.RotationRange < 0 || value > static_cast<uint16_t>(s.RotationRange)))
+// The answer to a move that the move rules judge so. A move refused as too
+// short leaves the rotator within MinimumDelta of the target, which is no
+// error for a tracker that sends small steps all the time.
+int RprtFor(MoveVerdict verdict) {
+    switch (verdict) {
+    case MoveVerdict::Disabled:
+        return kRotctlNotAvailable;
+    case MoveVerdict::Locked:
+    case MoveVerdict::Closing:
+        return kRotctlRejected;
+    case MoveVerdict::OutOfRange:
         return kRotctlInvalidArgument;
+    case MoveVerdict::Ok:
+    case MoveVerdict::TooShort:
+        break;
+    }
     return kRotctlOk;
 }
 
+int MoveBlocker(const RotorTable& table, int slot, uint16_t value) { return RprtFor(CheckMove(table, slot, value)); }
+
 int IssueMove(RotorTable& table, int slot, uint16_t value) {
+    const int status = MoveBlocker(table, slot, value);
     int16_t result = 0;
     uint16_t outByte = 0, inByte = 0;
     RotorCommand(table, static_cast<uint8_t>(slot), kMove, value, result, outByte, inByte);
-    return result == -1 ? MoveBlocker(table, slot, value) : kRotctlOk;
+    return status;
 }
 
 // Moves the slot and, where given, the elevation slot, or neither: both

@@ -16,7 +16,8 @@
 #include <QToolTip>
 
 #include "control/RotorControl.h"
-#include "io/ControllerLink.h"
+#include "control/RotorDrive.h"
+#include "io/ProgramDrives.h"
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
 #include "ui/AboutBox.h"
@@ -89,7 +90,11 @@ QToolButton* SpeedButton(QWidget* parent, int l, int t, int w, int h, const QStr
 }  // namespace
 
 TForm1::TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QWidget* parent)
-    : QMainWindow(parent), table_(table), ports_(ports), services_(std::move(services)) {
+    : QMainWindow(parent),
+      table_(table),
+      services_(std::move(services)),
+      ownDrives_(services_.drives ? nullptr : std::make_unique<ProgramDrives>(table, ports)),
+      drives_(services_.drives ? *services_.drives : *ownDrives_) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("ZRK Rotator"));
     setWindowIcon(ApplicationIcon());
@@ -267,11 +272,10 @@ void TForm1::FormCreate() {
     Label8_->setVisible(table_.ShowMyLoc);
     Label5_->setVisible(table_.ShowAzi);
     Label7_->setText(QString::fromStdString(table_.Slot(table_.SelectedRotor).Name));
-    if (table_.UsePCIO) {
-        // The link says "Cannot connect to RUZEVAD" itself when it fails.
-        PCIOLinked_ = services_.openPcio && services_.openPcio();
-        if (!PCIOLinked_) table_.UsePCIO = false;  // port mode for the rest of this run
-    }
+    // Before the window opens; a drive that cannot have its link falls back
+    // where it can (PCIO mode to the ports) and says so.
+    if (const std::string problem = drives_.OpenLinks(table_); !problem.empty())
+        ShowMessage(nullptr, MessageKind::Information, QStringLiteral("ZRK Rotator"), QString::fromStdString(problem));
     Edit1_->setFocus();
     Timer1_.start();
     Timer2_.start();
@@ -395,8 +399,7 @@ void TForm1::Timer1Timer() {
     if (table_.Closing && CloseWait_ > 0) --CloseWait_;
     if (table_.Closing) ++closeWaitTicks_;
     Timer1_.stop();
-    ControlTick(table_, ports_, services_.controllers);
-    if (table_.UsePCIO && services_.afterTick) services_.afterTick();
+    ControlTick(table_, drives_);
     QCoreApplication::processEvents();
     if (closeDone_) return;
     Timer1_.start();
@@ -419,21 +422,16 @@ void TForm1::RequestClose() {
     }
     if (table_.Closing) return;  // the sequence is under way and ends by itself
     table_.Closing = true;
-    CloseWait_ = 10;
+    CloseWait_ = kCloseWaitTicks;
     closeWaitTicks_ = 0;
     Edit1_->setText(QStringLiteral("Wait..."));
-    int enabled = 0;
-    int longestBrake = 0;
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        if (!table_.Slot(slot).Enabled) continue;
-        RotorCommand(table_, static_cast<uint8_t>(slot), kMove, kMoveStop, Result_, OutByte_, InByte_);
-        ++enabled;
-        longestBrake = std::max(longestBrake, static_cast<int>(table_.Slot(slot).BreakTime));
+        if (table_.Slot(slot).Enabled)
+            RotorCommand(table_, static_cast<uint8_t>(slot), kMove, kMoveStop, Result_, OutByte_, InByte_);
     }
-    // The stop reaches a slot at its next served tick, the brake engages
-    // BreakTime ticks after that, at the slot's next served tick again.
-    closeWaitLimit_ = std::max(10, longestBrake + 2 * enabled + 2);
-    if (table_.UsePCIO && !PCIOLinked_) {
+    closeWaitLimit_ = CloseWaitLimit(table_);
+    // Without its link no stop can go out: nothing to wait for.
+    if (drives_.LinksDown(table_)) {
         FinishClose();
         return;
     }
@@ -441,21 +439,7 @@ void TForm1::RequestClose() {
 
 void TForm1::FinishCloseIfDue() {
     if (!table_.Closing || closeDone_ || CloseWait_ > 0) return;
-    bool atRest = true;
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        const RotorSlot& s = table_.Slot(slot);
-        if (!s.Enabled) continue;
-        if (s.Drive == SlotDrive::Hamlib) {
-            // No brake here: at rest once the stop has gone out to a
-            // controller that answers and the turn flags are clear.
-            const ControllerLink* link = services_.controllers ? services_.controllers->Drive(slot).link : nullptr;
-            const ControllerReading r = link ? link->Reading() : ControllerReading{};
-            if (s.TurnLeft || s.TurnRight || s.StopRequest || (r.answering && r.commandPending)) atRest = false;
-            continue;
-        }
-        if (s.TurnLeft || s.TurnRight || s.ReleaseRequest || s.EngageRequest || !s.BrakeEngaged) atRest = false;
-    }
-    if (atRest || closeWaitTicks_ >= closeWaitLimit_) FinishClose();
+    if (AllSlotsAtRest(table_, drives_) || closeWaitTicks_ >= closeWaitLimit_) FinishClose();
 }
 
 void TForm1::FinishClose() {
@@ -463,7 +447,7 @@ void TForm1::FinishClose() {
     Timer1_.stop();
     Timer2_.stop();
     QCoreApplication::processEvents();
-    if (table_.UsePCIO && services_.closePcio) services_.closePcio();
+    drives_.CloseLinks(table_);
     QCoreApplication::processEvents();
     close();
 }

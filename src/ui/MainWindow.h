@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QMainWindow>
@@ -26,18 +27,15 @@ namespace zrk {
 
 class CompassImage;
 class PortIo;
+class SlotDrives;
 class SpinButton;
-struct SlotControllers;
 class TAboutBox;
 
 // What the main window needs from the rest of the program beyond the rotor
 // table and the ports; empty members mean "not present".
 struct MainWindowServices {
-    // Called after every control tick (the PCIO link's send).
-    std::function<void()> afterTick;
-    // Opens the PCIO link at window creation; returns whether it is linked.
-    std::function<bool()> openPcio;
-    std::function<void()> closePcio;
+    // The slots' drives; none: every slot on the card, on the window's ports.
+    SlotDrives* drives = nullptr;
     // Opens the settings dialog (modal) with the window's hint state; the
     // window then updates its labels.
     std::function<void(QWidget*, bool hintsOn)> openSettings;
@@ -48,10 +46,6 @@ struct MainWindowServices {
     QString guidePath;
     // Shown on the toolbar when the simulated card stands in for the card.
     bool simulatedCard = false;
-    // The rotator controllers of slots whose Drive is Hamlib, for the tick,
-    // the status display and the close sequence; none: such slots show no
-    // heading and do not turn.
-    SlotControllers* controllers = nullptr;
 };
 
 class TForm1 : public QMainWindow, public MacroTarget {
@@ -143,13 +137,14 @@ private:
     void FinishCloseIfDue();
     void FinishClose();
     QPoint AzimuthEndPoint(int azimuth) const;
-    // Why the slot's rotator controller gives no heading; null when it does
-    // (or the slot is not driven through one).
-    QString ControllerProblem(int slot) const;
+    // Why the slot has no heading, as its drive tells; null while it has one.
+    QString DriveProblem(int slot) const;
 
     RotorTable& table_;
-    PortIo& ports_;
     MainWindowServices services_;
+    // The drives when the services bring none.
+    std::unique_ptr<SlotDrives> ownDrives_;
+    SlotDrives& drives_;
 
     // The three result variables every RotorCommand call of the window passes.
     int16_t Result_ = 0;
@@ -158,7 +153,6 @@ private:
 
     bool showIO_ = false;
     bool hintsOn_ = false;
-    bool PCIOLinked_ = false;
     uint8_t CloseWait_ = 0;
     int closeWaitTicks_ = 0;  // ticks since closing began
     int closeWaitLimit_ = 10; // ticks after which the close goes on regardless

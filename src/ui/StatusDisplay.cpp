@@ -6,7 +6,7 @@
 #include <QToolButton>
 
 #include "control/RotorControl.h"
-#include "io/ControllerLink.h"
+#include "control/RotorDrive.h"
 #include "platform/Desktop.h"
 #include "ui/MainWindow.h"
 
@@ -24,14 +24,10 @@ void SetTextColour(QLabel* label, QColor colour) {
 
 }  // namespace
 
-QString TForm1::ControllerProblem(int slot) const {
-    const RotorSlot& s = table_.Slot(slot);
-    if (!s.Enabled || s.Drive != SlotDrive::Hamlib) return {};
-    const ControllerLink* link = services_.controllers ? services_.controllers->Drive(slot).link : nullptr;
-    if (!link) return QStringLiteral("No rotator controller drives this slot");
-    if (link->Reading().answering) return {};
-    const std::string problem = link->Problem();
-    return problem.empty() ? QStringLiteral("The rotator controller does not answer") : QString::fromStdString(problem);
+QString TForm1::DriveProblem(int slot) const {
+    if (!table_.Slot(slot).Enabled) return {};
+    const std::string problem = drives_.DriveFor(table_, slot).Problem();
+    return problem.empty() ? QString() : QString::fromStdString(problem);
 }
 
 void TForm1::Timer2Timer() {
@@ -41,8 +37,9 @@ void TForm1::Timer2Timer() {
 
     Command(kQuery, 0);
     int16_t A = Result_;
-    // A slot on a rotator controller that does not answer has no heading.
-    if (!ControllerProblem(table_.SelectedRotor).isNull()) A = -1;
+    // A slot whose drive cannot tell its heading (a rotator controller that
+    // does not answer) shows none.
+    if (!DriveProblem(table_.SelectedRotor).isNull()) A = -1;
     if (showIO_) {
         Label14_->setText(QStringLiteral("%1").arg(InByte_, 3));
         Label15_->setText(QStringLiteral("%1").arg(OutByte_, 3));
@@ -63,11 +60,9 @@ void TForm1::Timer2Timer() {
         const RotorSlot& s = table_.Slot(i);
         if (!s.Enabled) continue;
         const auto k = static_cast<size_t>(i - 1);
-        // Why a controller does not answer is told in its slot label's hint.
-        if (s.Drive == SlotDrive::Hamlib) {
-            const QString problem = ControllerProblem(i);
-            if (SlotLabel(i)->toolTip() != problem) SlotLabel(i)->setToolTip(problem);
-        }
+        // Why a slot has no heading is told in its slot label's hint.
+        const QString problem = DriveProblem(i);
+        if (SlotLabel(i)->toolTip() != problem) SlotLabel(i)->setToolTip(problem);
         const bool moving = s.TurnLeft || s.TurnRight;
         if (moving && table_.Sound) Beep();
         if (moving && !(IndicatorFresh_[k] && IndicatorMoving_[k])) {

@@ -15,7 +15,8 @@
 #include "control/RotorControl.h"
 #include "io/HamlibController.h"
 #include "io/PcioLink.h"
-#include "io/SimulatedCard.h"
+#include "io/ProgramDrives.h"
+#include "platform/SimulatedCard.h"
 #include "platform/CloseSignals.h"
 #include "platform/DesktopBus.h"
 #include "platform/MessageBox.h"
@@ -175,22 +176,20 @@ int Run(int argc, char** argv) {
     // Slots whose Drive is Hamlib: one worker per controller, started now,
     // shut down (a pending stop delivered) after the window has closed.
     HamlibControllers controllers;
-    controllers.Configure(table);
+    PcioLink pcio(table.pcio, table.pcioPort);
+    ProgramDrives drives(table, *ports, &controllers, &pcio);
+    drives.Configure(table);
 
-    PcioLink pcio(table);
     TTurndeskSettings settingsDialog(table, settingsFile);
     TBtnBottomDlg3 locatorDialog;
     MainWindowServices services;
-    services.openPcio = [&pcio] { return pcio.Open(); };
-    services.afterTick = [&pcio] { pcio.SendDDE(); };
-    services.closePcio = [&pcio] { pcio.Close(); };
+    services.drives = &drives;
     // A slot's drive changed by OK or Save takes effect at once.
-    services.openSettings = [&settingsDialog, &controllers, &table](QWidget*, bool hintsOn) {
+    services.openSettings = [&settingsDialog, &drives, &table](QWidget*, bool hintsOn) {
         settingsDialog.Open(hintsOn);
-        controllers.Configure(table);
+        drives.Configure(table);
     };
     services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
-    services.controllers = &controllers.Slots();
     services.guidePath = FindGuide();
     services.simulatedCard = simulated;
     TForm1 window(table, *ports, services);

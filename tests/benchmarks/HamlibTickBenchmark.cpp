@@ -21,7 +21,8 @@
 
 #include "control/RotorControl.h"
 #include "io/HamlibController.h"
-#include "io/SimulatedCard.h"
+#include "io/ProgramDrives.h"
+#include "platform/SimulatedCard.h"
 #include "ui/MainWindow.h"
 
 extern char** environ;
@@ -34,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 // to 4) or the controller's reading (slot 1); other readers (the status
 // display) come between ticks and are not stamped.
 struct TickStamps {
-    const zrk::SlotControllers* drives = nullptr;
+    const zrk::SlotDrives* drives = nullptr;
     uint32_t lastTick = 0;
     std::vector<Clock::time_point> stamps;
     void Stamp() {
@@ -139,18 +140,19 @@ int main(int argc, char** argv) {
     zrk::BuildCalibration(table);
 
     zrk::HamlibControllers controllers;
-    controllers.Configure(table);
     TickStamps stamps;
-    stamps.drives = &controllers.Slots();
-    TimedLink timed(*controllers.Slots().Drive(1).link, stamps);
-    controllers.Slots().Drive(1).link = &timed;
-
     zrk::SimulatedCard card(table.InputPort, table.OutputPort, table.InitPort);
     card.SetLogLimit(0);
     TimedPorts ports(card, stamps);
+    zrk::ProgramDrives drives(table, ports, &controllers);
+    drives.Configure(table);
+    stamps.drives = &drives;
+    TimedLink timed(*controllers.LinkFor(1), stamps);
+    drives.Controller(1).Attach(&timed);
+
     zrk::MainWindowServices services;
     services.simulatedCard = true;
-    services.controllers = &controllers.Slots();
+    services.drives = &drives;
     zrk::TForm1 window(table, ports, services);
     window.FormCreate();
     window.show();
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
 
     QTimer::singleShot(seconds * 1000, &app, [&] { app.quit(); });
     app.exec();
-    controllers.Slots().Drive(1).link = nullptr;
+    drives.Controller(1).Attach(nullptr);
     kill(simPid, SIGKILL);
     waitpid(simPid, nullptr, 0);
     unlink(link.c_str());

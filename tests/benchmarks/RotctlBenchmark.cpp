@@ -31,8 +31,9 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include "support/CardTick.h"
 #include "control/RotorControl.h"
-#include "io/SimulatedCard.h"
+#include "platform/SimulatedCard.h"
 #include "remote/NetworkServer.h"
 
 namespace {
@@ -203,7 +204,7 @@ struct Program {
         if (!server.Start(&error)) std::fprintf(stderr, "%s\n", qPrintable(error));
         tick.setTimerType(Qt::PreciseTimer);
         tick.setInterval(110);
-        QObject::connect(&tick, &QTimer::timeout, [this] { zrk::ControlTick(table, card); });
+        QObject::connect(&tick, &QTimer::timeout, [this] { zrk::test::CardTick(table, card); });
         tick.start();
     }
 };

@@ -15,7 +15,7 @@
 #include <QTimer>
 
 #include "control/RotorControl.h"
-#include "io/SimulatedCard.h"
+#include "platform/SimulatedCard.h"
 #include "ui/MainWindow.h"
 
 namespace {

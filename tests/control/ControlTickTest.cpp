@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "io/ParallelPortLink.h"
+#include "support/CardTick.h"
 #include "io/PcioText.h"
 #include "support/FakePorts.h"
 #include "support/RotorFixtures.h"
@@ -18,7 +18,7 @@ protected:
         BuildCalibration(t);
     }
     void Tick(int n = 1) {
-        for (int i = 0; i < n; ++i) ControlTick(t, ports);
+        for (int i = 0; i < n; ++i) test::CardTick(t, ports);
     }
     void Move(int slot, int16_t value) {
         int16_t r = 0;
@@ -233,22 +233,22 @@ TEST_F(ControlTickTest, PcioModeTouchesNoPortAndBuildsText) {
     Enable(2);
     t.UsePCIO = true;
     t.pcioPort = 12;
-    t.PcioInput = {40, 200};
+    t.pcio.PcioInput = {40, 200};
     // Default bit numbers 0: every mask is bit 0, which the slot number in
     // bits 0 and 1 overwrites on every tick.
     for (int n : {1, 2}) t.Slot(n).Bitcw = t.Slot(n).Bitccw = t.Slot(n).BitReleaseBreak = 1;
     Tick();
-    EXPECT_EQ(t.PcioSendText, "012001123");
+    EXPECT_EQ(t.pcio.PcioSendText, "012001123");
     EXPECT_EQ(t.Slot(1).RawInput, 40);
     EXPECT_EQ(t.Slot(1).OutState, 0);
     Tick();
     EXPECT_EQ(t.Slot(2).RawInput, 200);
-    EXPECT_EQ(t.PcioSendText, "012002123");
+    EXPECT_EQ(t.pcio.PcioSendText, "012002123");
     EXPECT_TRUE(ports.events.empty());
 
-    t.PcioOut = 128;
+    t.pcio.PcioOut = 128;
     Tick();
-    EXPECT_EQ(t.PcioSendText, "012129123");
+    EXPECT_EQ(t.pcio.PcioSendText, "012129123");
     EXPECT_EQ(BuildPcioCommandText(12, 128), "012128123");
 }
 
@@ -264,7 +264,7 @@ TEST(ParallelPortLink, AddressesChangedWhileRunningWaitForTheNextStart) {
     ResetRotorState(t, ports);
     t.OutputPort = 0x378;  // changed in the settings dialog
     t.InputPort = 0x379;
-    ControlTick(t, ports);
+    test::CardTick(t, ports);
     const std::vector<test::PortEvent> expected = {{true, 0x303, 1, 0}, {false, 0x300, 0, 1}, {true, 0x302, 128, 0}};
     EXPECT_EQ(ports.events, expected);
 }

@@ -2,7 +2,8 @@
 // to a target and back to rest, on a clock stepped by hand.
 #include <gtest/gtest.h>
 
-#include "io/SimulatedCard.h"
+#include "support/CardTick.h"
+#include "platform/SimulatedCard.h"
 #include "support/RotorFixtures.h"
 
 namespace zrk {
@@ -22,7 +23,7 @@ struct SimulatedRun {
         t.Slot(1).ReverseControl = reversedWiring;
     }
     void Tick() {
-        ControlTick(t, card);
+        test::CardTick(t, card);
         now += 0.110;
     }
     int16_t Heading() { return t.Slot(1).Calibration[t.Slot(1).SmoothInput]; }

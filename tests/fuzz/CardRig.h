@@ -3,9 +3,10 @@
 // every motor line off.
 #pragma once
 
+#include "support/CardTick.h"
 #include "FuzzSupport.h"
 #include "control/RotorControl.h"
-#include "io/SimulatedCard.h"
+#include "platform/SimulatedCard.h"
 
 namespace zrk::fuzz {
 
@@ -23,7 +24,7 @@ public:
     void Ticks(int count) {
         for (int i = 0; i < count; ++i) {
             now_ += 0.11;
-            ControlTick(table_, card_);
+            test::CardTick(table_, card_);
         }
     }
 

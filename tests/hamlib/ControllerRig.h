@@ -9,6 +9,7 @@
 #include "control/RotorControl.h"
 #include "hamlib/HamlibTestSupport.h"
 #include "io/HamlibController.h"
+#include "io/ProgramDrives.h"
 #include "support/FakePorts.h"
 #include "support/RotorFixtures.h"
 
@@ -29,9 +30,9 @@ protected:
     }
     void Start() {
         BuildCalibration(t);
-        controllers.Configure(t);
+        drives.Configure(t);
     }
-    void Tick() { ControlTick(t, ports, &controllers.Slots()); }
+    void Tick() { ControlTick(t, drives); }
     // Ticks every 25 ms until done holds.
     bool TickUntil(const std::function<bool()>& done, int timeoutMs) {
         return WaitUntil(done, timeoutMs, [this] { Tick(); }, 25);
@@ -44,13 +45,14 @@ protected:
     }
     int16_t Move(int slot, int16_t value) { return Command(slot, kMove, value); }
     int16_t Heading(int slot) { return Command(slot, kQuery, 0); }
-    ControllerReading Reading(int slot) { return controllers.Slots().Drive(slot).link->Reading(); }
+    ControllerReading Reading(int slot) { return controllers.LinkFor(slot)->Reading(); }
     bool Answering(int slot) { return Reading(slot).answering; }
     bool Turning(int slot) const { return t.Slot(slot).TurnLeft || t.Slot(slot).TurnRight; }
 
     RotorTable t;
     FakePorts ports;
     HamlibControllers controllers{kTiming};
+    ProgramDrives drives{t, ports, &controllers};
 };
 
 }  // namespace zrk::test

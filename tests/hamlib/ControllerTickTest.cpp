@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "hamlib/FakeController.h"
-#include "io/ControllerLink.h"
+#include "io/ProgramDrives.h"
+#include "support/CardTick.h"
 #include "support/FakePorts.h"
 #include "support/RotorFixtures.h"
 
@@ -20,10 +21,10 @@ public:
         test::EnableWithFileDefaults(t, 1);
         t.Slot(1).Drive = SlotDrive::Hamlib;
         BuildCalibration(t);
-        controllers.Drive(1).link = &fake;
+        drives.Controller(1).Attach(&fake);
     }
     void Tick(int n = 1) {
-        for (int i = 0; i < n; ++i) ControlTick(t, ports, &controllers);
+        for (int i = 0; i < n; ++i) ControlTick(t, drives);
     }
     int16_t Move(int16_t value, int slot = 1) {
         int16_t r = 0;
@@ -43,7 +44,7 @@ public:
     RotorTable t;
     test::FakePorts ports;
     FakeController fake;
-    SlotControllers controllers;
+    ProgramDrives drives{t, ports};
 };
 
 TEST_F(ControllerTickTest, ReadingBecomesTheHeadingWithoutTouchingThePorts) {
@@ -193,13 +194,13 @@ TEST_F(ControllerTickTest, RefusedMoveEndsTheTurn) {
 }
 
 TEST_F(ControllerTickTest, SlotWithoutControllerHasNoReadingAndNoTurn) {
-    controllers.Drive(1).link = nullptr;
+    drives.Controller(1).Attach(nullptr);
     Move(200);
     Tick();
     EXPECT_FALSE(Turning());
     // Without the controllers at all the port is not touched either.
     Move(200);
-    ControlTick(t, ports);
+    test::CardTick(t, ports);
     EXPECT_FALSE(Turning());
     EXPECT_TRUE(ports.events.empty());
 }
@@ -270,15 +271,15 @@ TEST(ControllerTick, SwitchFromCardWhileTurningSwitchesCardLinesOff) {
     test::FakePorts ports;
     int16_t r = 0;
     uint16_t o = 0, i = 0;
+    ProgramDrives drives(t, ports);
     RotorCommand(t, 1, kMove, 300, r, o, i);
-    ControlTick(t, ports);
+    ControlTick(t, drives);
     ASSERT_EQ(ports.WrittenTo(438).back(), 128 | 5);
     t.Slot(1).Drive = SlotDrive::Hamlib;
-    SlotControllers controllers;
     ports.events.clear();
-    ControlTick(t, ports, &controllers);
+    ControlTick(t, drives);
     EXPECT_EQ(ports.WrittenTo(438), std::vector<uint8_t>{128});
-    ControlTick(t, ports, &controllers);
+    ControlTick(t, drives);
     EXPECT_EQ(ports.WrittenTo(438).size(), 1u) << "once only";
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "io/ControllerLink.h"
+#include "control/ControllerDrive.h"
 
 namespace zrk::test {
 

@@ -33,7 +33,7 @@ TEST_F(HamlibControllerTest, ConfigurationFaultsAreReportedAndLeaveNoTurn) {
         UseController(1, c.model, "");
         t.Slot(1).HamlibConf = c.conf;
         Start();
-        ControllerLink* link = controllers.Slots().Drive(1).link;
+        ControllerLink* link = controllers.LinkFor(1);
         ASSERT_NE(link, nullptr);
         EXPECT_TRUE(test::WaitUntil([&] { return link->Problem() == c.problem; }, 3000)) << link->Problem();
         EXPECT_EQ(Move(1, 200), 0);
@@ -66,7 +66,7 @@ TEST_F(HamlibControllerTest, NetworkModelAgainstRotctld) {
     ASSERT_TRUE(rotctld.Start(command)) << "rotctld (libhamlib-utils) is needed";
     UseController(1, 2, "127.0.0.1:" + port);
     Start();
-    ASSERT_TRUE(TickUntil([&] { return Answering(1); }, 5000)) << controllers.Slots().Drive(1).link->Problem();
+    ASSERT_TRUE(TickUntil([&] { return Answering(1); }, 5000)) << controllers.LinkFor(1)->Problem();
 
     // Move and read back.
     ASSERT_EQ(Move(1, 12), 0);
@@ -95,10 +95,10 @@ TEST_F(HamlibControllerTest, NetworkModelAgainstRotctld) {
     ASSERT_TRUE(TickUntil([&] { return !Answering(1); }, 5000));
     Tick();
     EXPECT_FALSE(Turning(1));
-    EXPECT_NE(controllers.Slots().Drive(1).link->Problem(), "");
+    EXPECT_NE(controllers.LinkFor(1)->Problem(), "");
     ASSERT_TRUE(rotctld.Start(command));
     ASSERT_TRUE(TickUntil([&] { return Answering(1); }, 5000));
-    EXPECT_EQ(controllers.Slots().Drive(1).link->Problem(), "");
+    EXPECT_EQ(controllers.LinkFor(1)->Problem(), "");
     ASSERT_EQ(Move(1, 9), 0);
     ASSERT_TRUE(TickUntil([&] { return !Turning(1); }, 5000));
     ASSERT_TRUE(TickUntil([&] { return Reading(1).degrees == 9.0; }, 1000)) << Reading(1).degrees;
@@ -113,7 +113,7 @@ TEST_F(HamlibControllerTest, Gs232aOnAPseudoTerminal) {
     UseController(1, 601, link);
     t.Slot(1).HamlibSpeed = 9600;
     Start();
-    ASSERT_TRUE(TickUntil([&] { return Answering(1); }, 5000)) << controllers.Slots().Drive(1).link->Problem();
+    ASSERT_TRUE(TickUntil([&] { return Answering(1); }, 5000)) << controllers.LinkFor(1)->Problem();
     TickUntil([] { return false; }, 100);
     EXPECT_EQ(Heading(1), 100);
 
@@ -146,13 +146,13 @@ TEST_F(HamlibControllerTest, Gs232aOnAPseudoTerminal) {
     ASSERT_TRUE(TickUntil([&] { return Turning(1) && Reading(1).degrees < stoppedAt - 10; }, 3000));
     sim.Kill();
     ASSERT_TRUE(TickUntil([&] { return !Answering(1) && !Turning(1); }, 5000));
-    EXPECT_NE(controllers.Slots().Drive(1).link->Problem(), "");
+    EXPECT_NE(controllers.LinkFor(1)->Problem(), "");
     for (int i = 0; i < 10; ++i) Tick();
     EXPECT_FALSE(Turning(1));
     ASSERT_TRUE(sim.Start({GS232A_SIM_PATH, link, "150", "30"}));
     ASSERT_NE(sim.WaitForLine("ready"), "");
     ASSERT_TRUE(TickUntil([&] { return Answering(1) && !Reading(1).commandPending; }, 5000))
-        << controllers.Slots().Drive(1).link->Problem();
+        << controllers.LinkFor(1)->Problem();
     EXPECT_NE(sim.WaitForLine("command S"), "");
     TickUntil([] { return false; }, 100);
     EXPECT_EQ(Heading(1), 150);
@@ -178,10 +178,12 @@ TEST(HamlibControllers, ConfigureKeepsWhatIsUnchangedAndDropsWhatIsGone) {
         t.Slot(n).HamlibDevice = "dummy-" + std::to_string(n);
     }
     HamlibControllers controllers(HamlibController::Timing{50, 200});
-    controllers.Configure(t);
+    test::FakePorts ports;
+    ProgramDrives drives(t, ports, &controllers);
+    drives.Configure(t);
     EXPECT_EQ(controllers.Count(), 2u);
-    ControllerLink* first = controllers.Slots().Drive(1).link;
-    ControllerLink* second = controllers.Slots().Drive(2).link;
+    ControllerLink* first = controllers.LinkFor(1);
+    ControllerLink* second = controllers.LinkFor(2);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
@@ -189,16 +191,16 @@ TEST(HamlibControllers, ConfigureKeepsWhatIsUnchangedAndDropsWhatIsGone) {
     t.Slot(2).HamlibDevice = "dummy-other";
     t.Slot(3).Name = "Card";  // a card slot gets no controller
     t.Slot(3).Enabled = true;
-    controllers.Configure(t);
+    drives.Configure(t);
     EXPECT_EQ(controllers.Count(), 2u);
-    EXPECT_EQ(controllers.Slots().Drive(1).link, first);
-    EXPECT_NE(controllers.Slots().Drive(2).link, nullptr);
-    EXPECT_EQ(controllers.Slots().Drive(3).link, nullptr);
+    EXPECT_EQ(controllers.LinkFor(1), first);
+    EXPECT_NE(controllers.LinkFor(2), nullptr);
+    EXPECT_EQ(controllers.LinkFor(3), nullptr);
 
     t.Slot(1).Drive = SlotDrive::Card;
-    controllers.Configure(t);
+    drives.Configure(t);
     EXPECT_EQ(controllers.Count(), 1u);
-    EXPECT_EQ(controllers.Slots().Drive(1).link, nullptr);
+    EXPECT_EQ(controllers.LinkFor(1), nullptr);
     // A third slot on a device that has both axes is not driven.
     t.Slot(1).Drive = SlotDrive::Hamlib;
     t.Slot(1).HamlibDevice = "dummy-other";
@@ -210,12 +212,12 @@ TEST(HamlibControllers, ConfigureKeepsWhatIsUnchangedAndDropsWhatIsGone) {
     t.Slot(4).Enabled = true;
     t.Slot(4).Drive = SlotDrive::Hamlib;
     t.Slot(4).HamlibDevice = "dummy-other";
-    controllers.Configure(t);
+    drives.Configure(t);
     EXPECT_EQ(controllers.Count(), 1u);
-    EXPECT_NE(controllers.Slots().Drive(1).link, nullptr);
-    EXPECT_NE(controllers.Slots().Drive(3).link, nullptr);
-    EXPECT_EQ(controllers.Slots().Drive(2).link, nullptr);
-    EXPECT_EQ(controllers.Slots().Drive(4).link, nullptr);
+    EXPECT_NE(controllers.LinkFor(1), nullptr);
+    EXPECT_NE(controllers.LinkFor(3), nullptr);
+    EXPECT_EQ(controllers.LinkFor(2), nullptr);
+    EXPECT_EQ(controllers.LinkFor(4), nullptr);
 }
 
 }  // namespace

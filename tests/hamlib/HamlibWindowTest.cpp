@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "io/ProgramDrives.h"
 #include "hamlib/HamlibTestSupport.h"
 #include "io/HamlibController.h"
 #include "ui/WindowFixture.h"
@@ -22,8 +23,8 @@ protected:
         s.Drive = SlotDrive::Hamlib;
         s.HamlibModel = model;
         s.HamlibDevice = device;
-        controllers.Configure(table);
-        services.controllers = &controllers.Slots();
+        drives.Configure(table);
+        services.drives = &drives;
     }
     void SetUp() override {
         WindowTest::SetUp();
@@ -35,7 +36,7 @@ protected:
     bool TickUntil(const std::function<bool()>& done, int timeoutMs) {
         return test::WaitUntil(done, timeoutMs, [this] { Tick(); }, 25);
     }
-    ControllerReading Reading() { return controllers.Slots().Drive(1).link->Reading(); }
+    ControllerReading Reading() { return controllers.LinkFor(1)->Reading(); }
     bool Turning() const { return table.Slot(1).TurnLeft || table.Slot(1).TurnRight; }
     QString HeadingText() {
         Refresh();
@@ -45,6 +46,7 @@ protected:
     int32_t model = 1;
     std::string device = "dummy";
     HamlibControllers controllers{HamlibController::Timing{50, 200}};
+    ProgramDrives drives{table, ports, &controllers};
 };
 
 TEST_F(HamlibWindowTest, MoveFromTheEntryBoxArrives) {
@@ -138,8 +140,8 @@ protected:
 };
 
 TEST_F(UnreachableControllerTest, ShowsNoHeadingTellsWhyAndTakesNoTurn) {
-    ASSERT_TRUE(TickUntil([&] { return !controllers.Slots().Drive(1).link->Problem().empty() &&
-                                       controllers.Slots().Drive(1).link->Problem() != "Not yet connected"; },
+    ASSERT_TRUE(TickUntil([&] { return !controllers.LinkFor(1)->Problem().empty() &&
+                                       controllers.LinkFor(1)->Problem() != "Not yet connected"; },
                           3000));
     EXPECT_EQ(HeadingText(), "-");
     EXPECT_EQ(window->LastHeading(), 1000);

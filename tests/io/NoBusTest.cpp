@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include "io/ProgramDrives.h"
+#include "support/CardTick.h"
 #include "control/RotorControl.h"
 #include "io/PcioLink.h"
 #include "platform/DesktopBus.h"
@@ -83,19 +85,20 @@ TEST(NoSessionBus, ProgramRunsOnThePortsAndSaysSoOnce) {
     NullTarget target;
     MacroServer server(t, target);
     EXPECT_FALSE(server.Export());
-    PcioLink link(t);
+    PcioLink link(t.pcio, t.pcioPort);
     link.SetProgramDirectory(dir.path());
-    EXPECT_FALSE(link.Open());
+    test::FakePorts ports;
+    ProgramDrives drives(t, ports, nullptr, &link);
+    EXPECT_EQ(drives.OpenLinks(t), "Cannot connect to RUZEVAD");
     const QString said = caught.Text();
 
     EXPECT_EQ(said.count(QStringLiteral("remote control is unavailable")), 1) << qPrintable(said);
-    EXPECT_EQ(messages, QStringList{"Cannot connect to RUZEVAD"});
+    EXPECT_TRUE(messages.isEmpty());  // the window shows the text
     EXPECT_FALSE(t.UsePCIO);
     EXPECT_FALSE(QFile::exists(mark));
 
     // Port mode from here on; the tick reads and writes the ports.
-    test::FakePorts ports;
-    ControlTick(t, ports);
+    test::CardTick(t, ports);
     EXPECT_EQ(ports.events.size(), 2u);
     link.SendDDE();
     link.Close();

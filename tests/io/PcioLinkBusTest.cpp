@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "support/CardTick.h"
 #include "control/RotorControl.h"
 #include "io/PcioLink.h"
 #include "io/PcioText.h"
@@ -126,7 +127,7 @@ protected:
         ASSERT_TRUE(link.Connected());
     }
     std::unique_ptr<ScriptedRack> rack;
-    PcioLink link{t};
+    PcioLink link{t.pcio, t.pcioPort};
 };
 
 TEST_F(ScriptedRackTest, OpenAdvisesAndTakesTheFirstValue) {
@@ -134,7 +135,7 @@ TEST_F(ScriptedRackTest, OpenAdvisesAndTakesTheFirstValue) {
     EXPECT_TRUE(link.PCIOLinked());
     EXPECT_TRUE(t.UsePCIO);
     EXPECT_EQ(rack->advises, 1);
-    EXPECT_EQ(t.PcioInput[0], 100);  // taken before Open returned
+    EXPECT_EQ(t.pcio.PcioInput[0], 100);  // taken before Open returned
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -163,8 +164,8 @@ TEST_F(ScriptedRackTest, ItemTextsReachPcioInput) {
         ASSERT_TRUE(WaitFor([&] { return rack->requests == requests + 1; }));
         ++marker;
         rack->Publish(QString::asprintf("%03d001%03d", c.card, marker));
-        ASSERT_TRUE(WaitFor([&] { return t.PcioInput[0] == marker; })) << qPrintable(c.text);
-        EXPECT_EQ(t.PcioInput[1], c.input2) << qPrintable(c.text);
+        ASSERT_TRUE(WaitFor([&] { return t.pcio.PcioInput[0] == marker; })) << qPrintable(c.text);
+        EXPECT_EQ(t.pcio.PcioInput[1], c.input2) << qPrintable(c.text);
     }
 }
 
@@ -173,40 +174,40 @@ TEST_F(ScriptedRackTest, OneExecuteOutstandingAtATime) {
     rack->holdExecutes = true;
     // Nothing goes out before a tick has built a command.
     link.SendDDE();
-    t.PcioSendText.clear();
+    t.pcio.PcioSendText.clear();
     link.SendDDE();
     test::Spin(50);
     EXPECT_TRUE(rack->executes.isEmpty());
 
     t.pcioPort = 12;
-    t.PcioSendText = BuildPcioCommandText(12, 128);
+    t.pcio.PcioSendText = BuildPcioCommandText(12, 128);
     link.SendDDE();
     ASSERT_TRUE(WaitFor([&] { return rack->executes.size() == 1; }));
     EXPECT_EQ(rack->executes.front(), QStringLiteral("012128123"));
 
     // Two ticks while the first execute is unanswered: their texts are
     // dropped, and a notice meanwhile is missed.
-    ControlTick(t, ports);
+    test::CardTick(t, ports);
     link.SendDDE();
-    ControlTick(t, ports);
+    test::CardTick(t, ports);
     link.SendDDE();
     const int requestsBefore = rack->requests;
     rack->Publish(QStringLiteral("012002055"));
     test::Spin(100);
     EXPECT_EQ(rack->executes.size(), 1);
     EXPECT_EQ(rack->requests, requestsBefore);
-    EXPECT_EQ(t.PcioInput[1], 0);
+    EXPECT_EQ(t.pcio.PcioInput[1], 0);
 
     rack->AnswerHeldExecutes();
     ASSERT_TRUE(WaitFor([&] { return !link.ExecuteOutstanding(); }));
-    ControlTick(t, ports);
+    test::CardTick(t, ports);
     link.SendDDE();
     ASSERT_TRUE(WaitFor([&] { return rack->executes.size() == 2; }));
-    EXPECT_EQ(rack->executes.back(), QString::fromStdString(t.PcioSendText));
+    EXPECT_EQ(rack->executes.back(), QString::fromStdString(t.pcio.PcioSendText));
     rack->AnswerHeldExecutes();
     ASSERT_TRUE(WaitFor([&] { return !link.ExecuteOutstanding(); }));
     rack->Publish(QStringLiteral("012002056"));
-    ASSERT_TRUE(WaitFor([&] { return t.PcioInput[1] == 56; }));
+    ASSERT_TRUE(WaitFor([&] { return t.pcio.PcioInput[1] == 56; }));
 }
 
 TEST_F(ScriptedRackTest, RefusedAdviseStillSendsCommands) {
@@ -214,27 +215,27 @@ TEST_F(ScriptedRackTest, RefusedAdviseStillSendsCommands) {
     Open();
     EXPECT_TRUE(messages.isEmpty());
     rack->Publish(QStringLiteral("001001200"));
-    t.PcioSendText = BuildPcioCommandText(1, 129);
+    t.pcio.PcioSendText = BuildPcioCommandText(1, 129);
     link.SendDDE();
     ASSERT_TRUE(WaitFor([&] { return rack->executes.size() == 1; }));
     EXPECT_EQ(rack->requests, 0);
-    EXPECT_EQ(t.PcioInput[0], 0);
+    EXPECT_EQ(t.pcio.PcioInput[0], 0);
 }
 
 TEST_F(ScriptedRackTest, PeerEndingTheConversationIsSilent) {
     Open();
     rack->Publish(QStringLiteral("001002222"));
-    ASSERT_TRUE(WaitFor([&] { return t.PcioInput[1] == 222; }));
+    ASSERT_TRUE(WaitFor([&] { return t.pcio.PcioInput[1] == 222; }));
     QSignalSpy ended(&link, &PcioLink::ConversationEnded);
     rack->Vanish();
     ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }));
     EXPECT_FALSE(link.Connected());
     EXPECT_TRUE(link.PCIOLinked());
-    t.PcioSendText = BuildPcioCommandText(1, 129);
+    t.pcio.PcioSendText = BuildPcioCommandText(1, 129);
     link.SendDDE();
     EXPECT_FALSE(link.ExecuteOutstanding());
-    EXPECT_EQ(t.PcioInput[0], 100);
-    EXPECT_EQ(t.PcioInput[1], 222);
+    EXPECT_EQ(t.pcio.PcioInput[0], 100);
+    EXPECT_EQ(t.pcio.PcioInput[1], 222);
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -245,12 +246,12 @@ TEST_F(ScriptedRackTest, CloseEndsTheWarmLink) {
     EXPECT_FALSE(link.Connected());
     const int requests = rack->requests;
     rack->Publish(QStringLiteral("001001007"));
-    t.PcioSendText = BuildPcioCommandText(1, 129);
+    t.pcio.PcioSendText = BuildPcioCommandText(1, 129);
     link.SendDDE();
     test::Spin(100);
     EXPECT_EQ(rack->requests, requests);
     EXPECT_TRUE(rack->executes.isEmpty());
-    EXPECT_EQ(t.PcioInput[0], 100);
+    EXPECT_EQ(t.pcio.PcioInput[0], 100);
 }
 
 }  // namespace

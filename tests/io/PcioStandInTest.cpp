@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "io/ProgramDrives.h"
 #include "control/RotorControl.h"
 #include "io/PcioLink.h"
 #include "platform/MessageBox.h"
@@ -71,8 +72,7 @@ protected:
     // The control timer of the main window, faster than 110 ms.
     void StartTicks() {
         QObject::connect(&ticker, &QTimer::timeout, &ticker, [this] {
-            ControlTick(t, ports);
-            link.SendDDE();
+            ControlTick(t, drives);
             ++ticks;
         });
         ticker.start(40);
@@ -87,7 +87,8 @@ protected:
 
     RotorTable t;
     test::FakePorts ports;
-    PcioLink link{t};
+    PcioLink link{t.pcio, t.pcioPort};
+    ProgramDrives drives{t, ports, nullptr, &link};
     QProcess ownRack;
     QTimer ticker;
     int ticks = 0;
@@ -101,7 +102,7 @@ TEST_F(StandInTest, StartedOnDemandBesideTheProgram) {
     ASSERT_TRUE(link.Open());
     EXPECT_TRUE(link.Connected());
     EXPECT_TRUE(messages.isEmpty());
-    EXPECT_EQ(t.PcioInput[0], 128);  // the stand-in's rotator 1 at 180 of 360 degrees
+    EXPECT_EQ(t.pcio.PcioInput[0], 128);  // the stand-in's rotator 1 at 180 of 360 degrees
 
     // Started with the topic as its one argument.
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(test::BusPid(kRackService)));
@@ -124,12 +125,12 @@ TEST_F(StandInTest, NotFoundGivesPortMode) {
     QTemporaryDir empty;
     link.SetProgramDirectory(empty.path());
     qputenv("PATH", empty.path().toLocal8Bit());
-    EXPECT_FALSE(link.Open());
-    EXPECT_EQ(messages, QStringList{"Cannot connect to RUZEVAD"});
+    EXPECT_EQ(drives.OpenLinks(t), "Cannot connect to RUZEVAD");
+    EXPECT_TRUE(messages.isEmpty());  // the window shows the text
     EXPECT_FALSE(t.UsePCIO);
     EXPECT_FALSE(link.PCIOLinked());
     // The tick then works on the ports.
-    ControlTick(t, ports);
+    ControlTick(t, drives);
     EXPECT_FALSE(ports.events.empty());
 }
 
@@ -142,8 +143,7 @@ TEST_F(StandInTest, StartedButNeverOnTheBusGivesUpInTime) {
     fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     link.SetProgramDirectory(dir.path());
     link.SetStartWaitMs(300);
-    EXPECT_FALSE(link.Open());
-    EXPECT_EQ(messages, QStringList{"Cannot connect to RUZEVAD"});
+    EXPECT_EQ(drives.OpenLinks(t), "Cannot connect to RUZEVAD");
     EXPECT_FALSE(t.UsePCIO);
 }
 
@@ -165,11 +165,11 @@ TEST_F(StandInTest, PcioModeTurnsARotatorToItsTarget) {
     EXPECT_LT(lowest, 128);
     EXPECT_NEAR(Azimuth(1), 90, 6);
     // At rest: the brake is on at the rack, so the reading holds.
-    const int arrived = t.PcioInput[0];
+    const int arrived = t.pcio.PcioInput[0];
     test::Spin(300);
-    EXPECT_EQ(t.PcioInput[0], arrived);
+    EXPECT_EQ(t.pcio.PcioInput[0], arrived);
     // The other rotator never moved.
-    EXPECT_EQ(t.PcioInput[1], 128);
+    EXPECT_EQ(t.pcio.PcioInput[1], 128);
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -179,17 +179,17 @@ TEST_F(StandInTest, RackKilledMidTurnLeavesTheLastReadings) {
     StartTicks();
     ASSERT_TRUE(WaitFor([this] { return t.Slot(1).SmoothInput == 128; }));
     Move(1, 30);
-    ASSERT_TRUE(WaitFor([this] { return t.PcioInput[0] < 115; }));
+    ASSERT_TRUE(WaitFor([this] { return t.pcio.PcioInput[0] < 115; }));
 
     QSignalSpy ended(&link, &PcioLink::ConversationEnded);
     ownRack.kill();
     ASSERT_TRUE(ownRack.waitForFinished());
     ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }));
-    const auto kept = t.PcioInput;
+    const auto kept = t.pcio.PcioInput;
     const int ticksBefore = ticks;
     test::Spin(300);
     EXPECT_GT(ticks, ticksBefore);  // the program goes on
-    EXPECT_EQ(t.PcioInput, kept);
+    EXPECT_EQ(t.pcio.PcioInput, kept);
     EXPECT_FALSE(link.Connected());
     EXPECT_FALSE(link.ExecuteOutstanding());
     EXPECT_TRUE(messages.isEmpty());

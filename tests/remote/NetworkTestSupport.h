@@ -28,8 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CardTick.h"
 #include "control/RotorControl.h"
-#include "io/SimulatedCard.h"
+#include "platform/SimulatedCard.h"
 #include "remote/NetworkServer.h"
 #include "support/RotorFixtures.h"
 
@@ -75,7 +76,7 @@ struct ServerHost {
         timer.setInterval(tickMs);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             ++ticks;
-            ControlTick(table, card);
+            test::CardTick(table, card);
             if (afterTick) afterTick();
         });
     }

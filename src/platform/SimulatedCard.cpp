@@ -1,4 +1,4 @@
-#include "io/SimulatedCard.h"
+#include "platform/SimulatedCard.h"
 
 #include <algorithm>
 #include <cmath>

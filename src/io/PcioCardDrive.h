@@ -1,0 +1,42 @@
+// The card through the PCIO rack: readings for slots 1 and 2 arrive from
+// the rack program, the lines are bits of the rack's output byte, and the
+// command text for the rack is built after each served tick. The
+// conversation that carries both is a PcioConversation.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "control/CardDrive.h"
+
+namespace zrk {
+
+// The conversation with the rack program, as the drives see it.
+class PcioConversation {
+public:
+    virtual ~PcioConversation() = default;
+    // False when the rack program cannot be reached.
+    virtual bool Open() = 0;
+    // Called after every control tick: sends the command text.
+    virtual void Send() = 0;
+    virtual void Close() = 0;
+};
+
+class PcioCardDrive final : public CardDrive {
+public:
+    // exchange: the rack's readings and output byte and the command text,
+    // shared with the conversation; card: the rack's card number.
+    PcioCardDrive(PcioExchange& exchange, const uint8_t& card) : exchange_(exchange), card_(card) {}
+
+protected:
+    std::optional<uint8_t> ReadInput(int slot) override;
+    void SwitchLines(RotorSlot& s, uint8_t lines, bool on) override;
+    void PutOutputs(RotorSlot& s, int slot) override;
+
+private:
+    PcioExchange& exchange_;
+    const uint8_t& card_;
+};
+
+}  // namespace zrk

@@ -32,6 +32,9 @@ public:
     // The drive of a slot when it is driven through a controller.
     ControllerDrive& Controller(int slot) { return controllerDrives_[static_cast<size_t>(slot - 1)]; }
 
+    // The card is driven on the ports in this run (not through the rack).
+    bool CardOnPorts(const RotorTable& table) const { return !table.UsePCIO; }
+
     RotorDrive& DriveFor(const RotorTable& table, int slot) override;
     std::string OpenLinks(RotorTable& table) override;
     bool LinksDown(const RotorTable& table) const override;

@@ -221,7 +221,7 @@ int Run(int argc, char** argv) {
     // Said once, when the card is what the run uses. No box once a close
     // signal has come (while the box above waited): it would outlive the
     // window and keep the program from ending.
-    if (!portProblem.isEmpty() && !table.UsePCIO) {
+    if (!portProblem.isEmpty() && drives.CardOnPorts(table)) {
         std::fprintf(stderr, "zerodida: %s\n", portProblem.toLocal8Bit().constData());
         if (!table.Closing) ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), portProblem);
     }

@@ -1,0 +1,70 @@
+// The main window through the drive seam: the PCIO rack's conversation
+// opened at window creation (its failure shown to the operator, port mode
+// from then on), sent after every tick, closed at the end of the close
+// sequence; nothing waited for when it could not be opened.
+#include <gtest/gtest.h>
+
+#include "io/ProgramDrives.h"
+#include "ui/WindowFixture.h"
+
+namespace zrk {
+namespace {
+
+class FakeConversation final : public PcioConversation {
+public:
+    bool opens = true;
+    int opened = 0, sent = 0, closed = 0;
+    bool Open() override {
+        ++opened;
+        return opens;
+    }
+    void Send() override { ++sent; }
+    void Close() override { ++closed; }
+};
+
+class PcioWindowTest : public test::WindowTest {
+protected:
+    void Configure() override {
+        table.UsePCIO = true;
+        services.drives = &drives;
+    }
+    FakeConversation rack;
+    ProgramDrives drives{table, ports, nullptr, &rack};
+};
+
+TEST_F(PcioWindowTest, ConversationSendsAfterEveryTickAndClosesAtTheEnd) {
+    EXPECT_EQ(rack.opened, 1);
+    EXPECT_TRUE(messages.empty());
+    Tick(3);
+    EXPECT_EQ(rack.sent, 3);
+    EXPECT_TRUE(ports.events.empty());
+    EXPECT_EQ(table.pcio.PcioSendText.substr(6), "123");
+    window->RequestClose();
+    for (int i = 0; i < 40 && !window->CloseSequenceDone(); ++i) Tick();
+    ASSERT_TRUE(window->CloseSequenceDone());
+    EXPECT_EQ(rack.closed, 1);
+}
+
+class UnreachableRackWindowTest : public PcioWindowTest {
+protected:
+    void Configure() override {
+        PcioWindowTest::Configure();
+        rack.opens = false;
+    }
+};
+
+TEST_F(UnreachableRackWindowTest, OperatorIsToldAndTheCardIsDrivenOnThePorts) {
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Cannot connect to RUZEVAD");
+    EXPECT_FALSE(table.UsePCIO);
+    Tick();
+    EXPECT_EQ(rack.sent, 0);
+    EXPECT_FALSE(ports.events.empty());
+    window->RequestClose();
+    for (int i = 0; i < 40 && !window->CloseSequenceDone(); ++i) Tick();
+    EXPECT_TRUE(window->CloseSequenceDone());
+    EXPECT_EQ(rack.closed, 0);
+}
+
+}  // namespace
+}  // namespace zrk

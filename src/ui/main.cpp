@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "Version.h"
 #include "config/MyLocatorDialog.h"
 #include "config/Settings.h"
 #include "config/SettingsDialog.h"
@@ -28,9 +29,6 @@
 
 #ifndef ZRK_SOURCE_DIR
 #define ZRK_SOURCE_DIR ""
-#endif
-#ifndef ZRK_VERSION
-#define ZRK_VERSION "1.3"
 #endif
 
 namespace zrk {
@@ -72,7 +70,7 @@ InfoRequest FindInfoRequest(int argc, char** argv) {
 int PrintInfo(int argc, char** argv, InfoRequest request) {
     QCoreApplication app(argc, argv);
     if (request == InfoRequest::Version) {
-        std::printf("zerodida (ZRK Rotator) %s\n", ZRK_VERSION);
+        std::printf("zerodida (ZRK Rotator) %s\n", kVersion);
         return 0;
     }
     const QString guide = FindGuide();
@@ -128,7 +126,7 @@ int Run(int argc, char** argv) {
         return PrintInfo(argc, argv, request);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zerodida"));
-    QApplication::setApplicationVersion(QStringLiteral(ZRK_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zrkrotator.zerodida"));
     for (int i = 1; i < argc; ++i) std::fprintf(stderr, "zerodida: ignoring argument '%s'\n", argv[i]);
     // The program's service on the desktop bus is registered first of all;

@@ -27,25 +27,21 @@
 #include "ui/MainWindow.h"
 #include "ui/Pictures.h"
 
-#ifndef ZRK_SOURCE_DIR
-#define ZRK_SOURCE_DIR ""
-#endif
-
 namespace zrk {
 namespace {
 
 // The one rotor table of the run.
 RotorTable Rotors;
 
-// The operator's guide: in the data folder of an installed tree (where the
-// install rules put it), in its documentation folder, or in the source tree
-// the program was built from. When none is there, the installed place.
+// The operator's guide, beside the program: in the data folder of an
+// installed tree (where the install rules put it), else in its documentation
+// folder (where the build tree has its copy). When none is there, the
+// installed place.
 QString FindGuide() {
     const QString appDir = QCoreApplication::applicationDirPath();
     const QStringList candidates = {
         appDir + QStringLiteral("/../share/zrk-rotator/guide/index.html"),
         appDir + QStringLiteral("/../share/doc/zrk-rotator/guide/index.html"),
-        QStringLiteral(ZRK_SOURCE_DIR "/docs/guide/index.html"),
     };
     for (const QString& c : candidates)
         if (QFileInfo::exists(c)) return QFileInfo(c).canonicalFilePath();

@@ -5,6 +5,7 @@ set(CPACK_PACKAGE_NAME zrk-rotator)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "ZRK Rotator developers")
 set(CPACK_PACKAGE_CONTACT "ZRK Rotator developers <dev@zrkrotator.org>")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/COPYING)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "control program for up to four antenna rotators")
 # Lines of at most 80 characters, as Debian wants them; CPack indents them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION

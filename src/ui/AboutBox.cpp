@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "Version.h"
 #include "platform/Desktop.h"
 #include "ui/Pictures.h"
 
@@ -77,7 +78,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 void TAboutBox::Prepare() {
     setWindowTitle(QStringLiteral("About ZRK Rotator"));
     ProductName_->setText(QStringLiteral("ZRK Rotator"));
-    Version_->setText(QStringLiteral("Version 1.3"));
+    Version_->setText(QStringLiteral("Version ") + QString::fromLatin1(kVersion));
     notices_[0]->setText(QString::fromUtf8(kMakerLine));
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "Version.h"
 #include "config/MyLocatorDialog.h"
 #include "config/Settings.h"
 #include "config/SettingsDialog.h"
@@ -27,28 +28,21 @@
 #include "ui/MainWindow.h"
 #include "ui/Pictures.h"
 
-#ifndef ZRK_SOURCE_DIR
-#define ZRK_SOURCE_DIR ""
-#endif
-#ifndef ZRK_VERSION
-#define ZRK_VERSION "1.3"
-#endif
-
 namespace zrk {
 namespace {
 
 // The one rotor table of the run.
 RotorTable Rotors;
 
-// The operator's guide: in the data folder of an installed tree (where the
-// install rules put it), in its documentation folder, or in the source tree
-// the program was built from. When none is there, the installed place.
+// The operator's guide, beside the program: in the data folder of an
+// installed tree (where the install rules put it), else in its documentation
+// folder (where the build tree has its copy). When none is there, the
+// installed place.
 QString FindGuide() {
     const QString appDir = QCoreApplication::applicationDirPath();
     const QStringList candidates = {
         appDir + QStringLiteral("/../share/zrk-rotator/guide/index.html"),
         appDir + QStringLiteral("/../share/doc/zrk-rotator/guide/index.html"),
-        QStringLiteral(ZRK_SOURCE_DIR "/docs/guide/index.html"),
     };
     for (const QString& c : candidates)
         if (QFileInfo::exists(c)) return QFileInfo(c).canonicalFilePath();
@@ -73,7 +67,7 @@ InfoRequest FindInfoRequest(int argc, char** argv) {
 int PrintInfo(int argc, char** argv, InfoRequest request) {
     QCoreApplication app(argc, argv);
     if (request == InfoRequest::Version) {
-        std::printf("zerodida (ZRK Rotator) %s\n", ZRK_VERSION);
+        std::printf("zerodida (ZRK Rotator) %s\n", kVersion);
         return 0;
     }
     const QString guide = FindGuide();
@@ -129,7 +123,7 @@ int Run(int argc, char** argv) {
         return PrintInfo(argc, argv, request);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zerodida"));
-    QApplication::setApplicationVersion(QStringLiteral(ZRK_VERSION));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zrkrotator.zerodida"));
     for (int i = 1; i < argc; ++i) std::fprintf(stderr, "zerodida: ignoring argument '%s'\n", argv[i]);
     // The program's service on the desktop bus is registered first of all;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+#include "Version.h"
 #include "config/Settings.h"
 #include "control/RotorTable.h"
 
@@ -211,7 +212,7 @@ TEST_F(InstalledTree, EveryProgramAnswersVersionAndHelpWithoutADisplay) {
             const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
             if (option == "--version") {
                 EXPECT_TRUE(out.startsWith(name + " ")) << out.toStdString();
-                EXPECT_TRUE(out.endsWith(" " ZRK_VERSION "\n")) << out.toStdString();
+                EXPECT_TRUE(out.endsWith(QStringLiteral(" %1\n").arg(kVersion))) << out.toStdString();
             } else {
                 EXPECT_TRUE(out.startsWith("Usage: ")) << out.toStdString();
             }

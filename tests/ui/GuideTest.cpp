@@ -1,6 +1,7 @@
-// The operator's guide in docs/guide, which Help > Contents opens in a
-// QTextBrowser: it is there, every page reachable from index.html is HTML of
-// the simple kind the viewer renders, and every link and picture leads to a
+// The operator's guide as the build makes it from docs/guide, the copy that
+// Help > Contents opens in a QTextBrowser and that is installed: it is there,
+// every page reachable from index.html is HTML of the simple kind the viewer
+// renders with nothing left to fill in, and every link and picture leads to a
 // file of the guide (and to an anchor that exists) rather than outside it.
 #include <gtest/gtest.h>
 
@@ -16,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#ifndef ZRK_SOURCE_DIR
-#error "ZRK_SOURCE_DIR must name the source tree"
+#ifndef ZRK_GUIDE_DIR
+#error "ZRK_GUIDE_DIR must name the guide the build makes"
 #endif
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kGuideDir = fs::path(ZRK_SOURCE_DIR) / "docs" / "guide";
+const fs::path kGuideDir = fs::path(ZRK_GUIDE_DIR);
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -85,7 +86,7 @@ std::map<std::string, std::string> ReachablePages() {
     return pages;
 }
 
-TEST(GuideTest, IndexIsInTheSourceTree) {
+TEST(GuideTest, IndexIsInTheBuiltGuide) {
     const fs::path index = kGuideDir / "index.html";
     ASSERT_TRUE(fs::is_regular_file(index)) << index;
     const std::string html = Lower(ReadFile(index));
@@ -105,6 +106,9 @@ TEST(GuideTest, EveryPageIsSimpleHtmlTheViewerRenders) {
         EXPECT_EQ(html.find("<script"), std::string::npos);
         EXPECT_EQ(html.find("<iframe"), std::string::npos);
         EXPECT_EQ(html.find("@import"), std::string::npos);
+        // Every value the build fills in was filled in.
+        static const std::regex placeholder("@[a-z_]+@");
+        EXPECT_EQ(Matches(html, placeholder), 0u);
         // An element left open swallows the rest of the page in the viewer.
         for (const char* element : {"a", "table", "tr", "ul", "ol", "pre", "h1", "h2", "h3", "style", "head", "body"}) {
             const std::string e(element);

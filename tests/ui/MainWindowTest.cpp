@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "Version.h"
 #include "locator/LibraryBuilder.h"
 #include "locator/Locator.h"
 #include "ui/AboutBox.h"
@@ -392,7 +393,7 @@ TEST_F(WindowTest, AboutBoxShowsItsTextsEachTime) {
         QTimer::singleShot(0, window->AboutBox(), [this, i] {
             EXPECT_EQ(window->AboutBox()->windowTitle(), "About ZRK Rotator");
             EXPECT_EQ(window->AboutBox()->ProductName()->text(), "ZRK Rotator");
-            EXPECT_EQ(window->AboutBox()->Version()->text(), "Version 1.3");
+            EXPECT_EQ(window->AboutBox()->Version()->text(), QStringLiteral("Version ") + QString::fromLatin1(kVersion));
             QTest::keyClick(window->AboutBox(), i == 0 ? Qt::Key_Escape : Qt::Key_Return);
         });
         window->About1Click();

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "RackSimulator.h"
+#include "Version.h"
 #include "platform/DesktopBus.h"
 
 namespace {
@@ -143,7 +144,7 @@ RackOptions ReadOptions(const QCoreApplication& app) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("RUZEVAD"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZRK_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(zrk::kVersion));
     const RackOptions options = ReadOptions(app);
 
     const QString service = zrk::bus::ServiceName(QStringLiteral("RUZEVAD"));

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Version.h"
 #include "locator/CallBook.h"
 #include "locator/LibraryBuilder.h"
 
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return kWritten;
         } else if (arg == "--version") {
-            std::cout << "zrklib " << ZRK_VERSION << '\n';
+            std::cout << "zrklib " << zrk::kVersion << '\n';
             return kWritten;
         } else if (arg == "-o" || arg == "--output" || arg.starts_with("--output=")) {
             const auto file = arg.starts_with("--output=") ? std::optional<std::string>(arg.substr(9)) : next();

@@ -14,6 +14,7 @@
 #include "locator/Locator.h"
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 namespace zrk {
 namespace {

@@ -16,11 +16,11 @@
 
 #include "config/DialogParts.h"
 #include "config/Settings.h"
-#include "config/TypedNumber.h"
 #include "control/RotorControl.h"
 #include "locator/Locator.h"
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
+#include "platform/TypedNumber.h"
 
 namespace zrk {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/Text.h"
+
 namespace zrk {
 namespace {
 
@@ -43,13 +45,6 @@ Place CentreOf(std::string_view locator) {
 }
 
 }  // namespace
-
-std::string UpperCase(std::string_view text) {
-    std::string up(text);
-    for (char& ch : up)
-        if (InRange(ch, 'a', 'z')) ch = static_cast<char>(ch - 'a' + 'A');
-    return up;
-}
 
 int CheckLocator(std::string_view text) {
     if (text.size() != kLocatorLength) return -1;

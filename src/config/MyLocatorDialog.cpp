@@ -18,7 +18,6 @@
 
 namespace zrk {
 namespace {
-constexpr int kLocatorLength = 6;
 constexpr int kRememberedLength = 255;
 }  // namespace
 
@@ -104,19 +103,19 @@ bool TBtnBottomDlg3::RunMyLocator(RotorTable& table, const std::string& settings
     CentreOnScreen(this);
     exec();  // whichever way it closed, Edit1's text counts
 
-    table.Locator = UpperCase(Edit1_->text().left(kLocatorLength).toStdString());
+    table.Locator = UpperCase(Edit1_->text().left(static_cast<qsizetype>(kLocatorLength)).toStdString());
     if (table.Locator == old) return true;
 
-    while (table.Locator.size() < static_cast<size_t>(kLocatorLength)) table.Locator += ' ';
+    while (table.Locator.size() < kLocatorLength) table.Locator += ' ';
     if (CheckLocator(table.Locator) != 0) {
-        ShowMessage(this, MessageKind::Information, QStringLiteral("ZRK Rotator"), QStringLiteral("Invalid Locator"));
+        ShowMessage(this, MessageKind::Information, kProgramTitle, QStringLiteral("Invalid Locator"));
         table.Locator = old;
         return true;
     }
     if (CheckBoxDef_->isChecked()) {
         const SettingsWriteResult written = SaveOwnLocator(table.Locator, settingsFile);
         if (!written.ok) {
-            ShowMessage(this, MessageKind::Error, QStringLiteral("ZRK Rotator"), QString::fromStdString(written.message));
+            ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(written.message));
             return false;
         }
     }

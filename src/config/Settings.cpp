@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kGeneral = "General";
 constexpr const char* kUser = "User";
-constexpr size_t kNameLength = 10;
-constexpr size_t kLocatorLength = 6;
 constexpr size_t kMaxInitBytes = 255;
 
 // The stores keep the low bits of a larger number.

@@ -25,8 +25,6 @@
 namespace zrk {
 namespace {
 
-constexpr size_t kNameLength = 10;
-constexpr size_t kLocatorLength = 6;
 constexpr size_t kInitLength = 255;
 
 // Design geometry, in design pixels.
@@ -36,8 +34,6 @@ constexpr int kRightGroupWidth = 178;
 constexpr int kEditHeight = 24;
 constexpr int kLabelHeight = 16;
 constexpr int kCheckHeight = 20;
-
-const QString kProgramTitle = QStringLiteral("ZRK Rotator");
 
 std::optional<int64_t> NumberIn(const QLineEdit* edit) { return ParseTypedNumber(edit->text().toStdString()); }
 

@@ -73,7 +73,7 @@ bool PcioLink::Open() {
     // Without a bus RUZEVAD could not be reached even once started.
     if (bus::SessionBusAvailable() && !Connect() && StartRack() && WaitForRack()) Connect();
     if (!Connected()) {
-        ShowMessage(nullptr, MessageKind::Information, QStringLiteral("ZRK Rotator"),
+        ShowMessage(nullptr, MessageKind::Information, kProgramTitle,
                     QStringLiteral("Cannot connect to RUZEVAD"));
         table_.UsePCIO = false;
         return false;

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "control/RotorTable.h"
 #include "platform/Text.h"
 
 namespace zrk {
 namespace {
 
-constexpr size_t kLocatorLength = 6;
 constexpr size_t kCallLength = 7;
 constexpr unsigned char kCallBlank = 250;
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "platform/Desktop.h"
+#include "platform/MessageBox.h"
 #include "ui/Pictures.h"
 
 namespace zrk {
@@ -76,7 +77,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
 void TAboutBox::Prepare() {
     setWindowTitle(QStringLiteral("About ZRK Rotator"));
-    ProductName_->setText(QStringLiteral("ZRK Rotator"));
+    ProductName_->setText(kProgramTitle);
     Version_->setText(QStringLiteral("Version 1.3"));
     notices_[0]->setText(QString::fromUtf8(kMakerLine));
 }

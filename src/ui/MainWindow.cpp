@@ -91,7 +91,7 @@ QToolButton* SpeedButton(QWidget* parent, int l, int t, int w, int h, const QStr
 TForm1::TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QWidget* parent)
     : QMainWindow(parent), table_(table), ports_(ports), services_(std::move(services)) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("ZRK Rotator"));
+    setWindowTitle(kProgramTitle);
     setWindowIcon(ApplicationIcon());
     // Single border, system menu and minimise box, no maximise box.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -349,7 +349,7 @@ void TForm1::Defaults1Click() {
 
 void TForm1::Contents1Click() {
     if (services_.guidePath.isEmpty() || !QFile::exists(services_.guidePath)) {
-        ShowMessage(this, MessageKind::Error, QStringLiteral("ZRK Rotator"),
+        ShowMessage(this, MessageKind::Error, kProgramTitle,
                     QStringLiteral("The operator's guide was not found: %1").arg(services_.guidePath));
         return;
     }

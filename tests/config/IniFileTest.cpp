@@ -1,16 +1,14 @@
 #include "platform/IniFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "TempDir.h"
-#include "support/FilesBeside.h"
+#include "support/WriteFaults.h"
 
 namespace zrk {
 namespace {
@@ -299,16 +297,7 @@ TEST_F(IniFileOnDisk, FailedSaveLeavesTheOldFileAsItWas) {
 
     // The disk fills while the new text is written: a file size limit stops
     // the write part way, as a full disk would.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved64 = Edited().Save(path);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-    EXPECT_FALSE(saved64);
+    EXPECT_FALSE(test::WithFileSizeLimit(64, [&] { return Edited().Save(path); }));
     EXPECT_EQ(ReadText(path), oldText);
     EXPECT_FALSE(TempLeft());
 

@@ -17,7 +17,7 @@
 #include "TempDir.h"
 #include "config/Settings.h"
 #include "control/RotorControl.h"
-#include "support/FilesBeside.h"
+#include "support/WriteFaults.h"
 #include "support/RotorFixtures.h"
 #include "support/ScratchMount.h"
 

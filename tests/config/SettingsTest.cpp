@@ -9,7 +9,7 @@
 #include "TempDir.h"
 #include "control/RotorControl.h"
 #include "platform/IniFile.h"
-#include "support/FilesBeside.h"
+#include "support/WriteFaults.h"
 
 namespace zrk {
 namespace {

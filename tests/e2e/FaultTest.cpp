@@ -21,7 +21,7 @@
 #include "locator/CallBook.h"
 #include "locator/LibraryBuilder.h"
 #include "locator/Locator.h"
-#include "support/FilesBeside.h"
+#include "support/WriteFaults.h"
 #include "support/ScratchMount.h"
 
 namespace zrk {

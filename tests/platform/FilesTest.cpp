@@ -1,16 +1,14 @@
 #include "platform/Files.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "config/TempDir.h"
-#include "support/FilesBeside.h"
+#include "support/WriteFaults.h"
 
 namespace zrk {
 namespace {
@@ -118,15 +116,8 @@ TEST_F(AtomicWrite, FailureLeavesTheOldFileAndNoTemporary) {
     // The disk fills part way through the new bytes, as a file size limit
     // makes it.
     WriteText(path, "old");
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto full = WriteFileAtomically(path, std::string(1000, 'x'), AtomicWriteMode::ReplacePath);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    const auto full = test::WithFileSizeLimit(
+        64, [&] { return WriteFileAtomically(path, std::string(1000, 'x'), AtomicWriteMode::ReplacePath); });
     ASSERT_TRUE(full);
     EXPECT_TRUE(full->step.starts_with("cannot write " + path + ".")) << full->step;
     EXPECT_EQ(full->error, EFBIG);

@@ -1,7 +1,12 @@
-// What a file write may leave in the folder of the file it writes.
+// Faults for file writes, and what a write may leave in the folder of the
+// file it writes.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -26,6 +31,23 @@ inline std::set<std::string> TemporariesBeside(const std::filesystem::path& file
 // to name a temporary file after it.
 inline std::string LongestFileName(const std::string& ending) {
     return std::string(NAME_MAX - ending.size(), 'z') + ending;
+}
+
+// What `write` returns when files cannot grow past `bytes`: the disk fills
+// part way through a write.
+template <typename Write>
+auto WithFileSizeLimit(rlim_t bytes, Write write) {
+    rlimit saved{};
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = bytes;
+    // A write past the limit fails instead of ending the program.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto result = write();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    return result;
 }
 
 }  // namespace zrk::test

@@ -140,16 +140,17 @@ bool ParseHamlibConf(const std::string& conf, std::vector<std::pair<std::string,
     while (start <= conf.size()) {
         size_t comma = conf.find(',', start);
         if (comma == std::string::npos) comma = conf.size();
-        const std::string item = std::string(Trim(std::string_view(conf).substr(start, comma - start), kSpaceAndTab));
+        const std::string_view item = Trim(std::string_view(conf).substr(start, comma - start), kSpaceAndTab);
         start = comma + 1;
         if (item.empty()) continue;
         const size_t eq = item.find('=');
-        const std::string name = eq == std::string::npos ? std::string() : std::string(Trim(std::string_view(item).substr(0, eq), kSpaceAndTab));
+        const std::string_view name =
+            eq == std::string_view::npos ? std::string_view() : Trim(item.substr(0, eq), kSpaceAndTab);
         if (name.empty()) {
             bad = item;
             return false;
         }
-        pairs.emplace_back(name, std::string(Trim(std::string_view(item).substr(eq + 1), kSpaceAndTab)));
+        pairs.emplace_back(name, Trim(item.substr(eq + 1), kSpaceAndTab));
     }
     return true;
 }

@@ -17,9 +17,9 @@
 #include "TempDir.h"
 #include "config/Settings.h"
 #include "control/RotorControl.h"
-#include "support/WriteFaults.h"
 #include "support/RotorFixtures.h"
 #include "support/ScratchMount.h"
+#include "support/WriteFaults.h"
 
 namespace zrk {
 namespace {

@@ -1,32 +1,12 @@
 #include "config/DialogParts.h"
 
-#include <algorithm>
-
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
 #include <QWidget>
 
-#include "platform/Desktop.h"
-
 namespace zrk {
-
-QFont DialogFont(int designPixelSize, bool bold) {
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(std::max(1, Scaled(designPixelSize)));
-    f.setBold(bold);
-    return f;
-}
-
-void PlaceDesign(QWidget* w, int left, int top, int width, int height) {
-    // Scaling the edges, not the sizes, keeps controls that touch in the
-    // design apart on the screen.
-    const int x = Scaled(left);
-    const int y = Scaled(top);
-    w->setGeometry(x, y, Scaled(left + width) - x, Scaled(top + height) - y);
-}
 
 void CentreOnScreen(QWidget* window) {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();

@@ -1,11 +1,9 @@
-// Small pieces the two settings dialogs share: design fonts and places (in
-// design pixels at 120 per inch, scaled like the main window), the gate that
-// lets hover hints through only while hints are on, and text helpers.
+// Small pieces the two settings dialogs share: centring, the gate that lets
+// hover hints through only while hints are on, and text helpers.
 #pragma once
 
 #include <string>
 
-#include <QFont>
 #include <QObject>
 #include <QString>
 
@@ -13,12 +11,6 @@ class QLineEdit;
 class QWidget;
 
 namespace zrk {
-
-// The dialogs' face (MS Sans Serif in the design; Liberation Sans here).
-QFont DialogFont(int designPixelSize, bool bold);
-
-// Sets a widget's geometry from design pixels.
-void PlaceDesign(QWidget* w, int left, int top, int width, int height);
 
 // Puts a top-level window in the middle of the screen it is on.
 void CentreOnScreen(QWidget* window);

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "config/TypedNumber.h"
 #include "platform/MessageBox.h"
+#include "platform/TypedNumber.h"
 
 namespace zrk {
 

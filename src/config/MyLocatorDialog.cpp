@@ -12,12 +12,12 @@
 #include "config/DialogParts.h"
 #include "config/Settings.h"
 #include "locator/Locator.h"
-#include "platform/Desktop.h"
+#include "platform/DesignSize.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 namespace zrk {
 namespace {
-constexpr int kLocatorLength = 6;
 constexpr int kRememberedLength = 255;
 }  // namespace
 
@@ -28,29 +28,29 @@ TBtnBottomDlg3::TBtnBottomDlg3(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(Scaled(kDesignWidth), Scaled(kDesignHeight));
-    setFont(DialogFont(13, true));
+    setFont(DesignFont(13, true));
 
     Bevel1_ = new QFrame(this);
     Bevel1_->setObjectName(QStringLiteral("Bevel1"));
     Bevel1_->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    PlaceDesign(Bevel1_, 10, 8, 208, 109);
+    PlaceDesignEdges(Bevel1_, 10, 8, 208, 109);
     LabelQuestion_ = new QLabel(QStringLiteral("New Locator:"), this);
     LabelQuestion_->setObjectName(QStringLiteral("LabelQuestion"));
-    PlaceDesign(LabelQuestion_, 24, 20, 180, 16);
+    PlaceDesignEdges(LabelQuestion_, 24, 20, 180, 16);
     Edit1_ = new QLineEdit(this);
     Edit1_->setObjectName(QStringLiteral("Edit1"));
-    PlaceDesign(Edit1_, 24, 40, 180, 24);
+    PlaceDesignEdges(Edit1_, 24, 40, 180, 24);
     CheckBoxDef_ = new QCheckBox(QStringLiteral("Make New Default"), this);
     CheckBoxDef_->setObjectName(QStringLiteral("CheckBoxDef"));
-    PlaceDesign(CheckBoxDef_, 24, 80, 180, 20);
+    PlaceDesignEdges(CheckBoxDef_, 24, 80, 180, 20);
 
     OKBtn_ = new QPushButton(QStringLiteral("OK"), this);
     OKBtn_->setObjectName(QStringLiteral("OKBtn"));
-    PlaceDesign(OKBtn_, 30, 133, 81, 31);
+    PlaceDesignEdges(OKBtn_, 30, 133, 81, 31);
     OKBtn_->setDefault(true);
     CancelBtn_ = new QPushButton(QStringLiteral("Cancel"), this);
     CancelBtn_->setObjectName(QStringLiteral("CancelBtn"));
-    PlaceDesign(CancelBtn_, 118, 133, 81, 31);
+    PlaceDesignEdges(CancelBtn_, 118, 133, 81, 31);
     connect(OKBtn_, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn_, &QPushButton::clicked, this, &TBtnBottomDlg3::CancelBtnClick);
     Edit1_->setFocus();
@@ -103,19 +103,19 @@ bool TBtnBottomDlg3::RunMyLocator(RotorTable& table, const std::string& settings
     CentreOnScreen(this);
     exec();  // whichever way it closed, Edit1's text counts
 
-    table.Locator = UpperCase(Edit1_->text().left(kLocatorLength).toStdString());
+    table.Locator = UpperCase(Edit1_->text().left(static_cast<qsizetype>(kLocatorLength)).toStdString());
     if (table.Locator == old) return true;
 
-    while (table.Locator.size() < static_cast<size_t>(kLocatorLength)) table.Locator += ' ';
+    while (table.Locator.size() < kLocatorLength) table.Locator += ' ';
     if (CheckLocator(table.Locator) != 0) {
-        ShowMessage(this, MessageKind::Information, QStringLiteral("ZRK Rotator"), QStringLiteral("Invalid Locator"));
+        ShowMessage(this, MessageKind::Information, kProgramTitle, QStringLiteral("Invalid Locator"));
         table.Locator = old;
         return true;
     }
     if (CheckBoxDef_->isChecked()) {
         const SettingsWriteResult written = SaveOwnLocator(table.Locator, settingsFile);
         if (!written.ok) {
-            ShowMessage(this, MessageKind::Error, QStringLiteral("ZRK Rotator"), QString::fromStdString(written.message));
+            ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(written.message));
             return false;
         }
     }

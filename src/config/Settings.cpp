@@ -9,17 +9,17 @@
 #include <optional>
 #include <string_view>
 
-#include "config/TypedNumber.h"
 #include "control/RotorControl.h"
+#include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
+#include "platform/TypedNumber.h"
 
 namespace zrk {
 namespace {
 
 constexpr const char* kGeneral = "General";
 constexpr const char* kUser = "User";
-constexpr size_t kNameLength = 10;
-constexpr size_t kLocatorLength = 6;
 constexpr size_t kMaxInitBytes = 255;
 
 // The stores keep the low bits of a larger number.
@@ -35,15 +35,6 @@ uint8_t MaskOfBit(int64_t bitNumber) {
     return static_cast<uint8_t>(1u << shift);
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::string RotorSection(int slot) { return "Rotor" + std::to_string(slot); }
 
 // The first `length` characters; blanks that the cut leaves at the end are
@@ -51,7 +42,7 @@ std::string RotorSection(int slot) { return "Rotor" + std::to_string(slot); }
 std::string Cut(std::string text, size_t length) {
     if (text.size() > length) {
         text.resize(length);
-        while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+        text.resize(TrimEnd(text, kSpaceAndTab).size());
     }
     return text;
 }
@@ -113,17 +104,6 @@ std::string SettingsFileName(const std::string& programPath) {
 namespace {
 
 bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
-
-// The folder part of a path ("." for a bare name) and the name part.
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 }  // namespace
 

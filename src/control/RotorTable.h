@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ namespace zrk {
 constexpr int kSlotCount = 4;
 constexpr int kCalibrationSize = 256;
 
+// The longest slot name, in bytes.
+constexpr std::size_t kNameLength = 10;
+// The length of a locator, the operator's own among them.
+constexpr std::size_t kLocatorLength = 6;
+
 // How the parallel card is reached (settings key General / PortAccess).
 enum class PortAccess { Hardware, Simulated };
 
@@ -22,7 +28,7 @@ enum class SlotDrive { Card, Hamlib };
 
 struct RotorSlot {
     // Configuration (settings section RotorN), values before loading.
-    std::string Name = "N/A";  // at most 10 characters; "N/A" marks an empty slot
+    std::string Name = "N/A";  // at most kNameLength bytes; "N/A" marks an empty slot
     bool CenterSouth = true;
     int16_t RotationRange = 359;  // degrees
     int16_t Smooth = 1;
@@ -104,7 +110,7 @@ struct RotorTable {
     bool ShowAzi = false;
     bool ShowMyLoc = false;
     bool AcceptRemote = false;
-    std::string Locator = "JO11SL";  // the operator's own locator (section User)
+    std::string Locator = "JO11SL";  // the operator's own locator (section User), kLocatorLength
     PortAccess portAccess = PortAccess::Hardware;  // General / PortAccess
     // Network control in the protocol of Hamlib's rotctld.
     bool NetworkControl = false;

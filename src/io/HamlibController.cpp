@@ -6,6 +6,8 @@
 #include <chrono>
 #include <map>
 
+#include "platform/Text.h"
+
 namespace zrk {
 namespace {
 
@@ -42,13 +44,6 @@ std::string ErrorText(int code) {
     case RIG_EPOWER: return "controller not powered on";
     default: return "error " + std::to_string(code);
     }
-}
-
-std::string Trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
 }
 
 int CollectModel(const struct rot_caps* caps, rig_ptr_t data) {
@@ -145,16 +140,17 @@ bool ParseHamlibConf(const std::string& conf, std::vector<std::pair<std::string,
     while (start <= conf.size()) {
         size_t comma = conf.find(',', start);
         if (comma == std::string::npos) comma = conf.size();
-        const std::string item = Trimmed(conf.substr(start, comma - start));
+        const std::string_view item = Trim(std::string_view(conf).substr(start, comma - start), kSpaceAndTab);
         start = comma + 1;
         if (item.empty()) continue;
         const size_t eq = item.find('=');
-        const std::string name = eq == std::string::npos ? std::string() : Trimmed(item.substr(0, eq));
+        const std::string_view name =
+            eq == std::string_view::npos ? std::string_view() : Trim(item.substr(0, eq), kSpaceAndTab);
         if (name.empty()) {
             bad = item;
             return false;
         }
-        pairs.emplace_back(name, Trimmed(item.substr(eq + 1)));
+        pairs.emplace_back(name, Trim(item.substr(eq + 1), kSpaceAndTab));
     }
     return true;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "config/TypedNumber.h"
+#include "platform/TypedNumber.h"
 
 namespace zrk {
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "locator/Locator.h"
+#include "platform/Text.h"
 
 namespace zrk {
 namespace {

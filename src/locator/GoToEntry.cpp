@@ -1,8 +1,8 @@
 #include "locator/GoToEntry.h"
 
-#include "config/TypedNumber.h"
 #include "locator/CallBook.h"
 #include "locator/Locator.h"
+#include "platform/TypedNumber.h"
 
 namespace zrk {
 

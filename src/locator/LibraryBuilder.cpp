@@ -1,16 +1,13 @@
 #include "locator/LibraryBuilder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <system_error>
 
 #include "locator/CallBook.h"
 #include "locator/Locator.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
 
 namespace zrk {
 namespace {
@@ -18,29 +15,10 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kShownLength = 24;
 
-char LowerAscii(char ch) {
-    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
-
 std::size_t FindIgnoringCase(std::string_view text, std::string_view what, std::size_t from = 0) {
     for (std::size_t i = from; i + what.size() <= text.size(); ++i)
-        if (EqualsIgnoringCase(text.substr(i, what.size()), what)) return i;
+        if (EqualsNoCase(text.substr(i, what.size()), what)) return i;
     return std::string_view::npos;
-}
-
-bool IsBlank(char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\v' || ch == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
 }
 
 std::string_view SkipByteOrderMark(std::string_view text) {
@@ -105,27 +83,12 @@ std::optional<std::size_t> ParseLength(std::string_view digits) {
     return value;
 }
 
-[[noreturn]] void ThrowErrno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-void WriteAll(int fd, std::string_view bytes, const std::string& name) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            ThrowErrno("cannot write " + name);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 }  // namespace
 
 InputFormat DetectInputFormat(std::string_view fileName, std::string_view text) {
     const auto endsWith = [fileName](std::string_view ending) {
         return fileName.size() >= ending.size() &&
-               EqualsIgnoringCase(fileName.substr(fileName.size() - ending.size()), ending);
+               EqualsNoCase(fileName.substr(fileName.size() - ending.size()), ending);
     };
     if (endsWith(".adi") || endsWith(".adif")) return InputFormat::Adif;
     const std::string_view body = Trim(SkipByteOrderMark(text));
@@ -169,9 +132,9 @@ LibraryBuilder::ReadCounts LibraryBuilder::ReadList(std::string_view text, std::
         line = line.substr(0, line.find('#'));
         std::vector<std::string_view> words;
         for (std::size_t i = 0; i < line.size();) {
-            while (i < line.size() && IsBlank(line[i])) ++i;
+            while (i < line.size() && IsWhiteSpace(line[i])) ++i;
             const std::size_t start = i;
-            while (i < line.size() && !IsBlank(line[i])) ++i;
+            while (i < line.size() && !IsWhiteSpace(line[i])) ++i;
             if (i > start) words.push_back(line.substr(start, i - start));
         }
         if (words.empty()) continue;
@@ -195,7 +158,7 @@ LibraryBuilder::ReadCounts LibraryBuilder::ReadAdif(std::string_view text, std::
     // A header is free text up to <EOH>; a file that starts with "<" has none.
     {
         const std::string_view afterMark = SkipByteOrderMark(text);
-        const std::size_t first = afterMark.find_first_not_of(" \t\r\n\v\f");
+        const std::size_t first = afterMark.find_first_not_of(kWhiteSpace);
         const bool headerless = first != std::string_view::npos && afterMark[first] == '<';
         if (!headerless) {
             const std::size_t eoh = FindIgnoringCase(text, "<eoh>");
@@ -251,10 +214,10 @@ LibraryBuilder::ReadCounts LibraryBuilder::ReadAdif(std::string_view text, std::
         const std::size_t colon = inner.find(':');
         const std::string_view name = inner.substr(0, colon);
         if (colon == std::string_view::npos) {
-            if (EqualsIgnoringCase(name, "eor")) {
+            if (EqualsNoCase(name, "eor")) {
                 finish(line);
                 record.Clear();
-            } else if (EqualsIgnoringCase(name, "eoh")) {
+            } else if (EqualsNoCase(name, "eoh")) {
                 // Fields before it belonged to a header.
                 record.Clear();
             }
@@ -281,8 +244,8 @@ LibraryBuilder::ReadCounts LibraryBuilder::ReadAdif(std::string_view text, std::
             record.empty = false;
             record.firstLine = line;
         }
-        if (EqualsIgnoringCase(name, "call")) record.call = AdifField{data, line};
-        else if (EqualsIgnoringCase(name, "gridsquare")) record.grid = AdifField{data, line};
+        if (EqualsNoCase(name, "call")) record.call = AdifField{data, line};
+        else if (EqualsNoCase(name, "gridsquare")) record.grid = AdifField{data, line};
     }
     if (!record.empty && !record.damaged)
         problems.push_back({record.firstLine, "last record has no <EOR>; skipped"});
@@ -304,45 +267,9 @@ std::string LibraryBuilder::LibraryBytes() const {
 }
 
 void WriteLibraryFile(const std::string& path, std::string_view bytes) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) ThrowErrno("cannot create a temporary file beside " + path);
-    try {
-        // mkstemp makes the file private; a library is for everyone to read.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd, 0666 & ~mask) != 0) ThrowErrno("cannot set the permissions of " + temporary);
-        WriteAll(fd, bytes, temporary);
-        if (::fsync(fd) != 0) ThrowErrno("cannot flush " + temporary);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        errno = error;
-        ThrowErrno("cannot write " + temporary);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        errno = error;
-        ThrowErrno("cannot rename " + temporary + " to " + path);
-    }
-    // The rename itself is durable only once the directory is flushed.
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) ThrowErrno("cannot open directory " + directory);
-    const bool flushed = ::fsync(dirFd) == 0 || errno == EINVAL;
-    const int error = errno;
-    ::close(dirFd);
-    if (!flushed) {
-        errno = error;
-        ThrowErrno("cannot flush directory " + directory);
-    }
+    // A library is made anew for everyone to read, whatever was there before.
+    if (const auto failure = WriteFileAtomically(path, bytes, AtomicWriteMode::ReplacePath))
+        throw std::system_error(failure->error, std::generic_category(), failure->step);
 }
 
 }  // namespace zrk

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "control/RotorTable.h"
+#include "platform/Text.h"
+
 namespace zrk {
 namespace {
 
-constexpr size_t kLocatorLength = 6;
 constexpr size_t kCallLength = 7;
 constexpr unsigned char kCallBlank = 250;
 
@@ -43,13 +45,6 @@ Place CentreOf(std::string_view locator) {
 }
 
 }  // namespace
-
-std::string UpperCase(std::string_view text) {
-    std::string up(text);
-    for (char& ch : up)
-        if (InRange(ch, 'a', 'z')) ch = static_cast<char>(ch - 'a' + 'A');
-    return up;
-}
 
 int CheckLocator(std::string_view text) {
     if (text.size() != kLocatorLength) return -1;

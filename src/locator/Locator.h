@@ -8,10 +8,6 @@
 
 namespace zrk {
 
-// A copy of the text with "a" to "z" changed to "A" to "Z"; every other
-// byte, accented letters included, stays as it is.
-std::string UpperCase(std::string_view text);
-
 // 0 when the text, upper-cased, is a six-character locator: field letters
 // "A" to "R", square digits, subsquare letters "A" to "X". Otherwise -1 for a
 // text that is not six characters long, or the position (1 to 6) of the

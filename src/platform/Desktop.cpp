@@ -1,11 +1,8 @@
 #include "platform/Desktop.h"
 
-#include <cmath>
 #include <utility>
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace zrk {
 namespace {
@@ -21,13 +18,5 @@ void Beep() {
 }
 
 void SetBeepHandler(std::function<void()> handler) { BeepHandler() = std::move(handler); }
-
-double DesignScale() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
-    return dpi / 120.0;
-}
-
-int Scaled(int designPixels) { return static_cast<int>(std::lround(designPixels * DesignScale())); }
 
 }  // namespace zrk

@@ -1,5 +1,4 @@
-// Small desktop services: the system beep, and the scale from the design's
-// pixels (120 per inch) to the screen's.
+// Small desktop services: the system beep.
 #pragma once
 
 #include <functional>
@@ -9,10 +8,5 @@ namespace zrk {
 // The system's default alert sound. Tests count beeps with SetBeepHandler.
 void Beep();
 void SetBeepHandler(std::function<void()> handler);
-
-// Logical pixels per design pixel: the screen's logical density over 120.
-double DesignScale();
-// A design length in the screen's pixels, rounded.
-int Scaled(int designPixels);
 
 }  // namespace zrk

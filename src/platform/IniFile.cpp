@@ -5,34 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 
-#include "config/TypedNumber.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "platform/TypedNumber.h"
 
 namespace zrk {
 namespace {
 
 // A carriage return counts as a blank: the last line of a file cut short
 // after its CR would otherwise read differently once a line follows it.
-bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
-
-std::string_view Trim(std::string_view text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
-char LowerAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
+constexpr std::string_view kBlanks = " \t\r";
 
 std::optional<int64_t> ParseIniInteger(std::string_view text) {
     size_t i = 0;
@@ -44,36 +27,6 @@ std::optional<int64_t> ParseIniInteger(std::string_view text) {
         return ParseTypedNumber(typed);
     }
     return ParseTypedNumber(text);
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Makes the rename itself durable.
-bool SyncDirectory(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    // Some file systems cannot sync a directory and say so with EINVAL.
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-    ::close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -129,16 +82,16 @@ IniFile IniFile::FromText(std::string_view text) {
 
 IniFile::Line IniFile::ParseLine(std::string text, std::string eol) {
     Line line;
-    const std::string_view trimmed = Trim(text);
+    const std::string_view trimmed = Trim(text, kBlanks);
     if (!trimmed.empty() && trimmed.front() == '[' && trimmed.find(']') != std::string_view::npos) {
         line.kind = LineKind::Section;
-        line.name = Trim(trimmed.substr(1, trimmed.find(']') - 1));
+        line.name = Trim(trimmed.substr(1, trimmed.find(']') - 1), kBlanks);
     } else if (!trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '#') {
         const size_t equals = trimmed.find('=');
         if (equals != std::string_view::npos) {
             line.kind = LineKind::Key;
-            line.name = Trim(trimmed.substr(0, equals));
-            line.value = Trim(trimmed.substr(equals + 1));
+            line.name = Trim(trimmed.substr(0, equals), kBlanks);
+            line.value = Trim(trimmed.substr(equals + 1), kBlanks);
             // Read as the writer writes them, so that a save changes no value.
             for (char& ch : line.value)
                 if (ch == '\r') ch = ' ';
@@ -174,11 +127,9 @@ std::optional<std::string> IniFile::Find(std::string_view section, std::string_v
 std::string IniFile::ReadString(std::string_view section, std::string_view key, const std::string& fallback) const {
     std::optional<std::string> value = Find(section, key);
     if (!value) return fallback;
-    if (value->size() > kMaxTextLength) {
-        value->resize(kMaxTextLength);
-        // As written and read again, a value has no blanks at its end.
-        while (!value->empty() && IsBlank(value->back())) value->pop_back();
-    }
+    // As written and read again, a value has no blanks at its end.
+    if (value->size() > kMaxTextLength)
+        return std::string(TrimEnd(std::string_view(*value).substr(0, kMaxTextLength), kBlanks));
     return *value;
 }
 
@@ -225,7 +176,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     }
     const size_t header = FindSection(section);
     if (header == std::string::npos) {
-        if (!lines_.empty() && !Trim(lines_.back().text).empty()) InsertLine(lines_.size(), "");
+        if (!lines_.empty() && !Trim(lines_.back().text, kBlanks).empty()) InsertLine(lines_.size(), "");
         InsertLine(lines_.size(), "[" + std::string(section) + "]");
         InsertLine(lines_.size(), std::move(text));
         return;
@@ -253,42 +204,8 @@ std::string IniFile::Text() const {
     return text;
 }
 
-std::string IniFile::TempPathFor(const std::string& filePath) { return filePath + ".tmp"; }
-
 bool IniFile::Save(const std::string& path) const {
-    std::string target = path;
-    bool exists = false;
-    mode_t mode = 0;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-            if (!real || ::stat(real.get(), &st) != 0) return false;
-            target = real.get();
-        }
-        if (!S_ISREG(st.st_mode)) return false;
-        exists = true;
-        mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return false;
-    }
-
-    const std::string temp = TempPathFor(target);
-    // What an earlier run that died mid-save left there goes first; O_EXCL then
-    // makes sure the file written is a new one of our own, not a link to another.
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return false;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, Text());
-    if (ok && exists) ok = ::fchmod(fd, mode) == 0;
-    if (ok) ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return SyncDirectory(DirectoryOf(target));
+    return !WriteFileAtomically(path, Text(), AtomicWriteMode::UpdateFile);
 }
 
 }  // namespace zrk

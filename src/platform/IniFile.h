@@ -31,10 +31,10 @@
 //   "\n"). A file that does not end with a line break still does not.
 // - Line breaks inside a value are written as blanks, so a value can never
 //   add lines or sections.
-// - Save writes the whole text to a file beside the old one, flushes it to the
-//   disk and renames it over the old one, so that the file on disk is always
-//   either the old or the new text, also when the program dies or the disk
-//   fills.
+// - Save writes the whole text to a new file beside the old one, flushes it
+//   to the disk and renames it over the old one, so that the file on disk is
+//   always either the old or the new text, also when the program dies or the
+//   disk fills.
 #pragma once
 
 #include <cstdint>
@@ -89,16 +89,14 @@ public:
     // The file text of the document.
     std::string Text() const;
 
-    // Replaces the file at `path` by Text() in one step (see above); the new
-    // text goes first to TempPathFor(path). A symbolic link at `path` is
-    // followed and its target replaced. False when any step fails; the old
-    // file is then unchanged and no temporary file is left behind, except
-    // when only the last step, making the rename durable, fails: the new text
-    // is then in place but may not yet be safe from a power cut.
+    // Replaces the file at `path` by Text() in one step (see above), through
+    // a temporary file "<name>.XXXXXX" made for this save alone. A symbolic
+    // link at `path` is followed and its target replaced; the file keeps its
+    // permissions. False when any step fails; the old file is then unchanged
+    // and no temporary file is left behind, except when only the last step,
+    // making the rename durable, fails: the new text is then in place but
+    // may not yet be safe from a power cut.
     bool Save(const std::string& path) const;
-
-    // Where Save puts the new text before it replaces `filePath`.
-    static std::string TempPathFor(const std::string& filePath);
 
 private:
     enum class LineKind { Other, Section, Key };

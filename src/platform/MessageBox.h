@@ -11,6 +11,9 @@ class QWidget;
 
 namespace zrk {
 
+// The program's name, as its main window and its message boxes are titled.
+inline const QString kProgramTitle = QStringLiteral("ZRK Rotator");
+
 enum class MessageKind { Information, Error };
 
 struct MessageRecord {

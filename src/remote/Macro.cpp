@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/Text.h"
+
 namespace zrk {
 namespace {
 
@@ -24,19 +26,12 @@ std::string_view FirstLine(std::string_view text) { return text.substr(0, text.f
 std::optional<Macro> ParseMacro(std::string_view firstLine) {
     const std::vector<size_t> starts = CharacterStarts(firstLine);
     if (starts.size() != kMacroLength || firstLine.front() != '1') return std::nullopt;
-    return Macro{UpperAscii(firstLine.substr(starts[1], starts[7] - starts[1])),
-                 UpperAscii(firstLine.substr(starts[7]))};
-}
-
-std::string UpperAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& ch : upper)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return upper;
+    return Macro{UpperCase(firstLine.substr(starts[1], starts[7] - starts[1])),
+                 UpperCase(firstLine.substr(starts[7]))};
 }
 
 bool NameHoldsFragment(std::string_view name, std::string_view upperFragment) {
-    return UpperAscii(name).find(upperFragment) != std::string::npos;
+    return UpperCase(name).find(upperFragment) != std::string::npos;
 }
 
 }  // namespace zrk

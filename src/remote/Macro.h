@@ -26,9 +26,6 @@ std::string_view FirstLine(std::string_view text);
 // anything else is an unknown macro and gives nothing.
 std::optional<Macro> ParseMacro(std::string_view firstLine);
 
-// Upper-cases the letters a to z and leaves every other byte as it is.
-std::string UpperAscii(std::string_view text);
-
 // Whether the fragment occurs anywhere in the upper-cased name.
 bool NameHoldsFragment(std::string_view name, std::string_view upperFragment);
 

@@ -37,7 +37,7 @@ void MacroServer::ExecuteMacro(const QString& text) {
     const std::optional<Macro> macro = ParseMacro(line);
     if (!macro) {
         const QString quoted = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-        ShowMessage(nullptr, MessageKind::Information, QStringLiteral("ZRK Rotator"),
+        ShowMessage(nullptr, MessageKind::Information, kProgramTitle,
                     QStringLiteral("Unknown Macro ") + quoted.left(kQuotedLineLimit));
         return;
     }

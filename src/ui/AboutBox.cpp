@@ -5,26 +5,17 @@
 #include <QPushButton>
 
 #include "Version.h"
-#include "platform/Desktop.h"
+#include "platform/DesignSize.h"
+#include "platform/MessageBox.h"
 #include "ui/Pictures.h"
 
 namespace zrk {
 namespace {
 
-QFont BoxFont(int pixelSize) {
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setPixelSize(Scaled(pixelSize));
-    return f;
-}
-
-void Place(QWidget* w, int l, int t, int width, int height) {
-    w->setGeometry(Scaled(l), Scaled(t), Scaled(width), Scaled(height));
-}
-
 QLabel* TextLabel(QWidget* parent, int l, int t, int w, int h, int pixelSize, QColor colour, Qt::Alignment align) {
     auto* label = new QLabel(parent);
-    Place(label, l, t, w, h);
-    label->setFont(BoxFont(pixelSize));
+    PlaceDesign(label, l, t, w, h);
+    label->setFont(DesignFont(pixelSize));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, colour);
     label->setPalette(pal);
@@ -43,14 +34,14 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     // Fixed dialog frame without system menu, minimise or maximise box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(Scaled(369), Scaled(286));
-    setFont(BoxFont(17));
+    setFont(DesignFont(17));
 
     auto* Panel1 = new QFrame(this);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel1->setLineWidth(2);
-    Place(Panel1, 0, 0, 369, 191);
+    PlaceDesign(Panel1, 0, 0, 369, 191);
     ProgramIcon_ = new QLabel(Panel1);
-    Place(ProgramIcon_, 10, 10, 41, 41);
+    PlaceDesign(ProgramIcon_, 10, 10, 41, 41);
     ProgramIcon_->setPixmap(GlobePicture(Scaled(41)));
     ProgramIcon_->setScaledContents(true);
     ProductName_ = TextLabel(Panel1, 60, 20, 150, 25, 20, QColor(0, 0, 255), Qt::AlignLeft | Qt::AlignVCenter);
@@ -67,9 +58,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     notices_[2]->setText(QString::fromUtf8(kMakerAddress));
 
     auto* Panel3 = new QFrame(this);
-    Place(Panel3, 0, 191, 369, 92);
+    PlaceDesign(Panel3, 0, 191, 369, 92);
     Button1_ = new QPushButton(QStringLiteral("OK"), Panel3);
-    Place(Button1_, 280, 50, 81, 31);
+    PlaceDesign(Button1_, 280, 50, 81, 31);
     Button1_->setDefault(true);
     // OK is the default and the cancel button: Enter and Esc both press it.
     connect(Button1_, &QPushButton::clicked, this, &QDialog::accept);
@@ -77,7 +68,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
 void TAboutBox::Prepare() {
     setWindowTitle(QStringLiteral("About ZRK Rotator"));
-    ProductName_->setText(QStringLiteral("ZRK Rotator"));
+    ProductName_->setText(kProgramTitle);
     Version_->setText(QStringLiteral("Version ") + QString::fromLatin1(kVersion));
     notices_[0]->setText(QString::fromUtf8(kMakerLine));
 }

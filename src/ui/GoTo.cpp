@@ -17,7 +17,7 @@ void TForm1::Button5Click() {
         d = DecideGoTo(typed, table_);
     } catch (const std::exception& e) {
         // A library file error ends the go-to: the typed text stays, nothing moves.
-        ShowMessage(this, MessageKind::Error, QStringLiteral("ZRK Rotator"), QString::fromStdString(e.what()));
+        ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(e.what()));
         return;
     }
     if (d.entryText) Edit1_->setText(QString::fromStdString(*d.entryText));

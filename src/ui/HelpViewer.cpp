@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "platform/Desktop.h"
+#include "platform/DesignSize.h"
 
 namespace zrk {
 

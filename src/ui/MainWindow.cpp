@@ -18,7 +18,7 @@
 #include "control/RotorControl.h"
 #include "control/RotorDrive.h"
 #include "io/ProgramDrives.h"
-#include "platform/Desktop.h"
+#include "platform/DesignSize.h"
 #include "platform/MessageBox.h"
 #include "ui/AboutBox.h"
 #include "ui/CompassImage.h"
@@ -28,23 +28,6 @@
 
 namespace zrk {
 namespace {
-
-// Arial and MS Sans Serif are Liberation Sans on this desktop. The window
-// system font of the design was a narrow bold sans: Liberation Sans Narrow.
-QFont DesignFont(int pixelSize, bool bold = false, bool italic = false, const char* family = "Liberation Sans") {
-    QFont f(QString::fromLatin1(family));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(std::max(1, Scaled(pixelSize)));
-    f.setBold(bold);
-    f.setItalic(italic);
-    return f;
-}
-
-QFont SystemFont(int pixelSize) { return DesignFont(pixelSize, true, false, "Liberation Sans Narrow"); }
-
-void Place(QWidget* w, int left, int top, int width, int height) {
-    w->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
-}
 
 void SetColours(QWidget* w, QColor text, QColor background = QColor()) {
     QPalette pal = w->palette();
@@ -63,7 +46,7 @@ QWidget* Panel(QWidget* parent, int l, int t, int w, int h, QColor colour) {
     auto* panel = new QLabel(parent);  // a QLabel gives the raised frame cheaply
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setLineWidth(1);
-    Place(panel, l, t, w, h);
+    PlaceDesign(panel, l, t, w, h);
     SetColours(panel, Qt::black, colour);
     return panel;
 }
@@ -74,13 +57,13 @@ QLabel* Label(QWidget* parent, const QString& text, int l, int t, int w, int h, 
     label->setFont(font);
     SetColours(label, colour);
     label->setAlignment(align);
-    Place(label, l, t, w, h);
+    PlaceDesign(label, l, t, w, h);
     return label;
 }
 
 QToolButton* SpeedButton(QWidget* parent, int l, int t, int w, int h, const QString& hint) {
     auto* b = new QToolButton(parent);
-    Place(b, l, t, w, h);
+    PlaceDesign(b, l, t, w, h);
     b->setToolTip(hint);
     b->setFocusPolicy(Qt::NoFocus);
     b->setIconSize(QSize(Scaled(w) - 6, Scaled(h) - 6));
@@ -96,7 +79,7 @@ TForm1::TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QW
       ownDrives_(services_.drives ? nullptr : std::make_unique<ProgramDrives>(table, ports)),
       drives_(services_.drives ? *services_.drives : *ownDrives_) {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("ZRK Rotator"));
+    setWindowTitle(kProgramTitle);
     setWindowIcon(ApplicationIcon());
     // Single border, system menu and minimise box, no maximise box.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -158,9 +141,9 @@ void TForm1::BuildControls() {
 
     auto* Panel3 = new QFrame(central_);
     Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Place(Panel3, 23, 60, 175, 175);
+    PlaceDesign(Panel3, 23, 60, 175, 175);
     Image2_ = new CompassImage(Panel3);
-    Place(Image2_, 1, 1, 173, 173);
+    PlaceDesign(Image2_, 1, 1, 173, 173);
     Image2_->setToolTip(QStringLiteral("Point&Shoot"));
     connect(Image2_, &CompassImage::MouseDown, this, &TForm1::Image2MouseDown);
     connect(Image2_, &CompassImage::MouseMove, this, &TForm1::Image2MouseMove);
@@ -179,7 +162,7 @@ void TForm1::BuildControls() {
 
     QWidget* Panel1 = Panel(central_, 220, 35, 121, 91, QColor(128, 128, 128));
     SpinButton1_ = new SpinButton(Panel1);
-    Place(SpinButton1_, 10, 10, 31, 41);
+    PlaceDesign(SpinButton1_, 10, 10, 31, 41);
     SpinButton1_->setToolTip(QStringLiteral("Show which rotator"));
     connect(SpinButton1_, &SpinButton::UpClick, this, &TForm1::SpinButton1UpClick);
     connect(SpinButton1_, &SpinButton::DownClick, this, &TForm1::SpinButton1DownClick);
@@ -189,7 +172,7 @@ void TForm1::BuildControls() {
     QWidget* Panel2 = Panel(central_, 220, 130, 121, 111, QColor(128, 128, 128));
     auto* Label9 = Label(Panel2, QStringLiteral("&Azi/Loc/Call:"), 11, 10, 95, 20, SystemFont(17), Qt::white);
     Edit1_ = new QLineEdit(Panel2);
-    Place(Edit1_, 10, 31, 101, 30);
+    PlaceDesign(Edit1_, 10, 31, 101, 30);
     Edit1_->setMaxLength(15);
     Edit1_->setFont(SystemFont(17));
     Edit1_->setToolTip(QStringLiteral("Type Azimuth or Locator, then press Enter or Goto"));
@@ -197,7 +180,7 @@ void TForm1::BuildControls() {
     Edit1_->installEventFilter(this);  // double-click runs the go-to entry
     Label9->setBuddy(Edit1_);
     Button5_ = new QPushButton(QStringLiteral("&GoTo"), Panel2);
-    Place(Button5_, 10, 70, 101, 31);
+    PlaceDesign(Button5_, 10, 70, 101, 31);
     Button5_->setToolTip(QStringLiteral("Goto Azi/Locator"));
     Button5_->setDefault(true);
     connect(Button5_, &QPushButton::clicked, this, &TForm1::Button5Click);
@@ -228,7 +211,7 @@ void TForm1::BuildControls() {
     connect(SpeedButton6_, &QToolButton::clicked, this, &TForm1::Button3Click);
 
     Button6_ = new QPushButton(QStringLiteral("&Quit"), central_);
-    Place(Button6_, 232, 260, 101, 31);
+    PlaceDesign(Button6_, 232, 260, 101, 31);
     Button6_->setToolTip(QStringLiteral("Quit Turndesk"));
     Button6_->setAutoDefault(false);
     connect(Button6_, &QPushButton::clicked, this, &TForm1::RequestClose);
@@ -275,7 +258,7 @@ void TForm1::FormCreate() {
     // Before the window opens; a drive that cannot have its link falls back
     // where it can (PCIO mode to the ports) and says so.
     if (const std::string problem = drives_.OpenLinks(table_); !problem.empty())
-        ShowMessage(nullptr, MessageKind::Information, QStringLiteral("ZRK Rotator"), QString::fromStdString(problem));
+        ShowMessage(nullptr, MessageKind::Information, kProgramTitle, QString::fromStdString(problem));
     Edit1_->setFocus();
     Timer1_.start();
     Timer2_.start();
@@ -353,7 +336,7 @@ void TForm1::Defaults1Click() {
 
 void TForm1::Contents1Click() {
     if (services_.guidePath.isEmpty() || !QFile::exists(services_.guidePath)) {
-        ShowMessage(this, MessageKind::Error, QStringLiteral("ZRK Rotator"),
+        ShowMessage(this, MessageKind::Error, kProgramTitle,
                     QStringLiteral("The operator's guide was not found: %1").arg(services_.guidePath));
         return;
     }

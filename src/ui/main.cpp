@@ -209,7 +209,7 @@ int Run(int argc, char** argv) {
         QString error;
         if (!network.Start(&error)) {
             std::fprintf(stderr, "zerodida: %s\n", error.toLocal8Bit().constData());
-            if (!table.Closing) ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), error);
+            if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
         }
     }
     // Said once, when the card is what the run uses. No box once a close
@@ -217,7 +217,7 @@ int Run(int argc, char** argv) {
     // window and keep the program from ending.
     if (!portProblem.isEmpty() && drives.CardOnPorts(table)) {
         std::fprintf(stderr, "zerodida: %s\n", portProblem.toLocal8Bit().constData());
-        if (!table.Closing) ShowMessage(&window, MessageKind::Error, QStringLiteral("ZRK Rotator"), portProblem);
+        if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, portProblem);
     }
     app.exec();
     return 0;

@@ -1,14 +1,14 @@
 #include "platform/IniFile.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "TempDir.h"
+#include "support/WriteFaults.h"
 
 namespace zrk {
 namespace {
@@ -236,7 +236,7 @@ protected:
         for (int i = 0; i < 50; ++i) ini.WriteInteger("Rotor1", "Input" + std::to_string(i), i);
         return ini;
     }
-    bool TempLeft() const { return std::filesystem::exists(IniFile::TempPathFor(path)); }
+    bool TempLeft() const { return !test::TemporariesBeside(path).empty(); }
 };
 
 TEST_F(IniFileOnDisk, ReadsMissingAsEmptyAndRefusesWhatIsNotAFile) {
@@ -265,12 +265,14 @@ TEST_F(IniFileOnDisk, SaveReplacesTheFileAndKeepsItsPermissions) {
     EXPECT_FALSE(TempLeft());
 }
 
-TEST_F(IniFileOnDisk, LeftoverTemporaryFileDoesNotStopASave) {
+TEST_F(IniFileOnDisk, SaveLeavesTheOperatorsFilesBesideAlone) {
     WriteText(path, oldText);
-    WriteText(IniFile::TempPathFor(path), "half a file from a run that died");
+    const std::string ownCopy = path + ".tmp";
+    WriteText(ownCopy, "the operator's own copy");
     ASSERT_TRUE(Edited().Save(path));
     EXPECT_EQ(ReadText(path), Edited().Text());
-    EXPECT_FALSE(TempLeft());
+    EXPECT_EQ(ReadText(ownCopy), "the operator's own copy");
+    EXPECT_EQ(test::TemporariesBeside(path), std::set<std::string>{"zerodida.Ini.tmp"});
 }
 
 TEST_F(IniFileOnDisk, SymbolicLinkIsFollowed) {
@@ -281,30 +283,21 @@ TEST_F(IniFileOnDisk, SymbolicLinkIsFollowed) {
     ASSERT_TRUE(Edited().Save(path));
     EXPECT_TRUE(std::filesystem::is_symlink(path));
     EXPECT_EQ(ReadText(target), Edited().Text());
-    EXPECT_FALSE(std::filesystem::exists(IniFile::TempPathFor(target)));
+    EXPECT_TRUE(test::TemporariesBeside(target).empty());
 }
 
 TEST_F(IniFileOnDisk, FailedSaveLeavesTheOldFileAsItWas) {
     WriteText(path, oldText);
 
-    // Something other than a file where the new text must go first.
-    std::filesystem::create_directory(IniFile::TempPathFor(path));
-    EXPECT_FALSE(Edited().Save(path));
-    EXPECT_EQ(ReadText(path), oldText);
-    std::filesystem::remove(IniFile::TempPathFor(path));
+    // No room for the name of the file the new text must go to first.
+    const std::string longPath = dir.File(test::LongestFileName(".Ini"));
+    WriteText(longPath, oldText);
+    EXPECT_FALSE(Edited().Save(longPath));
+    EXPECT_EQ(ReadText(longPath), oldText);
 
     // The disk fills while the new text is written: a file size limit stops
     // the write part way, as a full disk would.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved64 = Edited().Save(path);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-    EXPECT_FALSE(saved64);
+    EXPECT_FALSE(test::WithFileSizeLimit(64, [&] { return Edited().Save(path); }));
     EXPECT_EQ(ReadText(path), oldText);
     EXPECT_FALSE(TempLeft());
 

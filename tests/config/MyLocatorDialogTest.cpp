@@ -19,7 +19,7 @@
 
 #include "TempDir.h"
 #include "config/Settings.h"
-#include "platform/Desktop.h"
+#include "platform/DesignSize.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "support/FakePorts.h"

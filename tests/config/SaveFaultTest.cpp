@@ -11,14 +11,15 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 
 #include "TempDir.h"
 #include "config/Settings.h"
 #include "control/RotorControl.h"
-#include "platform/IniFile.h"
 #include "support/RotorFixtures.h"
 #include "support/ScratchMount.h"
+#include "support/WriteFaults.h"
 
 namespace zrk {
 namespace {
@@ -72,6 +73,7 @@ TEST(SaveKilled, FileIsAlwaysTheOldOrTheNewText) {
     int killedMidWrite = 0;
     int reads = 0;
     for (int round = 0; round < 40; ++round) {
+        const size_t temporariesBefore = test::TemporariesBeside(path).size();
         Child child;
         child.pid = ::fork();
         ASSERT_GE(child.pid, 0);
@@ -86,14 +88,16 @@ TEST(SaveKilled, FileIsAlwaysTheOldOrTheNewText) {
             ASSERT_TRUE(text == textA || text == textB) << "a reader saw " << text.size() << " bytes";
         }
         child.Kill();
-        killedMidWrite += std::filesystem::exists(IniFile::TempPathFor(path));
+        killedMidWrite += test::TemporariesBeside(path).size() > temporariesBefore;
         const std::string text = ReadText(path);
         ASSERT_TRUE(text == textA || text == textB) << "after the kill in round " << round << ":\n" << text;
     }
-    // What a killed save left beside the file does not stop the next one.
+    // What a killed save left beside the file does not stop the next one,
+    // which leaves nothing of its own.
+    const std::set<std::string> leftByKilledSaves = test::TemporariesBeside(path);
     ASSERT_TRUE(SaveSettings(b, path).ok);
     EXPECT_EQ(ReadText(path), textB);
-    EXPECT_FALSE(std::filesystem::exists(IniFile::TempPathFor(path)));
+    EXPECT_EQ(test::TemporariesBeside(path), leftByKilledSaves);
     // About a third of the kills land while the new text is on its way to the
     // disk (the rest while the text is put together); none at all would mean
     // the test no longer tests that.
@@ -108,7 +112,7 @@ protected:
             GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(disk.Error()) << ")";
         WriteText(path, oldText);
     }
-    bool TempLeft() const { return std::filesystem::exists(IniFile::TempPathFor(path)); }
+    bool TempLeft() const { return !test::TemporariesBeside(path).empty(); }
 
     ScratchMount disk{64 * 1024};
     std::string path = disk.File("zerodida.Ini");

@@ -23,7 +23,7 @@
 #include "TempDir.h"
 #include "config/Settings.h"
 #include "control/RotorControl.h"
-#include "platform/Desktop.h"
+#include "platform/DesignSize.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "support/FakePorts.h"

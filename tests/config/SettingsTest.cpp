@@ -9,6 +9,7 @@
 #include "TempDir.h"
 #include "control/RotorControl.h"
 #include "platform/IniFile.h"
+#include "support/WriteFaults.h"
 
 namespace zrk {
 namespace {
@@ -451,9 +452,10 @@ INSTANTIATE_TEST_SUITE_P(LineEndings, HandEditedFile, ::testing::Values("\n", "\
 
 TEST_F(SettingsFile, FailedWriteSaysSoAndChangesNothing) {
     const std::string old = "[General]\r\nSound=1\r\n[User]\r\nLocator=JO11SL\r\n[Rotor1]\r\nName=One\r\n";
+    // No room for the name of the file the new text must go to first.
+    path = dir.File(test::LongestFileName(".Ini"));
     RotorTable t = Load(old);
     t.Sound = false;
-    std::filesystem::create_directory(IniFile::TempPathFor(path));
 
     const SettingsWriteResult save = SaveSettings(t, path);
     EXPECT_FALSE(save.ok);

@@ -21,6 +21,7 @@
 #include "locator/CallBook.h"
 #include "locator/LibraryBuilder.h"
 #include "locator/Locator.h"
+#include "support/WriteFaults.h"
 #include "support/ScratchMount.h"
 
 namespace zrk {
@@ -386,7 +387,7 @@ TEST_P(MakeNewDefault, FailsWithAMessageAndKeepsTheFile) {
     QFile file(QString::fromStdString(kept.string()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), settings);
-    EXPECT_FALSE(std::filesystem::exists(kept.string() + ".tmp"));
+    EXPECT_TRUE(test::TemporariesBeside(kept).empty());
     EXPECT_FALSE(std::filesystem::exists(folder) && GetParam() == WriteFault::FolderMissing)
         << "the missing folder is not made again";
     if (GetParam() == WriteFault::ReadOnly) {

@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "config/Settings.h"
-#include "config/TypedNumber.h"
+#include "platform/TypedNumber.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using zrk::fuzz::Require;

@@ -5,6 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "locator/Locator.h"
+#include "platform/Text.h"
 
 namespace {
 

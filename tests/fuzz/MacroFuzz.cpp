@@ -8,6 +8,7 @@
 #include "FuzzSupport.h"
 #include "control/RotorControl.h"
 #include "locator/GoToEntry.h"
+#include "platform/Text.h"
 #include "remote/Macro.h"
 
 namespace {
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The two parts are the line after its first character (the "1" and any
     // stray continuation bytes after it), upper-cased.
     const std::string parts = macro->target + macro->fragment;
-    Require(parts.size() < line.size() && zrk::UpperAscii(line.substr(line.size() - parts.size())) == parts,
+    Require(parts.size() < line.size() && zrk::UpperCase(line.substr(line.size() - parts.size())) == parts,
             "the line, upper-cased, in two parts");
 
     zrk::RotorTable table;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "config/TypedNumber.h"
 #include "io/PcioText.h"
+#include "platform/TypedNumber.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using zrk::fuzz::Require;

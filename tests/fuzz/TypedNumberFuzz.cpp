@@ -6,10 +6,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "config/TypedNumber.h"
 #include "control/RotorControl.h"
 #include "locator/GoToEntry.h"
 #include "locator/Locator.h"
+#include "platform/TypedNumber.h"
 
 namespace {
 

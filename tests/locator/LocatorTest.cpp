@@ -8,14 +8,6 @@
 namespace zrk {
 namespace {
 
-TEST(UpperCase, ChangesOnlyAsciiLetters) {
-    EXPECT_EQ(UpperCase("jo22ab"), "JO22AB");
-    EXPECT_EQ(UpperCase("a-z/{}@`"), "A-Z/{}@`");
-    // Bytes of accented letters and the call blank (250) stay as they are.
-    EXPECT_EQ(UpperCase("\xE4\xFA" "b"), "\xE4\xFA" "B");
-    EXPECT_EQ(UpperCase(""), "");
-}
-
 struct LocatorCase {
     const char* text;
     bool valid;

@@ -6,10 +6,10 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
-#include "config/TypedNumber.h"
 #include "control/RotorControl.h"
 #include "platform/DesktopBus.h"
 #include "platform/MessageBox.h"
+#include "platform/TypedNumber.h"
 #include "remote/MacroServer.h"
 #include "support/BusTestSupport.h"
 #include "support/RotorFixtures.h"

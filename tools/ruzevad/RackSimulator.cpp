@@ -8,8 +8,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 
-#include "config/TypedNumber.h"
 #include "platform/DesktopBus.h"
+#include "platform/TypedNumber.h"
 
 namespace ruzevad {
 

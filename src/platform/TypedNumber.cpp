@@ -1,4 +1,4 @@
-#include "config/TypedNumber.h"
+#include "platform/TypedNumber.h"
 
 namespace zrk {
 

@@ -1,0 +1,41 @@
+#include "platform/DesignSize.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace zrk {
+
+double DesignScale() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+    return dpi / 120.0;
+}
+
+int Scaled(int designPixels) { return static_cast<int>(std::lround(designPixels * DesignScale())); }
+
+QFont DesignFont(int pixelSize, bool bold, bool italic, const char* family) {
+    QFont font(QString::fromLatin1(family));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(std::max(1, Scaled(pixelSize)));
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+QFont SystemFont(int pixelSize) { return DesignFont(pixelSize, true, false, "Liberation Sans Narrow"); }
+
+void PlaceDesign(QWidget* widget, int left, int top, int width, int height) {
+    widget->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
+}
+
+void PlaceDesignEdges(QWidget* widget, int left, int top, int width, int height) {
+    const int x = Scaled(left);
+    const int y = Scaled(top);
+    widget->setGeometry(x, y, Scaled(left + width) - x, Scaled(top + height) - y);
+}
+
+}  // namespace zrk

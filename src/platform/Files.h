@@ -1,0 +1,44 @@
+// Paths and whole-file writes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zrk {
+
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
+// The name part of a path: everything after its last "/".
+std::string NameOf(const std::string& path);
+
+// What a write does with what is at the path already.
+enum class AtomicWriteMode {
+    // The same file with a new text: a symbolic link is followed and its
+    // target replaced, the file keeps its permissions (a new file gets 0666
+    // less the umask), and a path that holds something other than a regular
+    // file is refused.
+    UpdateFile,
+    // A new file in the place of whatever is at the path (a symbolic link
+    // itself is replaced), with 0666 less the umask.
+    ReplacePath,
+};
+
+// The step of a write that failed.
+struct FileWriteError {
+    std::string step;  // what could not be done, naming the file
+    int error = 0;     // errno of that step
+};
+
+// Writes `bytes` to `path` so that the path holds either the old or the new
+// bytes at any moment, also when the program dies or the disk fills: they go
+// to a new temporary file beside it ("<name>.XXXXXX", made for this write
+// alone), are flushed to the disk and renamed over the old file, and the
+// folder is flushed so that the rename lasts. After a failure the old file is
+// unchanged and the temporary is gone, except when only flushing the folder
+// fails: the new bytes are then in place but may not yet be safe from a
+// power cut. No other file is touched.
+std::optional<FileWriteError> WriteFileAtomically(const std::string& path, std::string_view bytes,
+                                                  AtomicWriteMode mode);
+
+}  // namespace zrk

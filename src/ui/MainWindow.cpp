@@ -257,9 +257,6 @@ void TForm1::BuildMenus() {
 
 void TForm1::FormCreate() {
     Image2_->DrawFace();
-    CompassCenterX_ = static_cast<int16_t>(CompassImage::kBitmapSize / 2);
-    CompassCenterY_ = static_cast<int16_t>(CompassImage::kBitmapSize / 2);
-    CompassRadius_ = static_cast<uint16_t>(CompassCenterX_);
     SpeedButton1_->setChecked(table_.Sound);
     Label14_->hide();
     Label15_->hide();

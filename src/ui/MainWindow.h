@@ -93,7 +93,7 @@ public:
     void Image2MouseMove(int x, int y);
     void Image2MouseUp(int x, int y);
 
-    // Compass drawing.
+    // Compass drawing, done by the compass view Image2.
     void DrawSolidLine(int16_t azimuth);
     void DrawDotLineAngle(int16_t azimuth);
     void DrawDotLine(int16_t x, int16_t y);
@@ -107,9 +107,6 @@ public:
     bool HintsOn() const { return hintsOn_; }
     int16_t LastHeading() const { return LastHeading_; }
     bool IndicatorFresh(int slot) const { return IndicatorFresh_[static_cast<size_t>(slot - 1)]; }
-    int16_t TargetPointX() const { return TargetPointX_; }
-    int16_t TargetPointY() const { return TargetPointY_; }
-    int16_t ShotAzimuth() const { return ShotAzimuth_; }
     bool Closing() const { return table_.Closing; }
     uint8_t CloseWait() const { return CloseWait_; }
     CompassImage* Image2() const { return Image2_; }
@@ -142,7 +139,6 @@ private:
     void Command(uint8_t code, uint16_t value);
     void FinishCloseIfDue();
     void FinishClose();
-    QPoint AzimuthEndPoint(int azimuth) const;
     // Why the slot's rotator controller gives no heading; null when it does
     // (or the slot is not driven through one).
     QString ControllerProblem(int slot) const;
@@ -163,16 +159,6 @@ private:
     int closeWaitTicks_ = 0;  // ticks since closing began
     int closeWaitLimit_ = 10; // ticks after which the close goes on regardless
     bool closeDone_ = false;
-
-    // Compass geometry and state.
-    static constexpr int CompassImageSize = 173;
-    int16_t CompassCenterX_ = CompassImageSize / 2;
-    int16_t CompassCenterY_ = CompassImageSize / 2;
-    uint16_t CompassRadius_ = CompassImageSize / 2;
-    int16_t TargetPointX_ = 0;
-    int16_t TargetPointY_ = 0;
-    bool ShootActive_ = false;
-    int16_t ShotAzimuth_ = 0;
 
     // Status display.
     int16_t LastHeading_ = 1000;

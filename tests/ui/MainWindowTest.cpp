@@ -160,7 +160,7 @@ TEST_P(GoToTable, TypedTextToMove) {
     Type(QString::fromLatin1(c.typed));
     if (c.expectedMove < 0) {
         EXPECT_FALSE(table.Slot(1).ReleaseRequest) << c.typed;
-        EXPECT_EQ(window->TargetPointX(), 0);
+        EXPECT_EQ(window->Image2()->TargetPointX(), 0);
     } else {
         EXPECT_TRUE(table.Slot(1).ReleaseRequest) << c.typed;
         int nearest = 0;
@@ -169,7 +169,7 @@ TEST_P(GoToTable, TypedTextToMove) {
                 std::abs(table.Slot(1).Calibration[nearest] - c.expectedMove))
                 nearest = k;
         EXPECT_EQ(table.Slot(1).TargetIndex, nearest) << c.typed;
-        EXPECT_NE(window->TargetPointX() + window->TargetPointY(), 0);
+        EXPECT_NE(window->Image2()->TargetPointX() + window->Image2()->TargetPointY(), 0);
     }
     EXPECT_EQ(window->Edit1()->text(), QString::fromLatin1(c.typed)) << "the text stays as typed";
     EXPECT_TRUE(window->Edit1()->hasSelectedText() || window->Edit1()->text().isEmpty());
@@ -267,8 +267,8 @@ TEST_F(WindowTest, TargetLineEndPoints) {
     } cases[] = {{0, 86, 0}, {90, 172, 86}, {180, 86, 172}, {270, 0, 86}, {450, 172, 86}};
     for (const auto& c : cases) {
         window->DrawDotLineAngle(c.azimuth);
-        EXPECT_EQ(window->TargetPointX(), c.x) << c.azimuth;
-        EXPECT_EQ(window->TargetPointY(), c.y) << c.azimuth;
+        EXPECT_EQ(window->Image2()->TargetPointX(), c.x) << c.azimuth;
+        EXPECT_EQ(window->Image2()->TargetPointY(), c.y) << c.azimuth;
         window->DrawDotLineAngle(c.azimuth);
     }
 }
@@ -281,7 +281,7 @@ TEST_F(WindowTest, PointAndShootAzimuths) {
     for (const auto& c : cases) {
         window->Image2MouseDown(c.x, c.y);
         window->Image2MouseUp(c.x, c.y);
-        EXPECT_EQ(window->ShotAzimuth(), c.azimuth) << c.x << "," << c.y;
+        EXPECT_EQ(window->Image2()->ShotAzimuth(), c.azimuth) << c.x << "," << c.y;
         EXPECT_EQ(window->Edit1()->text(), QStringLiteral("%1").arg(c.azimuth, 3));
     }
 }
@@ -294,7 +294,7 @@ TEST_F(WindowTest, DrawingTwiceRestoresTheBitmap) {
         EXPECT_NE(window->Image2()->Bitmap(), face);
         window->DrawSolidLine(heading);
         EXPECT_NE(window->Image2()->Bitmap(), face) << "the crossing target line stays";
-        window->DrawDotLine(window->TargetPointX(), window->TargetPointY());
+        window->DrawDotLine(window->Image2()->TargetPointX(), window->Image2()->TargetPointY());
         EXPECT_EQ(window->Image2()->Bitmap(), face) << heading;
     }
     window->DrawSolidLine(450);

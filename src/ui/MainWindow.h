@@ -165,8 +165,9 @@ private:
     std::array<bool, kSlotCount> IndicatorFresh_{};
     std::array<bool, kSlotCount> IndicatorMoving_{};
 
-    QTimer Timer1_;
-    QTimer Timer2_;
+    // Children of the window, so that they are found by name like its controls.
+    QTimer Timer1_{this};
+    QTimer Timer2_{this};
 
     QWidget* central_ = nullptr;
     QToolButton* SpeedButton1_ = nullptr;

@@ -19,6 +19,74 @@ using test::WindowTest;
 
 QColor TextColour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
 
+// The nearest named object that holds this one: a panel, the menu bar, the
+// window.
+QString Container(const QObject* object) {
+    for (const QObject* p = object->parent(); p; p = p->parent())
+        if (!p->objectName().isEmpty()) return p->objectName();
+    return {};
+}
+
+TEST_F(WindowTest, ControlsCarryTheirDesignNames) {
+    const struct {
+        const char* name;
+        const char* kind;
+        const char* container;
+    } controls[] = {
+        {"Panel4", "QFrame", "Form1"},
+        {"SpeedButton1", "QToolButton", "Panel4"},
+        {"SpeedButton3", "QToolButton", "Panel4"},
+        {"SpeedButton2", "QToolButton", "Panel4"},
+        {"Label10", "QLabel", "Form1"},
+        {"Label12", "QLabel", "Form1"},
+        {"Label11", "QLabel", "Form1"},
+        {"Label13", "QLabel", "Form1"},
+        {"Label1", "QLabel", "Form1"},
+        {"Label4", "QLabel", "Form1"},
+        {"Label3", "QLabel", "Form1"},
+        {"Label2", "QLabel", "Form1"},
+        {"Panel3", "QFrame", "Form1"},
+        {"Image2", "zrk::CompassImage", "Panel3"},
+        {"Label8", "QLabel", "Panel3"},
+        {"Label5", "QLabel", "Panel3"},
+        {"Label14", "QLabel", "Form1"},
+        {"Label15", "QLabel", "Form1"},
+        {"Panel1", "QFrame", "Form1"},
+        {"SpinButton1", "zrk::SpinButton", "Panel1"},
+        {"Label6", "QLabel", "Panel1"},
+        {"Label7", "QLabel", "Panel1"},
+        {"Panel2", "QFrame", "Form1"},
+        {"Label9", "QLabel", "Panel2"},
+        {"Edit1", "QLineEdit", "Panel2"},
+        {"Button5", "QPushButton", "Panel2"},
+        {"SpeedButton4", "QToolButton", "Form1"},
+        {"SpeedButton5", "QToolButton", "Form1"},
+        {"SpeedButton6", "QToolButton", "Form1"},
+        {"Button6", "QPushButton", "Form1"},
+        {"Timer1", "QTimer", "Form1"},
+        {"Timer2", "QTimer", "Form1"},
+        {"MainMenu1", "QMenuBar", "Form1"},
+        {"AlwaysonTop1", "QAction", "MainMenu1"},
+        {"ShowIO1", "QAction", "MainMenu1"},
+        {"Defaults1", "QAction", "MainMenu1"},
+        {"MyLocator1", "QAction", "MainMenu1"},
+        {"Contents1", "QAction", "MainMenu1"},
+        {"ShowHints1", "QAction", "MainMenu1"},
+        {"About1", "QAction", "MainMenu1"},
+        {"AboutBox", "zrk::TAboutBox", "Form1"},
+    };
+    EXPECT_EQ(window->objectName(), "Form1");
+    for (const auto& c : controls) {
+        const QList<QObject*> found = window->findChildren<QObject*>(QString::fromLatin1(c.name));
+        if (found.size() != 1) {
+            ADD_FAILURE() << c.name << " names " << found.size() << " objects";
+            continue;
+        }
+        EXPECT_TRUE(found[0]->inherits(c.kind)) << c.name << " is a " << found[0]->metaObject()->className();
+        EXPECT_EQ(Container(found[0]), c.container) << c.name;
+    }
+}
+
 TEST_F(WindowTest, TurnButtonsCommandTheSelectedSlotAsOneGroup) {
     table.Slot(1).SmoothInput = 128;
     QTest::mouseClick(window->SpeedButton4(), Qt::LeftButton);

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
+#include "support/DesignChild.h"
 #include "support/FakePorts.h"
 #include "support/RotorFixtures.h"
 #include "ui/MainWindow.h"
@@ -38,6 +40,17 @@ protected:
     }
     // Tests adjust the table or services here, before the window exists.
     virtual void Configure() {}
+
+    // The window's control of that design name.
+    template <class T>
+    T* Find(const char* name) const {
+        return DesignChild<T>(*window, name);
+    }
+    // The number label of the slot.
+    QLabel* SlotLabel(int slot) const {
+        static const char* const names[] = {"Label10", "Label12", "Label11", "Label13"};
+        return Find<QLabel>(names[slot - 1]);
+    }
 
     // Timers far in the future: ticks and refreshes run only when called.
     void Park() {

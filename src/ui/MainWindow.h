@@ -102,31 +102,13 @@ public:
     void RequestClose();
     bool CloseSequenceDone() const { return closeDone_; }
 
-    // State visible to tests.
+    // Window state; the controls themselves are found by their design names.
     bool ShowIO() const { return showIO_; }
     bool HintsOn() const { return hintsOn_; }
     int16_t LastHeading() const { return LastHeading_; }
     bool IndicatorFresh(int slot) const { return IndicatorFresh_[static_cast<size_t>(slot - 1)]; }
     bool Closing() const { return table_.Closing; }
     uint8_t CloseWait() const { return CloseWait_; }
-    CompassImage* Image2() const { return Image2_; }
-    QLineEdit* Edit1() const { return Edit1_; }
-    QLabel* Label5() const { return Label5_; }
-    QLabel* Label6() const { return Label6_; }
-    QLabel* Label7() const { return Label7_; }
-    QLabel* Label8() const { return Label8_; }
-    QLabel* Label14() const { return Label14_; }
-    QLabel* Label15() const { return Label15_; }
-    QLabel* SlotLabel(int slot) const { return slotLabels_[static_cast<size_t>(slot - 1)]; }
-    QToolButton* SpeedButton4() const { return SpeedButton4_; }
-    QToolButton* SpeedButton5() const { return SpeedButton5_; }
-    QToolButton* SpeedButton6() const { return SpeedButton6_; }
-    QToolButton* SpeedButton1() const { return SpeedButton1_; }
-    QPushButton* Button5() const { return Button5_; }
-    QPushButton* Button6() const { return Button6_; }
-    QTimer& Timer1() { return Timer1_; }
-    QTimer& Timer2() { return Timer2_; }
-    TAboutBox* AboutBox() const { return AboutBox_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -136,6 +118,7 @@ protected:
 private:
     void BuildControls();
     void BuildMenus();
+    QLabel* SlotLabel(int slot) const { return slotLabels_[static_cast<size_t>(slot - 1)]; }
     void Command(uint8_t code, uint16_t value);
     void FinishCloseIfDue();
     void FinishClose();

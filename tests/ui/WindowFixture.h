@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
@@ -54,17 +55,17 @@ protected:
 
     // Timers far in the future: ticks and refreshes run only when called.
     void Park() {
-        window->Timer1().setInterval(3600 * 1000);
-        window->Timer2().setInterval(3600 * 1000);
-        window->Timer1().stop();
-        window->Timer2().stop();
+        for (const char* name : {"Timer1", "Timer2"}) {
+            Find<QTimer>(name)->setInterval(3600 * 1000);
+            Find<QTimer>(name)->stop();
+        }
     }
     void Tick(int n = 1) {
         for (int i = 0; i < n; ++i) window->Timer1Timer();
     }
     void Refresh() { window->Timer2Timer(); }
     void Type(const QString& text) {
-        window->Edit1()->setText(text);
+        Find<QLineEdit>("Edit1")->setText(text);
         window->Button5Click();
     }
 

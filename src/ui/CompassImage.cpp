@@ -9,7 +9,7 @@
 namespace zrk {
 namespace {
 
-// One pen serves both lines; it stays red once the face is drawn.
+// The colour of the heading and target lines.
 const QColor kPenRed(255, 0, 0);
 
 }  // namespace

@@ -392,6 +392,22 @@ TEST_F(WindowTest, DrawingTwiceRestoresTheBitmap) {
     EXPECT_EQ(image2->Bitmap(), at450);
 }
 
+TEST_F(WindowTest, MovesDrawOnlyWhileTheButtonIsDown) {
+    auto* image2 = Find<CompassImage>("Image2");
+    const QImage face = image2->Bitmap();
+    window->Image2MouseMove(150, 86);
+    EXPECT_EQ(image2->Bitmap(), face);
+    window->Image2MouseDown(150, 86);
+    EXPECT_TRUE(image2->ShootActive());
+    const QImage pressed = image2->Bitmap();
+    window->Image2MouseUp(150, 86);
+    EXPECT_FALSE(image2->ShootActive());
+    window->Image2MouseMove(86, 150);
+    EXPECT_EQ(image2->Bitmap(), pressed) << "the target line stays where it was drawn";
+    EXPECT_EQ(image2->TargetPointX(), 150);
+    EXPECT_EQ(image2->TargetPointY(), 86);
+}
+
 TEST_F(WindowTest, ReleaseSendsOnlyWithAutoRotate) {
     auto* edit1 = Find<QLineEdit>("Edit1");
     Refresh();

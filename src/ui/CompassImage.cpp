@@ -7,6 +7,12 @@
 #include <QPainter>
 
 namespace zrk {
+namespace {
+
+// The colour of the heading and target lines.
+const QColor kPenRed(255, 0, 0);
+
+}  // namespace
 
 CompassImage::CompassImage(QWidget* parent)
     : QWidget(parent), bitmap_(kBitmapSize, kBitmapSize, QImage::Format_RGB32) {
@@ -32,10 +38,60 @@ void CompassImage::DrawFace() {
     p.setBrush(Qt::white);
     p.drawEllipse(QRect(1, 1, kBitmapSize - 2, kBitmapSize - 2));
     p.end();
-    const int cx = kBitmapSize / 2;
-    const int cy = kBitmapSize / 2;
+    CompassCenterX_ = static_cast<int16_t>(bitmap_.width() / 2);
+    CompassCenterY_ = static_cast<int16_t>(bitmap_.height() / 2);
+    CompassRadius_ = static_cast<uint16_t>(CompassCenterX_);
+    const int cx = CompassCenterX_;
+    const int cy = CompassCenterY_;
     DrawLine({0, cy}, {2 * cx, cy}, QColor(128, 128, 128), 1, false, false);
     DrawLine({cx, 0}, {cx, 2 * cy}, QColor(128, 128, 128), 1, false, false);
+}
+
+void CompassImage::DrawFromCentre(DialPoint end, int width, bool dotted) {
+    DrawLine({CompassCenterX_, CompassCenterY_}, {end.x, end.y}, kPenRed, width, dotted, true);
+}
+
+void CompassImage::DrawSolidLine(int16_t azimuth) {
+    if (azimuth == 1000) return;
+    DrawFromCentre(AzimuthEndPoint(Dial(), azimuth), 3, false);
+}
+
+void CompassImage::DrawDotLineAngle(int16_t azimuth) {
+    if (azimuth == 1000) return;
+    const DialPoint end = AzimuthEndPoint(Dial(), azimuth);
+    DrawFromCentre(end, 1, true);
+    TargetPointX_ = static_cast<int16_t>(end.x);
+    TargetPointY_ = static_cast<int16_t>(end.y);
+}
+
+void CompassImage::DrawDotLine(int16_t x, int16_t y) {
+    if (x == 0 && y == 0) return;
+    const PointedDirection pointed = PointedAzimuth(Dial(), {x, y});
+    ShotAzimuth_ = pointed.azimuth;
+    DrawFromCentre(pointed.end, 1, true);
+}
+
+void CompassImage::ReplaceTargetLine(int16_t azimuth) {
+    DrawDotLine(TargetPointX_, TargetPointY_);
+    DrawDotLineAngle(azimuth);
+}
+
+void CompassImage::ShootPress(int x, int y) {
+    ShootActive_ = true;
+    DrawDotLine(TargetPointX_, TargetPointY_);
+    DrawDotLine(static_cast<int16_t>(x), static_cast<int16_t>(y));
+    TargetPointX_ = static_cast<int16_t>(x);
+    TargetPointY_ = static_cast<int16_t>(y);
+}
+
+void CompassImage::ShootMove(int x, int y) {
+    if (!ShootActive_ || (x == TargetPointX_ && y == TargetPointY_)) return;
+    ShootPress(x, y);
+}
+
+int16_t CompassImage::ShootRelease() {
+    ShootActive_ = false;
+    return ShotAzimuth_;
 }
 
 QPoint CompassImage::ToBitmap(QPointF widgetPos) const {

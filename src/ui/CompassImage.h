@@ -1,11 +1,20 @@
-// The compass view's drawing surface: a 173 x 173 bitmap that is the model of
-// the picture. Everything is drawn into the bitmap; painting only shows it,
-// scaled to the widget. Mouse positions are reported in bitmap coordinates,
-// also outside the image while a button is held.
+// The compass view: a 173 x 173 bitmap that is the model of the picture, the
+// dial's geometry, the target line and the state of point and shoot.
+// Everything is drawn into the bitmap; painting only shows it, scaled to the
+// widget. Mouse positions are reported in bitmap coordinates, also outside
+// the image while a button is held.
+//
+// The heading line (solid, 3 pixels) and the target line (dotted) are drawn
+// with not-XOR, so drawing a line again removes it and the two lines may
+// cross each other, the circle and the cross-hair.
 #pragma once
+
+#include <cstdint>
 
 #include <QImage>
 #include <QWidget>
+
+#include "ui/CompassGeometry.h"
 
 namespace zrk {
 
@@ -23,8 +32,35 @@ public:
     // in the pen colour; with notXor each pixel becomes NOT(pen XOR pixel), so
     // drawing the same line again gives the pixels back.
     void DrawLine(QPoint from, QPoint to, QColor colour, int width, bool dotted, bool notXor);
-    // The face: white bitmap, black circle touching the sides, grey cross-hair.
+    // The face: white bitmap, black circle touching the sides, grey
+    // cross-hair; the dial's geometry is taken from the bitmap's size.
     void DrawFace();
+
+    // The heading line at the azimuth; drawn again, it is removed. The
+    // azimuth 1000 draws nothing, here and in DrawDotLineAngle.
+    void DrawSolidLine(int16_t azimuth);
+    // The target line at the azimuth; its end point becomes the target point.
+    void DrawDotLineAngle(int16_t azimuth);
+    // The target line towards the point, which sets ShotAzimuth; the point
+    // (0, 0) draws nothing. The target point is left to the caller.
+    void DrawDotLine(int16_t x, int16_t y);
+    // Replaces the target line by one at the azimuth (the go-to entry).
+    void ReplaceTargetLine(int16_t azimuth);
+
+    // Point and shoot, in bitmap coordinates: a press replaces the target
+    // line by one towards the pointer, and so does every move to a new point
+    // until the release, which gives the azimuth pointed at last.
+    void ShootPress(int x, int y);
+    void ShootMove(int x, int y);
+    int16_t ShootRelease();
+
+    DialGeometry Dial() const { return {CompassCenterX_, CompassCenterY_, CompassRadius_}; }
+    // The point that defines the target line on the dial; (0, 0): none.
+    int16_t TargetPointX() const { return TargetPointX_; }
+    int16_t TargetPointY() const { return TargetPointY_; }
+    bool ShootActive() const { return ShootActive_; }
+    // Azimuth of the direction DrawDotLine computed last.
+    int16_t ShotAzimuth() const { return ShotAzimuth_; }
 
     // Widget position to bitmap position.
     QPoint ToBitmap(QPointF widgetPos) const;
@@ -41,7 +77,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void DrawFromCentre(DialPoint end, int width, bool dotted);
+
     QImage bitmap_;
+    int16_t CompassCenterX_ = kBitmapSize / 2;
+    int16_t CompassCenterY_ = kBitmapSize / 2;
+    uint16_t CompassRadius_ = kBitmapSize / 2;
+    int16_t TargetPointX_ = 0;
+    int16_t TargetPointY_ = 0;
+    bool ShootActive_ = false;
+    int16_t ShotAzimuth_ = 0;
 };
 
 }  // namespace zrk

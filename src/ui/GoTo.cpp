@@ -6,6 +6,7 @@
 #include "control/RotorControl.h"
 #include "locator/GoToEntry.h"
 #include "platform/MessageBox.h"
+#include "ui/CompassImage.h"
 #include "ui/MainWindow.h"
 
 namespace zrk {
@@ -23,8 +24,7 @@ void TForm1::Button5Click() {
     if (d.entryText) Edit1_->setText(QString::fromStdString(*d.entryText));
     if (d.bearing) {
         Command(kMove, static_cast<uint16_t>(*d.bearing));
-        DrawDotLine(TargetPointX_, TargetPointY_);
-        DrawDotLineAngle(static_cast<int16_t>(*d.bearing));
+        Image2_->ReplaceTargetLine(static_cast<int16_t>(*d.bearing));
     }
     Edit1_->setFocus();
     Edit1_->selectAll();

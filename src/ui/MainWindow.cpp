@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QActionGroup>
 #include <QApplication>
@@ -88,10 +89,12 @@ TForm1::TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QW
     BuildMenus();
     AboutBox_ = new TAboutBox(this);
 
+    Timer1_.setObjectName(QStringLiteral("Timer1"));
     Timer1_.setInterval(110);
     Timer1_.setTimerType(Qt::PreciseTimer);
     Timer1_.setSingleShot(true);
     connect(&Timer1_, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    Timer2_.setObjectName(QStringLiteral("Timer2"));
     Timer2_.setInterval(500);
     Timer2_.setSingleShot(true);
     connect(&Timer2_, &QTimer::timeout, this, &TForm1::Timer2Timer);
@@ -134,10 +137,10 @@ void TForm1::BuildControls() {
     }
     const QFont letterFont = DesignFont(17, true);
     const QColor navy(0, 0, 128);
-    Label(central_, QStringLiteral("N"), 104, 40, 12, 19, letterFont, navy);
-    Label(central_, QStringLiteral("W"), 0, 138, 17, 19, letterFont, navy);
-    Label(central_, QStringLiteral("E"), 203, 138, 11, 19, letterFont, navy);
-    Label(central_, QStringLiteral("S"), 104, 240, 11, 19, letterFont, navy);
+    QLabel* Label1 = Label(central_, QStringLiteral("N"), 104, 40, 12, 19, letterFont, navy);
+    QLabel* Label4 = Label(central_, QStringLiteral("W"), 0, 138, 17, 19, letterFont, navy);
+    QLabel* Label3 = Label(central_, QStringLiteral("E"), 203, 138, 11, 19, letterFont, navy);
+    QLabel* Label2 = Label(central_, QStringLiteral("S"), 104, 240, 11, 19, letterFont, navy);
 
     auto* Panel3 = new QFrame(central_);
     Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -215,9 +218,25 @@ void TForm1::BuildControls() {
     Button6_->setToolTip(QStringLiteral("Quit Turndesk"));
     Button6_->setAutoDefault(false);
     connect(Button6_, &QPushButton::clicked, this, &TForm1::RequestClose);
+
+    // The design names, by which the controls can be found.
+    const std::pair<QObject*, const char*> designNames[] = {
+        {Panel4, "Panel4"}, {SpeedButton1_, "SpeedButton1"}, {SpeedButton3_, "SpeedButton3"},
+        {SpeedButton2_, "SpeedButton2"}, {slotLabels_[0], "Label10"}, {slotLabels_[1], "Label12"},
+        {slotLabels_[2], "Label11"}, {slotLabels_[3], "Label13"}, {Label1, "Label1"},
+        {Label4, "Label4"}, {Label3, "Label3"}, {Label2, "Label2"},
+        {Panel3, "Panel3"}, {Image2_, "Image2"}, {Label8_, "Label8"},
+        {Label5_, "Label5"}, {Label14_, "Label14"}, {Label15_, "Label15"},
+        {Panel1, "Panel1"}, {SpinButton1_, "SpinButton1"}, {Label6_, "Label6"},
+        {Label7_, "Label7"}, {Panel2, "Panel2"}, {Label9, "Label9"},
+        {Edit1_, "Edit1"}, {Button5_, "Button5"}, {SpeedButton4_, "SpeedButton4"},
+        {SpeedButton5_, "SpeedButton5"}, {SpeedButton6_, "SpeedButton6"}, {Button6_, "Button6"},
+    };
+    for (const auto& [control, name] : designNames) control->setObjectName(QString::fromLatin1(name));
 }
 
 void TForm1::BuildMenus() {
+    menuBar()->setObjectName(QStringLiteral("MainMenu1"));
     QMenu* settings = menuBar()->addMenu(QStringLiteral("Se&ttings"));
     AlwaysonTop1_ = settings->addAction(QStringLiteral("A&lways on Top"), this, &TForm1::AlwaysonTop1Click);
     AlwaysonTop1_->setCheckable(true);
@@ -228,11 +247,11 @@ void TForm1::BuildMenus() {
         ShowIO1_->setChecked(!ShowIO1_->isChecked());
         ShowIO1Click();
     });
-    settings->addAction(QStringLiteral("&Defaults"), this, &TForm1::Defaults1Click);
+    QAction* Defaults1 = settings->addAction(QStringLiteral("&Defaults"), this, &TForm1::Defaults1Click);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    edit->addAction(QStringLiteral("&My Locator"), this, &TForm1::MyLocator1Click);
+    QAction* MyLocator1 = edit->addAction(QStringLiteral("&My Locator"), this, &TForm1::MyLocator1Click);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(QStringLiteral("&Contents"), this, &TForm1::Contents1Click);
+    QAction* Contents1 = help->addAction(QStringLiteral("&Contents"), this, &TForm1::Contents1Click);
     ShowHints1_ = help->addAction(QStringLiteral("Show &Hints"));
     ShowHints1_->setCheckable(true);
     // Choosing the item switches hints too, so menu and button stay in step.
@@ -240,14 +259,17 @@ void TForm1::BuildMenus() {
         ShowHints1_->setChecked(!ShowHints1_->isChecked());
         ShowHints1Click();
     });
-    help->addAction(QStringLiteral("&About"), this, &TForm1::About1Click);
+    QAction* About1 = help->addAction(QStringLiteral("&About"), this, &TForm1::About1Click);
+
+    const std::pair<QAction*, const char*> designNames[] = {
+        {AlwaysonTop1_, "AlwaysonTop1"}, {ShowIO1_, "ShowIO1"}, {Defaults1, "Defaults1"}, {MyLocator1, "MyLocator1"},
+        {Contents1, "Contents1"}, {ShowHints1_, "ShowHints1"}, {About1, "About1"},
+    };
+    for (const auto& [item, name] : designNames) item->setObjectName(QString::fromLatin1(name));
 }
 
 void TForm1::FormCreate() {
     Image2_->DrawFace();
-    CompassCenterX_ = static_cast<int16_t>(CompassImage::kBitmapSize / 2);
-    CompassCenterY_ = static_cast<int16_t>(CompassImage::kBitmapSize / 2);
-    CompassRadius_ = static_cast<uint16_t>(CompassCenterX_);
     SpeedButton1_->setChecked(table_.Sound);
     Label14_->hide();
     Label15_->hide();

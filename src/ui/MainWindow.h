@@ -87,7 +87,7 @@ public:
     void Image2MouseMove(int x, int y);
     void Image2MouseUp(int x, int y);
 
-    // Compass drawing.
+    // Compass drawing, done by the compass view Image2.
     void DrawSolidLine(int16_t azimuth);
     void DrawDotLineAngle(int16_t azimuth);
     void DrawDotLine(int16_t x, int16_t y);
@@ -96,34 +96,13 @@ public:
     void RequestClose();
     bool CloseSequenceDone() const { return closeDone_; }
 
-    // State visible to tests.
+    // Window state; the controls themselves are found by their design names.
     bool ShowIO() const { return showIO_; }
     bool HintsOn() const { return hintsOn_; }
     int16_t LastHeading() const { return LastHeading_; }
     bool IndicatorFresh(int slot) const { return IndicatorFresh_[static_cast<size_t>(slot - 1)]; }
-    int16_t TargetPointX() const { return TargetPointX_; }
-    int16_t TargetPointY() const { return TargetPointY_; }
-    int16_t ShotAzimuth() const { return ShotAzimuth_; }
     bool Closing() const { return table_.Closing; }
     uint8_t CloseWait() const { return CloseWait_; }
-    CompassImage* Image2() const { return Image2_; }
-    QLineEdit* Edit1() const { return Edit1_; }
-    QLabel* Label5() const { return Label5_; }
-    QLabel* Label6() const { return Label6_; }
-    QLabel* Label7() const { return Label7_; }
-    QLabel* Label8() const { return Label8_; }
-    QLabel* Label14() const { return Label14_; }
-    QLabel* Label15() const { return Label15_; }
-    QLabel* SlotLabel(int slot) const { return slotLabels_[static_cast<size_t>(slot - 1)]; }
-    QToolButton* SpeedButton4() const { return SpeedButton4_; }
-    QToolButton* SpeedButton5() const { return SpeedButton5_; }
-    QToolButton* SpeedButton6() const { return SpeedButton6_; }
-    QToolButton* SpeedButton1() const { return SpeedButton1_; }
-    QPushButton* Button5() const { return Button5_; }
-    QPushButton* Button6() const { return Button6_; }
-    QTimer& Timer1() { return Timer1_; }
-    QTimer& Timer2() { return Timer2_; }
-    TAboutBox* AboutBox() const { return AboutBox_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -133,10 +112,10 @@ protected:
 private:
     void BuildControls();
     void BuildMenus();
+    QLabel* SlotLabel(int slot) const { return slotLabels_[static_cast<size_t>(slot - 1)]; }
     void Command(uint8_t code, uint16_t value);
     void FinishCloseIfDue();
     void FinishClose();
-    QPoint AzimuthEndPoint(int azimuth) const;
     // Why the slot has no heading, as its drive tells; null while it has one.
     QString DriveProblem(int slot) const;
 
@@ -158,23 +137,14 @@ private:
     int closeWaitLimit_ = 10; // ticks after which the close goes on regardless
     bool closeDone_ = false;
 
-    // Compass geometry and state.
-    static constexpr int CompassImageSize = 173;
-    int16_t CompassCenterX_ = CompassImageSize / 2;
-    int16_t CompassCenterY_ = CompassImageSize / 2;
-    uint16_t CompassRadius_ = CompassImageSize / 2;
-    int16_t TargetPointX_ = 0;
-    int16_t TargetPointY_ = 0;
-    bool ShootActive_ = false;
-    int16_t ShotAzimuth_ = 0;
-
     // Status display.
     int16_t LastHeading_ = 1000;
     std::array<bool, kSlotCount> IndicatorFresh_{};
     std::array<bool, kSlotCount> IndicatorMoving_{};
 
-    QTimer Timer1_;
-    QTimer Timer2_;
+    // Children of the window, so that they are found by name like its controls.
+    QTimer Timer1_{this};
+    QTimer Timer2_{this};
 
     QWidget* central_ = nullptr;
     QToolButton* SpeedButton1_ = nullptr;

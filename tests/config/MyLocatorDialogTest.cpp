@@ -22,6 +22,7 @@
 #include "platform/DesignSize.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "support/DesignChild.h"
 #include "support/FakePorts.h"
 #include "ui/MainWindow.h"
 
@@ -233,12 +234,12 @@ TEST_F(NewLocator, TheMainWindowLabelShowsTheLocatorUnlessTheWriteFailed) {
         window.MyLocator1Click();
     };
     runWithTyping(QStringLiteral("kp20le"));
-    EXPECT_EQ(window.Label8()->text(), "KP20LE");
+    EXPECT_EQ(test::DesignChild<QLabel>(window, "Label8")->text(), "KP20LE");
 
     file = dir.File("missing-folder/zerodida.Ini");
     runWithTyping(QStringLiteral("JO22AB"));
     EXPECT_EQ(table.Locator, "JO22AB");
-    EXPECT_EQ(window.Label8()->text(), "KP20LE");
+    EXPECT_EQ(test::DesignChild<QLabel>(window, "Label8")->text(), "KP20LE");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/DesignSize.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "support/DesignChild.h"
 #include "support/FakePorts.h"
 #include "support/RotorFixtures.h"
 #include "ui/MainWindow.h"
@@ -741,7 +742,7 @@ TEST_F(DefaultsThroughTheMainWindow, LabelsFollowTheSwitchesAfterOkAndTicksRunMe
     table.ShowMyLoc = false;
     window->FormCreate();
     window->show();
-    ASSERT_FALSE(window->Label5()->isHidden());
+    ASSERT_FALSE(test::DesignChild<QLabel>(*window, "Label5")->isHidden());
     size_t readsWhileOpen = 0;
     QTimer::singleShot(0, dialog.get(), [&] {
         EXPECT_EQ(dialog->GroupBox2()->title(), "Current Rotator 1");
@@ -754,8 +755,8 @@ TEST_F(DefaultsThroughTheMainWindow, LabelsFollowTheSwitchesAfterOkAndTicksRunMe
     });
     window->Defaults1Click();
     EXPECT_GE(readsWhileOpen, 2u);
-    EXPECT_TRUE(window->Label5()->isHidden());
-    EXPECT_FALSE(window->Label8()->isHidden());
+    EXPECT_TRUE(test::DesignChild<QLabel>(*window, "Label5")->isHidden());
+    EXPECT_FALSE(test::DesignChild<QLabel>(*window, "Label8")->isHidden());
     EXPECT_FALSE(table.ShowAzi);
     EXPECT_TRUE(table.ShowMyLoc);
 }

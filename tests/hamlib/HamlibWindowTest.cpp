@@ -40,7 +40,7 @@ protected:
     bool Turning() const { return table.Slot(1).TurnLeft || table.Slot(1).TurnRight; }
     QString HeadingText() {
         Refresh();
-        return window->Label5()->text();
+        return Find<QLabel>("Label5")->text();
     }
 
     int32_t model = 1;
@@ -55,22 +55,22 @@ TEST_F(HamlibWindowTest, MoveFromTheEntryBoxArrives) {
     Tick();
     ASSERT_TRUE(Turning());
     Refresh();
-    EXPECT_EQ(TextColour(window->SlotLabel(1)), QColor(255, 0, 0));
-    EXPECT_TRUE(window->SpeedButton6()->isChecked());
+    EXPECT_EQ(TextColour(SlotLabel(1)), QColor(255, 0, 0));
+    EXPECT_TRUE(Find<QToolButton>("SpeedButton6")->isChecked());
     ASSERT_TRUE(TickUntil([&] { return !Turning(); }, 5000));
     ASSERT_TRUE(TickUntil([&] { return Reading().degrees == 15.0; }, 1000));
     Tick();
     // No entry of the 1.4 degree table holds 15: the nearest, 14, is shown.
     EXPECT_EQ(HeadingText(), "   14°");
-    EXPECT_EQ(TextColour(window->SlotLabel(1)), QColor(0, 128, 0));
-    EXPECT_TRUE(window->SpeedButton5()->isChecked());
+    EXPECT_EQ(TextColour(SlotLabel(1)), QColor(0, 128, 0));
+    EXPECT_TRUE(Find<QToolButton>("SpeedButton5")->isChecked());
     EXPECT_TRUE(ports.events.empty());
 }
 
 TEST_F(HamlibWindowTest, StopMidTurn) {
     Type("90");
     ASSERT_TRUE(TickUntil([&] { return Reading().degrees >= 6; }, 3000));
-    QTest::mouseClick(window->SpeedButton5(), Qt::LeftButton);
+    QTest::mouseClick(Find<QToolButton>("SpeedButton5"), Qt::LeftButton);
     Tick();
     EXPECT_FALSE(Turning());
     ASSERT_TRUE(TickUntil([&] { return !Reading().commandPending; }, 1000));
@@ -82,13 +82,13 @@ TEST_F(HamlibWindowTest, StopMidTurn) {
 }
 
 TEST_F(HamlibWindowTest, TheLAndREnds) {
-    QTest::mouseClick(window->SpeedButton6(), Qt::LeftButton);  // R: towards the clockwise end, 360
+    QTest::mouseClick(Find<QToolButton>("SpeedButton6"), Qt::LeftButton);  // R: towards the clockwise end, 360
     ASSERT_TRUE(TickUntil([&] { return Reading().degrees >= 4; }, 3000));
     EXPECT_TRUE(table.Slot(1).TurnRight);
-    QTest::mouseClick(window->SpeedButton5(), Qt::LeftButton);
+    QTest::mouseClick(Find<QToolButton>("SpeedButton5"), Qt::LeftButton);
     Tick();
     EXPECT_FALSE(Turning());
-    QTest::mouseClick(window->SpeedButton4(), Qt::LeftButton);  // L: back to the counter-clockwise end, 0
+    QTest::mouseClick(Find<QToolButton>("SpeedButton4"), Qt::LeftButton);  // L: back to the counter-clockwise end, 0
     Tick();
     EXPECT_TRUE(table.Slot(1).TurnLeft);
     ASSERT_TRUE(TickUntil([&] { return !Turning(); }, 3000));
@@ -96,7 +96,7 @@ TEST_F(HamlibWindowTest, TheLAndREnds) {
     Tick();
     EXPECT_EQ(HeadingText(), "    0°");
     // L again at the end itself is taken (ends are never too short) and ends at once.
-    QTest::mouseClick(window->SpeedButton4(), Qt::LeftButton);
+    QTest::mouseClick(Find<QToolButton>("SpeedButton4"), Qt::LeftButton);
     EXPECT_TRUE(Turning());
     Tick();
     EXPECT_FALSE(Turning());
@@ -145,8 +145,8 @@ TEST_F(UnreachableControllerTest, ShowsNoHeadingTellsWhyAndTakesNoTurn) {
                           3000));
     EXPECT_EQ(HeadingText(), "-");
     EXPECT_EQ(window->LastHeading(), 1000);
-    EXPECT_TRUE(window->SlotLabel(1)->toolTip().startsWith("Cannot open /nonexistent/ttyUSB9"))
-        << window->SlotLabel(1)->toolTip().toStdString();
+    EXPECT_TRUE(SlotLabel(1)->toolTip().startsWith("Cannot open /nonexistent/ttyUSB9"))
+        << SlotLabel(1)->toolTip().toStdString();
     Type("100");
     Tick();
     EXPECT_FALSE(Turning());

@@ -1,6 +1,8 @@
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <QDir>
@@ -20,97 +22,175 @@ using test::WindowTest;
 
 QColor TextColour(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
 
+// The nearest named object that holds this one: a panel, the menu bar, the
+// window.
+QString Container(const QObject* object) {
+    for (const QObject* p = object->parent(); p; p = p->parent())
+        if (!p->objectName().isEmpty()) return p->objectName();
+    return {};
+}
+
+TEST_F(WindowTest, ControlsCarryTheirDesignNames) {
+    const struct {
+        const char* name;
+        const char* kind;
+        const char* container;
+    } controls[] = {
+        {"Panel4", "QFrame", "Form1"},
+        {"SpeedButton1", "QToolButton", "Panel4"},
+        {"SpeedButton3", "QToolButton", "Panel4"},
+        {"SpeedButton2", "QToolButton", "Panel4"},
+        {"Label10", "QLabel", "Form1"},
+        {"Label12", "QLabel", "Form1"},
+        {"Label11", "QLabel", "Form1"},
+        {"Label13", "QLabel", "Form1"},
+        {"Label1", "QLabel", "Form1"},
+        {"Label4", "QLabel", "Form1"},
+        {"Label3", "QLabel", "Form1"},
+        {"Label2", "QLabel", "Form1"},
+        {"Panel3", "QFrame", "Form1"},
+        {"Image2", "zrk::CompassImage", "Panel3"},
+        {"Label8", "QLabel", "Panel3"},
+        {"Label5", "QLabel", "Panel3"},
+        {"Label14", "QLabel", "Form1"},
+        {"Label15", "QLabel", "Form1"},
+        {"Panel1", "QFrame", "Form1"},
+        {"SpinButton1", "zrk::SpinButton", "Panel1"},
+        {"Label6", "QLabel", "Panel1"},
+        {"Label7", "QLabel", "Panel1"},
+        {"Panel2", "QFrame", "Form1"},
+        {"Label9", "QLabel", "Panel2"},
+        {"Edit1", "QLineEdit", "Panel2"},
+        {"Button5", "QPushButton", "Panel2"},
+        {"SpeedButton4", "QToolButton", "Form1"},
+        {"SpeedButton5", "QToolButton", "Form1"},
+        {"SpeedButton6", "QToolButton", "Form1"},
+        {"Button6", "QPushButton", "Form1"},
+        {"Timer1", "QTimer", "Form1"},
+        {"Timer2", "QTimer", "Form1"},
+        {"MainMenu1", "QMenuBar", "Form1"},
+        {"AlwaysonTop1", "QAction", "MainMenu1"},
+        {"ShowIO1", "QAction", "MainMenu1"},
+        {"Defaults1", "QAction", "MainMenu1"},
+        {"MyLocator1", "QAction", "MainMenu1"},
+        {"Contents1", "QAction", "MainMenu1"},
+        {"ShowHints1", "QAction", "MainMenu1"},
+        {"About1", "QAction", "MainMenu1"},
+        {"AboutBox", "zrk::TAboutBox", "Form1"},
+    };
+    EXPECT_EQ(window->objectName(), "Form1");
+    for (const auto& c : controls) {
+        const QList<QObject*> found = window->findChildren<QObject*>(QString::fromLatin1(c.name));
+        if (found.size() != 1) {
+            ADD_FAILURE() << c.name << " names " << found.size() << " objects";
+            continue;
+        }
+        EXPECT_TRUE(found[0]->inherits(c.kind)) << c.name << " is a " << found[0]->metaObject()->className();
+        EXPECT_EQ(Container(found[0]), c.container) << c.name;
+    }
+}
+
 TEST_F(WindowTest, TurnButtonsCommandTheSelectedSlotAsOneGroup) {
+    auto* speedButton4 = Find<QToolButton>("SpeedButton4");
+    auto* speedButton5 = Find<QToolButton>("SpeedButton5");
+    auto* speedButton6 = Find<QToolButton>("SpeedButton6");
     table.Slot(1).SmoothInput = 128;
-    QTest::mouseClick(window->SpeedButton4(), Qt::LeftButton);
+    QTest::mouseClick(speedButton4, Qt::LeftButton);
     EXPECT_TRUE(table.Slot(1).TurnLeft);
     EXPECT_EQ(table.Slot(1).TargetIndex, 0);
-    EXPECT_TRUE(window->SpeedButton4()->isChecked());
-    EXPECT_FALSE(window->SpeedButton5()->isChecked());
+    EXPECT_TRUE(speedButton4->isChecked());
+    EXPECT_FALSE(speedButton5->isChecked());
 
-    QTest::mouseClick(window->SpeedButton6(), Qt::LeftButton);
+    QTest::mouseClick(speedButton6, Qt::LeftButton);
     EXPECT_TRUE(table.Slot(1).TurnRight);
     EXPECT_EQ(table.Slot(1).TargetIndex, 255);
-    EXPECT_FALSE(window->SpeedButton4()->isChecked());
-    EXPECT_TRUE(window->SpeedButton6()->isChecked());
+    EXPECT_FALSE(speedButton4->isChecked());
+    EXPECT_TRUE(speedButton6->isChecked());
 
-    QTest::mouseClick(window->SpeedButton5(), Qt::LeftButton);
+    QTest::mouseClick(speedButton5, Qt::LeftButton);
     EXPECT_TRUE(table.Slot(1).StopRequest);
-    EXPECT_TRUE(window->SpeedButton5()->isChecked());
-    EXPECT_FALSE(window->SpeedButton6()->isChecked());
+    EXPECT_TRUE(speedButton5->isChecked());
+    EXPECT_FALSE(speedButton6->isChecked());
 }
 
 TEST_F(WindowTest, RefusedMoveKeepsPressedButtonUntilRefresh) {
+    auto* speedButton6 = Find<QToolButton>("SpeedButton6");
     table.Slot(1).Lock = true;
-    QTest::mouseClick(window->SpeedButton6(), Qt::LeftButton);
+    QTest::mouseClick(speedButton6, Qt::LeftButton);
     EXPECT_FALSE(table.Slot(1).TurnRight);
-    EXPECT_TRUE(window->SpeedButton6()->isChecked());
+    EXPECT_TRUE(speedButton6->isChecked());
     Refresh();
-    EXPECT_TRUE(window->SpeedButton5()->isChecked());
+    EXPECT_TRUE(Find<QToolButton>("SpeedButton5")->isChecked());
 }
 
 TEST_F(WindowTest, SpinButtonStopsAtOneAndFour) {
+    auto* label6 = Find<QLabel>("Label6");
+    auto* label7 = Find<QLabel>("Label7");
     table.Slot(4).Name = "Loop";
     window->SpinButton1DownClick();
     EXPECT_EQ(table.SelectedRotor, 1);
-    EXPECT_EQ(window->Label6()->text(), "1");
-    EXPECT_EQ(window->Label7()->text(), "Tower");
+    EXPECT_EQ(label6->text(), "1");
+    EXPECT_EQ(label7->text(), "Tower");
     for (int i = 0; i < 5; ++i) window->SpinButton1UpClick();
     EXPECT_EQ(table.SelectedRotor, 4);
-    EXPECT_EQ(window->Label6()->text(), "4");
-    EXPECT_EQ(window->Label7()->text(), "Loop");
+    EXPECT_EQ(label6->text(), "4");
+    EXPECT_EQ(label7->text(), "Loop");
 }
 
 TEST_F(WindowTest, FirstRefreshShowsHeadingColoursAndStop) {
     test::EnableWithFileDefaults(table, 3, "Beam");
     BuildCalibration(table);
     table.Slot(1).SmoothInput = 63;  // 90 degrees
-    window->SpeedButton6()->setChecked(true);
+    Find<QToolButton>("SpeedButton6")->setChecked(true);
     Refresh();
-    EXPECT_EQ(window->Label5()->text(), QString("   90°"));
+    EXPECT_EQ(Find<QLabel>("Label5")->text(), QString("   90°"));
     EXPECT_EQ(window->LastHeading(), 90);
-    EXPECT_EQ(TextColour(window->SlotLabel(1)), QColor(0, 128, 0));
-    EXPECT_EQ(TextColour(window->SlotLabel(3)), QColor(0, 128, 0));
-    EXPECT_EQ(TextColour(window->SlotLabel(2)), QColor(128, 128, 128)) << "disabled slots stay grey";
-    EXPECT_TRUE(window->SpeedButton5()->isChecked());
+    EXPECT_EQ(TextColour(SlotLabel(1)), QColor(0, 128, 0));
+    EXPECT_EQ(TextColour(SlotLabel(3)), QColor(0, 128, 0));
+    EXPECT_EQ(TextColour(SlotLabel(2)), QColor(128, 128, 128)) << "disabled slots stay grey";
+    EXPECT_TRUE(Find<QToolButton>("SpeedButton5")->isChecked());
 }
 
 TEST_F(WindowTest, DisabledSelectedSlotShowsDashAndRemovesLine) {
+    auto* image2 = Find<CompassImage>("Image2");
+    auto* label14 = Find<QLabel>("Label14");
     table.Slot(1).SmoothInput = 63;
-    const QImage face = window->Image2()->Bitmap();
+    const QImage face = image2->Bitmap();
     Refresh();
-    EXPECT_NE(window->Image2()->Bitmap(), face);
+    EXPECT_NE(image2->Bitmap(), face);
     window->ShowIO1Click();
     Refresh();
-    const QString in = window->Label14()->text();
+    const QString in = label14->text();
     window->SpinButton1UpClick();
     Refresh();
-    EXPECT_EQ(window->Label5()->text(), "-");
+    EXPECT_EQ(Find<QLabel>("Label5")->text(), "-");
     EXPECT_EQ(window->LastHeading(), 1000);
-    EXPECT_EQ(window->Image2()->Bitmap(), face);
-    EXPECT_EQ(window->Label14()->text(), in) << "I/O labels keep their last values";
+    EXPECT_EQ(image2->Bitmap(), face);
+    EXPECT_EQ(label14->text(), in) << "I/O labels keep their last values";
 }
 
 TEST_F(WindowTest, ShowIOShowsZerosThenValues) {
-    EXPECT_FALSE(window->Label14()->isVisibleTo(window.get()));
+    auto* label14 = Find<QLabel>("Label14");
+    auto* label15 = Find<QLabel>("Label15");
+    EXPECT_FALSE(label14->isVisibleTo(window.get()));
     window->ShowIO1Click();
-    EXPECT_TRUE(window->Label14()->isVisibleTo(window.get()));
-    EXPECT_EQ(window->Label14()->text(), "000");
-    EXPECT_EQ(window->Label15()->text(), "000");
+    EXPECT_TRUE(label14->isVisibleTo(window.get()));
+    EXPECT_EQ(label14->text(), "000");
+    EXPECT_EQ(label15->text(), "000");
     ports.input = 7;
     Tick();
     Refresh();
-    EXPECT_EQ(window->Label14()->text(), "  7");
-    EXPECT_EQ(window->Label15()->text(), "128");
+    EXPECT_EQ(label14->text(), "  7");
+    EXPECT_EQ(label15->text(), "128");
     window->ShowIO1Click();
-    EXPECT_FALSE(window->Label14()->isVisibleTo(window.get()));
+    EXPECT_FALSE(label14->isVisibleTo(window.get()));
 }
 
 TEST_F(WindowTest, TurningSlotsBeepAndTurnRed) {
     test::EnableWithFileDefaults(table, 2, "Beam");
     BuildCalibration(table);
     Refresh();
-    ASSERT_TRUE(window->SpeedButton5()->isChecked());
+    ASSERT_TRUE(Find<QToolButton>("SpeedButton5")->isChecked());
     table.Slot(2).SmoothInput = 100;
     int16_t r;
     uint16_t o, i;
@@ -118,8 +198,8 @@ TEST_F(WindowTest, TurningSlotsBeepAndTurnRed) {
     beeps = 0;
     Refresh();
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(TextColour(window->SlotLabel(2)), QColor(255, 0, 0));
-    EXPECT_TRUE(window->SpeedButton6()->isChecked()) << "another slot starting presses R";
+    EXPECT_EQ(TextColour(SlotLabel(2)), QColor(255, 0, 0));
+    EXPECT_TRUE(Find<QToolButton>("SpeedButton6")->isChecked()) << "another slot starting presses R";
     RotorCommand(table, 1, kMove, 300, r, o, i);
     beeps = 0;
     Refresh();
@@ -131,18 +211,19 @@ TEST_F(WindowTest, TurningSlotsBeepAndTurnRed) {
 }
 
 TEST_F(WindowTest, StopReturnsOnlyWhenSelectedSlotIsRefreshedAgain) {
+    auto* speedButton4 = Find<QToolButton>("SpeedButton4");
     test::EnableWithFileDefaults(table, 2, "Beam");
     BuildCalibration(table);
     Refresh();
     table.Slot(2).TurnLeft = true;
     Refresh();
-    EXPECT_TRUE(window->SpeedButton4()->isChecked());
+    EXPECT_TRUE(speedButton4->isChecked());
     table.Slot(2).TurnLeft = false;
     Refresh();
-    EXPECT_TRUE(window->SpeedButton4()->isChecked()) << "slot 1 was already shown at rest";
+    EXPECT_TRUE(speedButton4->isChecked()) << "slot 1 was already shown at rest";
     window->SpinButton1DownClick();  // selects slot 1 anew
     Refresh();
-    EXPECT_TRUE(window->SpeedButton5()->isChecked());
+    EXPECT_TRUE(Find<QToolButton>("SpeedButton5")->isChecked());
 }
 
 struct GoToCase {
@@ -155,13 +236,15 @@ void PrintTo(const GoToCase& c, std::ostream* os) { *os << '"' << c.typed << '"'
 class GoToTable : public WindowTest, public ::testing::WithParamInterface<GoToCase> {};
 
 TEST_P(GoToTable, TypedTextToMove) {
+    auto* image2 = Find<CompassImage>("Image2");
+    auto* edit1 = Find<QLineEdit>("Edit1");
     const auto& c = GetParam();
     table.Slot(1).SmoothInput = 200;
     table.Slot(1).MinimumDelta = 1;
     Type(QString::fromLatin1(c.typed));
     if (c.expectedMove < 0) {
         EXPECT_FALSE(table.Slot(1).ReleaseRequest) << c.typed;
-        EXPECT_EQ(window->TargetPointX(), 0);
+        EXPECT_EQ(image2->TargetPointX(), 0);
     } else {
         EXPECT_TRUE(table.Slot(1).ReleaseRequest) << c.typed;
         int nearest = 0;
@@ -170,10 +253,10 @@ TEST_P(GoToTable, TypedTextToMove) {
                 std::abs(table.Slot(1).Calibration[nearest] - c.expectedMove))
                 nearest = k;
         EXPECT_EQ(table.Slot(1).TargetIndex, nearest) << c.typed;
-        EXPECT_NE(window->TargetPointX() + window->TargetPointY(), 0);
+        EXPECT_NE(image2->TargetPointX() + image2->TargetPointY(), 0);
     }
-    EXPECT_EQ(window->Edit1()->text(), QString::fromLatin1(c.typed)) << "the text stays as typed";
-    EXPECT_TRUE(window->Edit1()->hasSelectedText() || window->Edit1()->text().isEmpty());
+    EXPECT_EQ(edit1->text(), QString::fromLatin1(c.typed)) << "the text stays as typed";
+    EXPECT_TRUE(edit1->hasSelectedText() || edit1->text().isEmpty());
     EXPECT_TRUE(messages.empty());
 }
 
@@ -189,7 +272,7 @@ TEST_F(WindowTest, LocatorGoesToItsBearing) {
     const int bearing = LocatorBearing("JO22AB", table.Locator);
     EXPECT_TRUE(table.Slot(1).ReleaseRequest);
     EXPECT_NEAR(table.Slot(1).Calibration[table.Slot(1).TargetIndex], bearing, 1);
-    EXPECT_EQ(window->Edit1()->text(), "jo22ab");
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), "jo22ab");
 }
 
 // The library in a folder of the test's own, made the current directory the
@@ -220,21 +303,23 @@ TEST_F(LibraryGoTo, FoundCallTurnsToItsLocator) {
     WriteLibrary();
     table.Slot(1).SmoothInput = 200;
     Type("qx/qq1abc/p");
-    EXPECT_EQ(window->Edit1()->text(), "KP20LE");
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), "KP20LE");
     EXPECT_TRUE(table.Slot(1).ReleaseRequest);
     EXPECT_NEAR(table.Slot(1).Calibration[table.Slot(1).TargetIndex], 46, 1);
 }
 
 TEST_F(LibraryGoTo, UnknownOrLocatorlessCallShowsNoLoc) {
+    auto* image2 = Find<CompassImage>("Image2");
+    auto* edit1 = Find<QLineEdit>("Edit1");
     WriteLibrary();
     window->DrawDotLineAngle(10);
-    const QImage before = window->Image2()->Bitmap();
+    const QImage before = image2->Bitmap();
     for (const char* typed : {"QQ2NO", "JO22AZ", "ZZ9ZZZ"}) {
         Type(typed);
-        EXPECT_EQ(window->Edit1()->text(), " NoLoc") << typed;
-        EXPECT_EQ(window->Edit1()->selectedText(), " NoLoc");
+        EXPECT_EQ(edit1->text(), " NoLoc") << typed;
+        EXPECT_EQ(edit1->selectedText(), " NoLoc");
         EXPECT_FALSE(table.Slot(1).ReleaseRequest);
-        EXPECT_EQ(window->Image2()->Bitmap(), before) << "the target line stays";
+        EXPECT_EQ(image2->Bitmap(), before) << "the target line stays";
     }
 }
 
@@ -242,7 +327,7 @@ TEST_F(LibraryGoTo, FileErrorsAreShownAndNothingMoves) {
     Type("QQ1ABC");
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "File not found");
-    EXPECT_EQ(window->Edit1()->text(), "QQ1ABC");
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), "QQ1ABC");
     QDir().mkdir("ZRK.LIB");
     Type("QQ1ABC");
     ASSERT_EQ(messages.size(), 2u);
@@ -251,25 +336,27 @@ TEST_F(LibraryGoTo, FileErrorsAreShownAndNothingMoves) {
 }
 
 TEST_F(WindowTest, EnterTwiceLeavesOneTargetLine) {
+    auto* image2 = Find<CompassImage>("Image2");
     Type("45");
-    const QImage once = window->Image2()->Bitmap();
+    const QImage once = image2->Bitmap();
     Type("45");
-    EXPECT_EQ(window->Image2()->Bitmap(), once);
+    EXPECT_EQ(image2->Bitmap(), once);
     Type("270");
     Type("0");
     Type("45");
-    EXPECT_EQ(window->Image2()->Bitmap(), once) << "lines ending on the border are removed too";
+    EXPECT_EQ(image2->Bitmap(), once) << "lines ending on the border are removed too";
 }
 
 TEST_F(WindowTest, TargetLineEndPoints) {
+    auto* image2 = Find<CompassImage>("Image2");
     struct {
         int16_t azimuth;
         int x, y;
     } cases[] = {{0, 86, 0}, {90, 172, 86}, {180, 86, 172}, {270, 0, 86}, {450, 172, 86}};
     for (const auto& c : cases) {
         window->DrawDotLineAngle(c.azimuth);
-        EXPECT_EQ(window->TargetPointX(), c.x) << c.azimuth;
-        EXPECT_EQ(window->TargetPointY(), c.y) << c.azimuth;
+        EXPECT_EQ(image2->TargetPointX(), c.x) << c.azimuth;
+        EXPECT_EQ(image2->TargetPointY(), c.y) << c.azimuth;
         window->DrawDotLineAngle(c.azimuth);
     }
 }
@@ -282,30 +369,48 @@ TEST_F(WindowTest, PointAndShootAzimuths) {
     for (const auto& c : cases) {
         window->Image2MouseDown(c.x, c.y);
         window->Image2MouseUp(c.x, c.y);
-        EXPECT_EQ(window->ShotAzimuth(), c.azimuth) << c.x << "," << c.y;
-        EXPECT_EQ(window->Edit1()->text(), QStringLiteral("%1").arg(c.azimuth, 3));
+        EXPECT_EQ(Find<CompassImage>("Image2")->ShotAzimuth(), c.azimuth) << c.x << "," << c.y;
+        EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), QStringLiteral("%1").arg(c.azimuth, 3));
     }
 }
 
 TEST_F(WindowTest, DrawingTwiceRestoresTheBitmap) {
-    const QImage face = window->Image2()->Bitmap();
+    auto* image2 = Find<CompassImage>("Image2");
+    const QImage face = image2->Bitmap();
     for (int16_t heading : {int16_t{0}, int16_t{33}, int16_t{90}, int16_t{271}, int16_t{450}}) {
         window->DrawSolidLine(heading);
         window->DrawDotLineAngle(static_cast<int16_t>(heading + 10));
-        EXPECT_NE(window->Image2()->Bitmap(), face);
+        EXPECT_NE(image2->Bitmap(), face);
         window->DrawSolidLine(heading);
-        EXPECT_NE(window->Image2()->Bitmap(), face) << "the crossing target line stays";
-        window->DrawDotLine(window->TargetPointX(), window->TargetPointY());
-        EXPECT_EQ(window->Image2()->Bitmap(), face) << heading;
+        EXPECT_NE(image2->Bitmap(), face) << "the crossing target line stays";
+        window->DrawDotLine(image2->TargetPointX(), image2->TargetPointY());
+        EXPECT_EQ(image2->Bitmap(), face) << heading;
     }
     window->DrawSolidLine(450);
-    const QImage at450 = window->Image2()->Bitmap();
+    const QImage at450 = image2->Bitmap();
     window->DrawSolidLine(450);
     window->DrawSolidLine(90);
-    EXPECT_EQ(window->Image2()->Bitmap(), at450);
+    EXPECT_EQ(image2->Bitmap(), at450);
+}
+
+TEST_F(WindowTest, MovesDrawOnlyWhileTheButtonIsDown) {
+    auto* image2 = Find<CompassImage>("Image2");
+    const QImage face = image2->Bitmap();
+    window->Image2MouseMove(150, 86);
+    EXPECT_EQ(image2->Bitmap(), face);
+    window->Image2MouseDown(150, 86);
+    EXPECT_TRUE(image2->ShootActive());
+    const QImage pressed = image2->Bitmap();
+    window->Image2MouseUp(150, 86);
+    EXPECT_FALSE(image2->ShootActive());
+    window->Image2MouseMove(86, 150);
+    EXPECT_EQ(image2->Bitmap(), pressed) << "the target line stays where it was drawn";
+    EXPECT_EQ(image2->TargetPointX(), 150);
+    EXPECT_EQ(image2->TargetPointY(), 86);
 }
 
 TEST_F(WindowTest, ReleaseSendsOnlyWithAutoRotate) {
+    auto* edit1 = Find<QLineEdit>("Edit1");
     Refresh();
     ASSERT_TRUE(window->IndicatorFresh(1));
     table.Slot(1).SmoothInput = 0;
@@ -313,13 +418,13 @@ TEST_F(WindowTest, ReleaseSendsOnlyWithAutoRotate) {
     window->Image2MouseDown(150, 86);
     window->Image2MouseMove(86, 150);
     window->Image2MouseUp(86, 150);
-    EXPECT_EQ(window->Edit1()->text(), "180");
+    EXPECT_EQ(edit1->text(), "180");
     EXPECT_FALSE(table.Slot(1).ReleaseRequest);
     EXPECT_FALSE(window->IndicatorFresh(1));
     table.AutoRotate = true;
     window->Image2MouseDown(150, 86);
     window->Image2MouseUp(150, 86);
-    EXPECT_EQ(window->Edit1()->text(), " 90");
+    EXPECT_EQ(edit1->text(), " 90");
     EXPECT_TRUE(table.Slot(1).ReleaseRequest);
 }
 
@@ -330,9 +435,9 @@ TEST_F(WindowTest, CloseStopsWaitsTenTicksAndClosesOnce) {
     Type("200");
     Tick(8);
     ASSERT_TRUE(table.Slot(1).TurnRight);
-    window->Button6()->click();
+    Find<QPushButton>("Button6")->click();
     EXPECT_TRUE(window->Closing());
-    EXPECT_EQ(window->Edit1()->text(), "Wait...");
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), "Wait...");
     EXPECT_TRUE(table.Slot(1).StopRequest);
     Type("100");
     EXPECT_FALSE(table.Slot(1).ReleaseRequest) << "moves are refused while closing";
@@ -343,7 +448,7 @@ TEST_F(WindowTest, CloseStopsWaitsTenTicksAndClosesOnce) {
     EXPECT_TRUE(table.Slot(1).BrakeEngaged);
     EXPECT_EQ(ports.WrittenTo(438).back(), 128);
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(window->Timer1().isActive());
+    EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
 
     table.Slot(1).StopRequest = false;
     window->show();
@@ -389,15 +494,16 @@ TEST_F(WindowTest, CloseRequestInsideTimerProcessingRunsTheWholeSequence) {
 }
 
 TEST_F(WindowTest, AboutBoxShowsItsTextsEachTime) {
+    TAboutBox* about = Find<TAboutBox>("AboutBox");
     for (int i = 0; i < 2; ++i) {
-        QTimer::singleShot(0, window->AboutBox(), [this, i] {
-            EXPECT_EQ(window->AboutBox()->windowTitle(), "About ZRK Rotator");
-            EXPECT_EQ(window->AboutBox()->ProductName()->text(), "ZRK Rotator");
-            EXPECT_EQ(window->AboutBox()->Version()->text(), QStringLiteral("Version ") + QString::fromLatin1(kVersion));
-            QTest::keyClick(window->AboutBox(), i == 0 ? Qt::Key_Escape : Qt::Key_Return);
+        QTimer::singleShot(0, about, [about, i] {
+            EXPECT_EQ(about->windowTitle(), "About ZRK Rotator");
+            EXPECT_EQ(about->ProductName()->text(), "ZRK Rotator");
+            EXPECT_EQ(about->Version()->text(), QStringLiteral("Version ") + QString::fromLatin1(kVersion));
+            QTest::keyClick(about, i == 0 ? Qt::Key_Escape : Qt::Key_Return);
         });
         window->About1Click();
-        EXPECT_FALSE(window->AboutBox()->isVisible());
+        EXPECT_FALSE(about->isVisible());
     }
 }
 

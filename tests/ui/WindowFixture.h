@@ -9,10 +9,13 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
+#include "support/DesignChild.h"
 #include "support/FakePorts.h"
 #include "support/RotorFixtures.h"
 #include "ui/MainWindow.h"
@@ -39,19 +42,30 @@ protected:
     // Tests adjust the table or services here, before the window exists.
     virtual void Configure() {}
 
+    // The window's control of that design name.
+    template <class T>
+    T* Find(const char* name) const {
+        return DesignChild<T>(*window, name);
+    }
+    // The number label of the slot.
+    QLabel* SlotLabel(int slot) const {
+        static const char* const names[] = {"Label10", "Label12", "Label11", "Label13"};
+        return Find<QLabel>(names[slot - 1]);
+    }
+
     // Timers far in the future: ticks and refreshes run only when called.
     void Park() {
-        window->Timer1().setInterval(3600 * 1000);
-        window->Timer2().setInterval(3600 * 1000);
-        window->Timer1().stop();
-        window->Timer2().stop();
+        for (const char* name : {"Timer1", "Timer2"}) {
+            Find<QTimer>(name)->setInterval(3600 * 1000);
+            Find<QTimer>(name)->stop();
+        }
     }
     void Tick(int n = 1) {
         for (int i = 0; i < n; ++i) window->Timer1Timer();
     }
     void Refresh() { window->Timer2Timer(); }
     void Type(const QString& text) {
-        window->Edit1()->setText(text);
+        Find<QLineEdit>("Edit1")->setText(text);
         window->Button5Click();
     }
 

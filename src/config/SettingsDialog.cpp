@@ -63,7 +63,7 @@ int16_t Field16(const QLineEdit* edit) {
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption, int l, int t, int w) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QString::fromLatin1(name));
-    PlaceDesignEdges(label, l, t, w, kLabelHeight);
+    PlaceDesign(label, l, t, w, kLabelHeight);
     return label;
 }
 
@@ -71,7 +71,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& hint, int 
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setToolTip(hint);
-    PlaceDesignEdges(edit, l, t, w, kEditHeight);
+    PlaceDesign(edit, l, t, w, kEditHeight);
     return edit;
 }
 
@@ -80,7 +80,7 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption, 
     auto* box = new QCheckBox(caption, parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setToolTip(hint);
-    PlaceDesignEdges(box, l, t, w, kCheckHeight);
+    PlaceDesign(box, l, t, w, kCheckHeight);
     return box;
 }
 
@@ -122,7 +122,7 @@ TTurndeskSettings::TTurndeskSettings(RotorTable& table, std::string settingsFile
 void TTurndeskSettings::BuildLeftGroup() {
     GroupBox1_ = new QGroupBox(QStringLiteral("Settings"), this);
     GroupBox1_->setObjectName(QStringLiteral("GroupBox1"));
-    PlaceDesignEdges(GroupBox1_, 0, 0, kLeftGroupWidth, kGroupHeight);
+    PlaceDesign(GroupBox1_, 0, 0, kLeftGroupWidth, kGroupHeight);
     QWidget* g = GroupBox1_;
 
     CheckBox7_ = MakeCheck(g, "CheckBox7", QStringLiteral("AutoRot"), QStringLiteral("Start rotating when releasing Mouse"),
@@ -143,12 +143,12 @@ void TTurndeskSettings::BuildLeftGroup() {
     RadioGroup2_ = new QGroupBox(QStringLiteral("Use port:"), g);
     RadioGroup2_->setObjectName(QStringLiteral("RadioGroup2"));
     RadioGroup2_->setToolTip(QStringLiteral("Must restart ZERODIDA after changing this setting."));
-    PlaceDesignEdges(RadioGroup2_, 8, 124, 182, 64);
+    PlaceDesign(RadioGroup2_, 8, 124, 182, 64);
     portGroup_ = new QButtonGroup(this);
     const QString items[2] = {QStringLiteral("Parallel (e.g. 8255)"), QStringLiteral("PCIO (via RUZEVAD)")};
     for (int i = 0; i < 2; ++i) {
         portItems_[i] = new QRadioButton(items[i], RadioGroup2_);
-        PlaceDesignEdges(portItems_[i], 10, 20 + 20 * i, 166, 18);
+        PlaceDesign(portItems_[i], 10, 20 + 20 * i, 166, 18);
         portGroup_->addButton(portItems_[i], i);
     }
     connect(portGroup_, &QButtonGroup::idClicked, this, [this](int) { RadioGroup2Click(); });
@@ -156,7 +156,7 @@ void TTurndeskSettings::BuildLeftGroup() {
     TabbedNotebook1_ = new QTabWidget(g);
     TabbedNotebook1_->setObjectName(QStringLiteral("TabbedNotebook1"));
     TabbedNotebook1_->tabBar()->setFont(DesignFont(11, false));
-    PlaceDesignEdges(TabbedNotebook1_, 8, 194, 182, 234);
+    PlaceDesign(TabbedNotebook1_, 8, 194, 182, 234);
 
     auto* par = new QWidget;
     par->setObjectName(QStringLiteral("PagePar"));
@@ -190,7 +190,7 @@ void TTurndeskSettings::BuildLeftGroup() {
     ComboBox2_->setObjectName(QStringLiteral("ComboBox2"));
     ComboBox2_->setToolTip(QStringLiteral("Choose PCIO-rack cardnumber"));
     for (int i = 1; i <= 16; ++i) ComboBox2_->addItem(QString::number(i));
-    PlaceDesignEdges(ComboBox2_, 70, 6, 72, kEditHeight);
+    PlaceDesign(ComboBox2_, 70, 6, 72, kEditHeight);
     TabbedNotebook1_->addTab(pcio, QStringLiteral("PCIO"));
 
     auto* com = new QWidget;
@@ -200,7 +200,7 @@ void TTurndeskSettings::BuildLeftGroup() {
     ComboBox1_->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1_->setToolTip(QStringLiteral("Choose a free communications port"));
     for (int i = 1; i <= 8; ++i) ComboBox1_->addItem(QStringLiteral("COM %1").arg(i));
-    PlaceDesignEdges(ComboBox1_, 80, 6, 84, kEditHeight);
+    PlaceDesign(ComboBox1_, 80, 6, 84, kEditHeight);
     label16->setVisible(false);
     ComboBox1_->setVisible(false);
     TabbedNotebook1_->addTab(com, QString());
@@ -209,7 +209,7 @@ void TTurndeskSettings::BuildLeftGroup() {
 void TTurndeskSettings::BuildRightGroup() {
     GroupBox2_ = new QGroupBox(QStringLiteral("Rotator parameters"), this);
     GroupBox2_->setObjectName(QStringLiteral("GroupBox2"));
-    PlaceDesignEdges(GroupBox2_, kLeftGroupWidth + 2, 0, kRightGroupWidth, kGroupHeight);
+    PlaceDesign(GroupBox2_, kLeftGroupWidth + 2, 0, kRightGroupWidth, kGroupHeight);
     QWidget* g = GroupBox2_;
 
     MakeLabel(g, "Label6", QStringLiteral("Name"), 10, 22, 150);
@@ -249,20 +249,20 @@ void TTurndeskSettings::BuildRightGroup() {
     RadioGroup1_ = new QGroupBox(QStringLiteral("Center Position"), g);
     RadioGroup1_->setObjectName(QStringLiteral("RadioGroup1"));
     RadioGroup1_->setToolTip(QStringLiteral("Center Scale position of Azi-rotator"));
-    PlaceDesignEdges(RadioGroup1_, 10, 330, 158, 76);
+    PlaceDesign(RadioGroup1_, 10, 330, 158, 76);
     RadioButton1_ = new QRadioButton(QStringLiteral("North"), RadioGroup1_);
     RadioButton1_->setObjectName(QStringLiteral("RadioButton1"));
-    PlaceDesignEdges(RadioButton1_, 12, 24, 130, 18);
+    PlaceDesign(RadioButton1_, 12, 24, 130, 18);
     RadioButton2_ = new QRadioButton(QStringLiteral("South"), RadioGroup1_);
     RadioButton2_->setObjectName(QStringLiteral("RadioButton2"));
-    PlaceDesignEdges(RadioButton2_, 12, 46, 130, 18);
+    PlaceDesign(RadioButton2_, 12, 46, 130, 18);
     RadioButton2_->setChecked(true);
 
     // In the strip below the centre position: the slot's drive.
     DriveButton_ = new QPushButton(g);
     DriveButton_->setObjectName(QStringLiteral("DriveButton"));
     DriveButton_->setToolTip(QStringLiteral("Drive the rotator through the card or a rotator controller"));
-    PlaceDesignEdges(DriveButton_, 10, 409, 158, 20);
+    PlaceDesign(DriveButton_, 10, 409, 158, 20);
     connect(DriveButton_, &QPushButton::clicked, this, &TTurndeskSettings::DriveButtonClick);
 }
 
@@ -283,7 +283,7 @@ void TTurndeskSettings::BuildButtons() {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setToolTip(hint);
-        PlaceDesignEdges(b, left, kGroupHeight + 9, 90, 31);
+        PlaceDesign(b, left, kGroupHeight + 9, 90, 31);
         return b;
     };
     Save_ = button("Save", QStringLiteral("Save"), QStringLiteral("Accept & Save current settings in INI"), 8);

@@ -29,10 +29,6 @@ QFont DesignFont(int pixelSize, bool bold, bool italic, const char* family) {
 QFont SystemFont(int pixelSize) { return DesignFont(pixelSize, true, false, "Liberation Sans Narrow"); }
 
 void PlaceDesign(QWidget* widget, int left, int top, int width, int height) {
-    widget->setGeometry(Scaled(left), Scaled(top), Scaled(width), Scaled(height));
-}
-
-void PlaceDesignEdges(QWidget* widget, int left, int top, int width, int height) {
     const int x = Scaled(left);
     const int y = Scaled(top);
     widget->setGeometry(x, y, Scaled(left + width) - x, Scaled(top + height) - y);

@@ -20,13 +20,9 @@ QFont DesignFont(int pixelSize, bool bold = false, bool italic = false, const ch
 // The window system font of the design, a narrow bold sans.
 QFont SystemFont(int pixelSize);
 
-// Sets a widget's geometry from its design place and size, each scaled: the
-// main window and the About box.
+// Sets a widget's geometry from its design place and size. The four edges
+// are scaled, so that controls that touch in the design (labels right on
+// their fields) still touch and never overlap on the screen.
 void PlaceDesign(QWidget* widget, int left, int top, int width, int height);
-// The same with the four edges scaled instead, so that controls that touch in
-// the design still touch and never overlap on the screen: the settings
-// dialogs, whose labels sit right on their fields. At 120 dots per inch both
-// give the same geometry.
-void PlaceDesignEdges(QWidget* widget, int left, int top, int width, int height);
 
 }  // namespace zrk

@@ -654,6 +654,27 @@ TEST_F(SettingsDialog, CaptionsHintsAndKeyboardRoles) {
     EXPECT_EQ(dialog->Edit(6)->maxLength(), 10);
 }
 
+// Tab walks the fields in their design order: down the left group, then
+// the right group row by row, left to right.
+TEST_F(SettingsDialog, TabOrderFollowsTheDesign) {
+    Open();
+    std::vector<std::string> order;
+    for (QWidget* w = dialog->nextInFocusChain(); w != dialog.get(); w = w->nextInFocusChain()) {
+        const std::string name = w->objectName().toStdString();
+        // Qt's own parts of the notebook and the unnamed port items aside.
+        if ((w->focusPolicy() & Qt::TabFocus) && !name.empty() && !name.starts_with("qt_") &&
+            w->isVisibleTo(dialog.get()))
+            order.push_back(name);
+    }
+    const std::vector<std::string> expected = {
+        "CheckBox7", "CheckBox9", "CheckBox6", "CheckBox10", "CheckBox5", "Edit5", "TabbedNotebook1",
+        "Edit1", "CheckBox2", "Edit2", "CheckBox3", "Edit3", "CheckBox1", "Edit4", "CheckBoxSimulated",
+        "Edit6", "Edit7", "Edit8", "Edit9", "Edit12", "Edit10", "Edit11", "Edit13", "Edit14",
+        "CheckBox4", "RadioButton1", "RadioButton2", "DriveButton",
+        "Save", "Cancel", "Button1"};
+    EXPECT_EQ(order, expected);
+}
+
 // Design rectangles relative to the dialog, for the layout checks.
 QRect InDialog(const QWidget* w, const QWidget* dialog) {
     return QRect(w->mapTo(dialog, QPoint(0, 0)), w->size());

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -89,6 +92,60 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption, 
 }
 
 QString Decimal(int64_t value) { return QString::number(value); }
+
+// The numbers a slot field takes: `low` to `high`, or with `onlyTheEnds`
+// just those two.
+struct Accepted {
+    int64_t low = 0;
+    int64_t high = 0;
+    bool onlyTheEnds = false;
+    bool Contains(int64_t n) const { return onlyTheEnds ? n == low || n == high : n >= low && n <= high; }
+};
+
+// Where a field of the right group stands: its label at (left, top), the
+// field right under it.
+struct FieldPlace {
+    int left;
+    int top;
+    int labelWidth;
+    int editWidth;
+};
+
+// A field of the right group and the setting of the current slot it edits.
+struct SlotField {
+    int edit;           // EditN
+    const char* label;  // design name of its label
+    const char* caption;
+    const char* hint;
+    FieldPlace place;
+    int16_t RotorSlot::*number = nullptr;
+    Accepted accepted = {};
+    const char* message = nullptr;  // when the number is not accepted
+    // The name instead of a number: a text of at most kNameLength, unchecked.
+    std::string RotorSlot::*text = nullptr;
+};
+
+// By field number, which is the order the checks run in.
+const SlotField kSlotFields[] = {
+    {.edit = 6, .label = "Label6", .caption = "Name", .hint = "Type a name to identfy the rotator",
+     .place = {10, 22, 150, 158}, .text = &RotorSlot::Name},
+    {7, "Label7", "MinInput", "Lowest inputvalue (0-255)", {10, 72, 80, 72}, &RotorSlot::MinInput, {0, 255},
+     " Value must be between 0 and 255 "},
+    {8, "Label9", "Center", "Midscale input value (0-255)", {96, 72, 80, 72}, &RotorSlot::CenterInput, {0, 255},
+     " Value must be between 0 and 255 "},
+    {9, "Label8", "MaxInput", "Highest input value (0-255)", {10, 128, 80, 72}, &RotorSlot::MaxInput, {0, 255},
+     " Value must be between 0 and 255 "},
+    {10, "Label10", "Range", "Rotationrange (90 or 360)", {10, 184, 80, 72}, &RotorSlot::RotationRange,
+     {.low = 90, .high = 360, .onlyTheEnds = true}, "Range must be 90 or 360"},
+    {11, "Label11", "Smooth", "Integration on input (0-5)", {96, 184, 80, 72}, &RotorSlot::Smooth, {0, 5},
+     " Value must be between 0 and 5 "},
+    {12, "Label12", "MaxTime", "Max. rotation time x 0.1 s (100-2000)", {96, 128, 80, 72}, &RotorSlot::MaxTurnTime,
+     {100, 2000}, " Value must be between 100 and 2000 "},
+    {13, "Label13", "Delta", "Minimum rotation angle (1-20)", {10, 240, 80, 72}, &RotorSlot::MinimumDelta, {1, 20},
+     " Value must be between 1 and 20 "},
+    {14, "Label14", "BrkTime", "Break release delay-time x 0.1 s (0-100)", {96, 240, 80, 72}, &RotorSlot::BreakTime,
+     {0, 100}, " Value must be between 0 and 100 "},
+};
 
 }  // namespace
 
@@ -216,35 +273,20 @@ void TTurndeskSettings::BuildRightGroup() {
     PlaceDesign(GroupBox2_, kLeftGroupWidth + 2, 0, kRightGroupWidth, kGroupHeight);
     QWidget* g = GroupBox2_;
 
-    MakeLabel(g, "Label6", QStringLiteral("Name"), 10, 22, 150);
-    edits_[5] = MakeEdit(g, "Edit6", QStringLiteral("Type a name to identfy the rotator"), 10, 38, 158);
-    edits_[5]->setMaxLength(static_cast<int>(kNameLength));
-
-    struct Cell {
-        const char* label;
-        const char* caption;
-        int edit;  // field number
-        const char* hint;
-    };
-    // Two columns, label over field; rows 56 design pixels apart.
-    const Cell rows[4][2] = {
-        {{"Label7", "MinInput", 7, "Lowest inputvalue (0-255)"}, {"Label9", "Center", 8, "Midscale input value (0-255)"}},
-        {{"Label8", "MaxInput", 9, "Highest input value (0-255)"},
-         {"Label12", "MaxTime", 12, "Max. rotation time x 0.1 s (100-2000)"}},
-        {{"Label10", "Range", 10, "Rotationrange (90 or 360)"}, {"Label11", "Smooth", 11, "Integration on input (0-5)"}},
-        {{"Label13", "Delta", 13, "Minimum rotation angle (1-20)"},
-         {"Label14", "BrkTime", 14, "Break release delay-time x 0.1 s (0-100)"}},
-    };
-    for (int r = 0; r < 4; ++r) {
-        const int top = 72 + 56 * r;
-        for (int c = 0; c < 2; ++c) {
-            const Cell& cell = rows[r][c];
-            const int left = 10 + 86 * c;
-            MakeLabel(g, cell.label, QString::fromLatin1(cell.caption), left, top, 80);
-            const QString name = QStringLiteral("Edit%1").arg(cell.edit);
-            edits_[cell.edit - 1] =
-                MakeEdit(g, name.toLatin1().constData(), QString::fromLatin1(cell.hint), left, top + kLabelHeight, 72);
-        }
+    // Made top to bottom and left to right, which is the Tab order.
+    std::vector<const SlotField*> byPlace;
+    for (const SlotField& f : kSlotFields) byPlace.push_back(&f);
+    std::stable_sort(byPlace.begin(), byPlace.end(), [](const SlotField* a, const SlotField* b) {
+        return std::pair(a->place.top, a->place.left) < std::pair(b->place.top, b->place.left);
+    });
+    for (const SlotField* f : byPlace) {
+        const FieldPlace& at = f->place;
+        MakeLabel(g, f->label, QString::fromLatin1(f->caption), at.left, at.top, at.labelWidth);
+        const std::string name = "Edit" + std::to_string(f->edit);
+        QLineEdit* edit =
+            MakeEdit(g, name.c_str(), QString::fromLatin1(f->hint), at.left, at.top + kLabelHeight, at.editWidth);
+        if (f->text) edit->setMaxLength(static_cast<int>(kNameLength));
+        edits_[f->edit - 1] = edit;
     }
 
     CheckBox4_ = MakeCheck(g, "CheckBox4", QStringLiteral("Reverse Control"),
@@ -344,15 +386,8 @@ void TTurndeskSettings::FormActivate() {
     if (s.CenterSouth) RadioButton2_->setChecked(true);
     else RadioButton1_->setChecked(true);
     GroupBox2_->setTitle(QStringLiteral("Current Rotator %1").arg(slot_));
-    Edit(6)->setText(QString::fromStdString(s.Name));
-    Edit(7)->setText(Decimal(s.MinInput));
-    Edit(8)->setText(Decimal(s.CenterInput));
-    Edit(9)->setText(Decimal(s.MaxInput));
-    Edit(10)->setText(Decimal(s.RotationRange));
-    Edit(11)->setText(Decimal(s.Smooth));
-    Edit(12)->setText(Decimal(s.MaxTurnTime));
-    Edit(13)->setText(Decimal(s.MinimumDelta));
-    Edit(14)->setText(Decimal(s.BreakTime));
+    for (const SlotField& f : kSlotFields)
+        Edit(f.edit)->setText(f.text ? QString::fromStdString(s.*f.text) : Decimal(s.*f.number));
     // An item number outside the list selects nothing; the list then shows
     // an empty text.
     const auto select = [](QComboBox* box, int item) { box->setCurrentIndex(item < box->count() ? item : -1); };
@@ -384,16 +419,11 @@ bool TTurndeskSettings::ValidateSettings() {
         if (!InitStringParses(Edit(4)->text())) return fail(Edit(4), "Cannot parse init-string");
     }
     if (CheckLocator(Edit(5)->text().toStdString()) != 0) return fail(Edit(5), "Invalid WW-locator");
-    for (int n = 7; n <= 9; ++n)
-        if (!InRange(Edit(n), 0, 255)) return fail(Edit(n), " Value must be between 0 and 255 ");
-    {
-        const std::optional<int64_t> range = NumberIn(Edit(10));
-        if (!range || (*range != 90 && *range != 360)) return fail(Edit(10), "Range must be 90 or 360");
+    for (const SlotField& f : kSlotFields) {
+        if (!f.number) continue;  // the name takes any text
+        const std::optional<int64_t> n = NumberIn(Edit(f.edit));
+        if (!n || !f.accepted.Contains(*n)) return fail(Edit(f.edit), f.message);
     }
-    if (!InRange(Edit(11), 0, 5)) return fail(Edit(11), " Value must be between 0 and 5 ");
-    if (!InRange(Edit(12), 100, 2000)) return fail(Edit(12), " Value must be between 100 and 2000 ");
-    if (!InRange(Edit(13), 1, 20)) return fail(Edit(13), " Value must be between 1 and 20 ");
-    if (!InRange(Edit(14), 0, 100)) return fail(Edit(14), " Value must be between 0 and 100 ");
     return true;
 }
 
@@ -434,15 +464,10 @@ bool TTurndeskSettings::ApplySettings() {
     table_.UseLibrary = CheckBox6_->isChecked();
 
     RotorSlot& s = table_.Slot(slot_);
-    s.Name = Utf8Prefix(Edit(6)->text(), kNameLength);
-    s.MinInput = Field16(Edit(7));
-    s.MaxInput = Field16(Edit(9));
-    s.CenterInput = Field16(Edit(8));
-    s.RotationRange = Field16(Edit(10));
-    s.Smooth = Field16(Edit(11));
-    s.MaxTurnTime = Field16(Edit(12));
-    s.MinimumDelta = Field16(Edit(13));
-    s.BreakTime = Field16(Edit(14));
+    for (const SlotField& f : kSlotFields) {
+        if (f.text) s.*f.text = Utf8Prefix(Edit(f.edit)->text(), kNameLength);
+        else s.*f.number = Field16(Edit(f.edit));
+    }
     s.ReverseControl = CheckBox4_->isChecked();
     table_.Sound = CheckBox5_->isChecked();
     table_.AutoRotate = CheckBox7_->isChecked();

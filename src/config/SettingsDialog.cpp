@@ -180,20 +180,23 @@ TTurndeskSettings::TTurndeskSettings(RotorTable& table, std::string settingsFile
     GuardHints(this, hints_);
 }
 
+void TTurndeskSettings::AddCheckBox(QWidget* parent, int number, const QString& caption, const QString& hint,
+                                    int left, int top, int width) {
+    const std::string name = "CheckBox" + std::to_string(number);
+    checkBoxes_[static_cast<size_t>(number - 1)] = MakeCheck(parent, name.c_str(), caption, hint, left, top, width);
+}
+
 void TTurndeskSettings::BuildLeftGroup() {
     GroupBox1_ = new QGroupBox(QStringLiteral("Settings"), this);
     GroupBox1_->setObjectName(QStringLiteral("GroupBox1"));
     PlaceDesign(GroupBox1_, 0, 0, kLeftGroupWidth, kGroupHeight);
     QWidget* g = GroupBox1_;
 
-    CheckBox7_ = MakeCheck(g, "CheckBox7", QStringLiteral("AutoRot"), QStringLiteral("Start rotating when releasing Mouse"),
-                           10, 22, 90);
-    CheckBox9_ = MakeCheck(g, "CheckBox9", QStringLiteral("Azi"), QStringLiteral("Show AZI on rotatorview"), 108, 22, 82);
-    CheckBox6_ = MakeCheck(g, "CheckBox6", QStringLiteral("ZRK.LIB"), QStringLiteral("Use ZRK.LIB to find locator."),
-                           10, 44, 90);
-    CheckBox10_ = MakeCheck(g, "CheckBox10", QStringLiteral("MyLoc"), QStringLiteral("Show MyLocator in rotatorview"),
-                            108, 44, 82);
-    CheckBox5_ = MakeCheck(g, "CheckBox5", QStringLiteral("Sound"), QStringLiteral("Play sound when rotating"), 10, 66, 90);
+    AddCheckBox(g, 7, QStringLiteral("AutoRot"), QStringLiteral("Start rotating when releasing Mouse"), 10, 22, 90);
+    AddCheckBox(g, 9, QStringLiteral("Azi"), QStringLiteral("Show AZI on rotatorview"), 108, 22, 82);
+    AddCheckBox(g, 6, QStringLiteral("ZRK.LIB"), QStringLiteral("Use ZRK.LIB to find locator."), 10, 44, 90);
+    AddCheckBox(g, 10, QStringLiteral("MyLoc"), QStringLiteral("Show MyLocator in rotatorview"), 108, 44, 82);
+    AddCheckBox(g, 5, QStringLiteral("Sound"), QStringLiteral("Play sound when rotating"), 10, 66, 90);
 
     MakeLabel(g, "Label5", QStringLiteral("MyLocator"), 10, 98, 92);
     auto* edit5 = MakeEdit(g, "Edit5", QStringLiteral("Your WW-locator"), 108, 94, 80);
@@ -223,17 +226,17 @@ void TTurndeskSettings::BuildLeftGroup() {
     par->setObjectName(QStringLiteral("PagePar"));
     MakeLabel(par, "Label1", QStringLiteral("Input"), 6, 4, 80);
     edits_[0] = MakeEdit(par, "Edit1", QStringLiteral("Input port adress in $hex or decimal 0-$FFFF"), 6, 20, 72);
-    CheckBox2_ = MakeCheck(par, "CheckBox2", QStringLiteral("Invert"),
-                           QStringLiteral("Invert input from rotator control logic."), 86, 22, 84);
+    AddCheckBox(par, 2, QStringLiteral("Invert"),
+                QStringLiteral("Invert input from rotator control logic."), 86, 22, 84);
     MakeLabel(par, "Label2", QStringLiteral("Output"), 6, 48, 80);
     edits_[1] = MakeEdit(par, "Edit2", QStringLiteral("Output port adress in $hex or decimal 0-$FFFF"), 6, 64, 72);
-    CheckBox3_ = MakeCheck(par, "CheckBox3", QStringLiteral("Invert"),
-                           QStringLiteral("Invert Output to rotator control logic."), 86, 66, 84);
+    AddCheckBox(par, 3, QStringLiteral("Invert"),
+                QStringLiteral("Invert Output to rotator control logic."), 86, 66, 84);
     MakeLabel(par, "Label3", QStringLiteral("Init"), 6, 92, 80);
     edits_[2] = MakeEdit(par, "Edit3", QStringLiteral("Initialization port adress in $hex or decimal 0-$FFFF"), 6,
                          108, 72);
-    CheckBox1_ = MakeCheck(par, "CheckBox1", QStringLiteral("Re-Init"),
-                           QStringLiteral("Re-Send Init-string to initport at any command."), 86, 110, 84);
+    AddCheckBox(par, 1, QStringLiteral("Re-Init"),
+                QStringLiteral("Re-Send Init-string to initport at any command."), 86, 110, 84);
     MakeLabel(par, "Label4", QStringLiteral("Init string"), 6, 136, 160);
     edits_[3] = MakeEdit(par, "Edit4",
                          QStringLiteral("Initilazation string in $hex or decimal, separated by comma's."), 6, 152, 164);
@@ -289,8 +292,8 @@ void TTurndeskSettings::BuildRightGroup() {
         edits_[f->edit - 1] = edit;
     }
 
-    CheckBox4_ = MakeCheck(g, "CheckBox4", QStringLiteral("Reverse Control"),
-                           QStringLiteral("Check if rotatation in wrong direction."), 10, 298, 158);
+    AddCheckBox(g, 4, QStringLiteral("Reverse Control"),
+                QStringLiteral("Check if rotatation in wrong direction."), 10, 298, 158);
 
     RadioGroup1_ = new QGroupBox(QStringLiteral("Center Position"), g);
     RadioGroup1_->setObjectName(QStringLiteral("RadioGroup1"));
@@ -377,12 +380,12 @@ void TTurndeskSettings::FormActivate() {
     CheckBoxSimulated_->setChecked(openedWith_.portAccess == PortAccess::Simulated);
     Edit(4)->setText(QString::fromStdString(table_.Init));
     Edit(5)->setText(QString::fromStdString(table_.Locator));
-    CheckBox2_->setChecked(table_.MaskXORInput == 255);
-    CheckBox3_->setChecked(table_.MaskXOROutput == 255);
-    CheckBox1_->setChecked(table_.Again);
-    CheckBox7_->setChecked(table_.AutoRotate);
-    CheckBox9_->setChecked(table_.ShowAzi);
-    CheckBox10_->setChecked(table_.ShowMyLoc);
+    CheckBox2()->setChecked(table_.MaskXORInput == 255);
+    CheckBox3()->setChecked(table_.MaskXOROutput == 255);
+    CheckBox1()->setChecked(table_.Again);
+    CheckBox7()->setChecked(table_.AutoRotate);
+    CheckBox9()->setChecked(table_.ShowAzi);
+    CheckBox10()->setChecked(table_.ShowMyLoc);
     if (s.CenterSouth) RadioButton2_->setChecked(true);
     else RadioButton1_->setChecked(true);
     GroupBox2_->setTitle(QStringLiteral("Current Rotator %1").arg(slot_));
@@ -393,11 +396,11 @@ void TTurndeskSettings::FormActivate() {
     const auto select = [](QComboBox* box, int item) { box->setCurrentIndex(item < box->count() ? item : -1); };
     select(ComboBox2_, table_.pcioPort - 1);
     select(ComboBox1_, table_.comPort - 1);
-    CheckBox4_->setChecked(s.ReverseControl);
+    CheckBox4()->setChecked(s.ReverseControl);
     drive_ = SlotDriveSettings::Of(s);
     ShowDrive();
-    CheckBox5_->setChecked(table_.Sound);
-    CheckBox6_->setChecked(table_.UseLibrary);
+    CheckBox5()->setChecked(table_.Sound);
+    CheckBox6()->setChecked(table_.UseLibrary);
     SetRadioGroup2Index(openedWith_.UsePCIO ? 1 : openedWith_.UseCOM ? 2 : 0);
     TabbedNotebook1_->setCurrentIndex(RadioGroup2Index());
 }
@@ -428,8 +431,8 @@ bool TTurndeskSettings::ValidateSettings() {
 }
 
 bool TTurndeskSettings::ApplySettings() {
-    table_.ShowAzi = CheckBox9_->isChecked();
-    table_.ShowMyLoc = CheckBox10_->isChecked();
+    table_.ShowAzi = CheckBox9()->isChecked();
+    table_.ShowMyLoc = CheckBox10()->isChecked();
 
     // The connection settings go to the next start (see the header).
     ConnectionSettings next = NextStart();
@@ -458,19 +461,19 @@ bool TTurndeskSettings::ApplySettings() {
     table_.pcioPort = static_cast<uint8_t>(ComboBox2_->currentIndex() + 1);
     table_.comPort = static_cast<int16_t>(ComboBox1_->currentIndex() + 1);
     table_.Locator = Utf8Prefix(Edit(5)->text(), kLocatorLength);
-    table_.MaskXORInput = CheckBox2_->isChecked() ? 255 : 0;
-    table_.MaskXOROutput = CheckBox3_->isChecked() ? 255 : 0;
-    table_.Again = CheckBox1_->isChecked();
-    table_.UseLibrary = CheckBox6_->isChecked();
+    table_.MaskXORInput = CheckBox2()->isChecked() ? 255 : 0;
+    table_.MaskXOROutput = CheckBox3()->isChecked() ? 255 : 0;
+    table_.Again = CheckBox1()->isChecked();
+    table_.UseLibrary = CheckBox6()->isChecked();
 
     RotorSlot& s = table_.Slot(slot_);
     for (const SlotField& f : kSlotFields) {
         if (f.text) s.*f.text = Utf8Prefix(Edit(f.edit)->text(), kNameLength);
         else s.*f.number = Field16(Edit(f.edit));
     }
-    s.ReverseControl = CheckBox4_->isChecked();
-    table_.Sound = CheckBox5_->isChecked();
-    table_.AutoRotate = CheckBox7_->isChecked();
+    s.ReverseControl = CheckBox4()->isChecked();
+    table_.Sound = CheckBox5()->isChecked();
+    table_.AutoRotate = CheckBox7()->isChecked();
     s.CenterSouth = RadioButton2_->isChecked();
     drive_.StoreInto(s);
 

@@ -123,6 +123,17 @@ struct SlotField {
     const char* message = nullptr;  // when the number is not accepted
     // The name instead of a number: a text of at most kNameLength, unchecked.
     std::string RotorSlot::*text = nullptr;
+
+    QString Shown(const RotorSlot& s) const { return text ? QString::fromStdString(s.*text) : Decimal(s.*number); }
+    bool Accepts(const QLineEdit* field) const {
+        if (text) return true;
+        const std::optional<int64_t> n = NumberIn(field);
+        return n && accepted.Contains(*n);
+    }
+    void Store(const QLineEdit* field, RotorSlot& s) const {
+        if (text) s.*text = Utf8Prefix(field->text(), kNameLength);
+        else s.*number = Field16(field);
+    }
 };
 
 // By field number, which is the order the checks run in.
@@ -389,8 +400,7 @@ void TTurndeskSettings::FormActivate() {
     if (s.CenterSouth) RadioButton2_->setChecked(true);
     else RadioButton1_->setChecked(true);
     GroupBox2_->setTitle(QStringLiteral("Current Rotator %1").arg(slot_));
-    for (const SlotField& f : kSlotFields)
-        Edit(f.edit)->setText(f.text ? QString::fromStdString(s.*f.text) : Decimal(s.*f.number));
+    for (const SlotField& f : kSlotFields) Edit(f.edit)->setText(f.Shown(s));
     // An item number outside the list selects nothing; the list then shows
     // an empty text.
     const auto select = [](QComboBox* box, int item) { box->setCurrentIndex(item < box->count() ? item : -1); };
@@ -422,11 +432,8 @@ bool TTurndeskSettings::ValidateSettings() {
         if (!InitStringParses(Edit(4)->text())) return fail(Edit(4), "Cannot parse init-string");
     }
     if (CheckLocator(Edit(5)->text().toStdString()) != 0) return fail(Edit(5), "Invalid WW-locator");
-    for (const SlotField& f : kSlotFields) {
-        if (!f.number) continue;  // the name takes any text
-        const std::optional<int64_t> n = NumberIn(Edit(f.edit));
-        if (!n || !f.accepted.Contains(*n)) return fail(Edit(f.edit), f.message);
-    }
+    for (const SlotField& f : kSlotFields)
+        if (!f.Accepts(Edit(f.edit))) return fail(Edit(f.edit), f.message);
     return true;
 }
 
@@ -467,10 +474,7 @@ bool TTurndeskSettings::ApplySettings() {
     table_.UseLibrary = CheckBox6()->isChecked();
 
     RotorSlot& s = table_.Slot(slot_);
-    for (const SlotField& f : kSlotFields) {
-        if (f.text) s.*f.text = Utf8Prefix(Edit(f.edit)->text(), kNameLength);
-        else s.*f.number = Field16(Edit(f.edit));
-    }
+    for (const SlotField& f : kSlotFields) f.Store(Edit(f.edit), s);
     s.ReverseControl = CheckBox4()->isChecked();
     table_.Sound = CheckBox5()->isChecked();
     table_.AutoRotate = CheckBox7()->isChecked();

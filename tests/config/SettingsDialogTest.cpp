@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -239,6 +240,27 @@ TEST_F(SettingsDialog, ChecksRunInOrderAndStopAtTheFirstFailure) {
     dialog->Button1()->click();
     ExpectRefused(QStringLiteral("Range must be 90 or 360"), dialog->Edit(10));
     EXPECT_EQ(table.Slot(1).RotationRange, 360);  // nothing applied
+}
+
+// With every slot field out of range, OK reports them one at a time in
+// field order, whatever their places on the screen.
+TEST_F(SettingsDialog, SlotFieldsAreCheckedInFieldOrder) {
+    const std::map<int, QString> accepted = {{7, "0"},  {8, "0"},    {9, "0"},  {10, "90"},
+                                             {11, "0"}, {12, "100"}, {13, "1"}, {14, "0"}};
+    Open();
+    for (const auto& [n, text] : accepted) Type(n, QStringLiteral("9999"));
+    std::vector<int> reported;
+    for (size_t round = 0; round <= accepted.size() && !Closed(); ++round) {
+        messages.clear();
+        dialog->Button1()->click();
+        for (const auto& [n, text] : accepted) {
+            if (messages.empty() || dialog->focusWidget() != dialog->Edit(n)) continue;
+            reported.push_back(n);
+            Type(n, text);
+        }
+    }
+    EXPECT_EQ(reported, (std::vector<int>{7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_TRUE(Closed());
 }
 
 TEST_F(SettingsDialog, PcioChoiceChecksTheCardInsteadOfThePortFields) {

@@ -197,6 +197,11 @@ void TTurndeskSettings::AddCheckBox(QWidget* parent, int number, const QString& 
     checkBoxes_[static_cast<size_t>(number - 1)] = MakeCheck(parent, name.c_str(), caption, hint, left, top, width);
 }
 
+QLineEdit* TTurndeskSettings::AddEdit(QWidget* parent, int number, const QString& hint, int left, int top, int width) {
+    const std::string name = "Edit" + std::to_string(number);
+    return edits_[static_cast<size_t>(number - 1)] = MakeEdit(parent, name.c_str(), hint, left, top, width);
+}
+
 void TTurndeskSettings::BuildLeftGroup() {
     GroupBox1_ = new QGroupBox(QStringLiteral("Settings"), this);
     GroupBox1_->setObjectName(QStringLiteral("GroupBox1"));
@@ -210,10 +215,9 @@ void TTurndeskSettings::BuildLeftGroup() {
     AddCheckBox(g, 5, QStringLiteral("Sound"), QStringLiteral("Play sound when rotating"), 10, 66, 90);
 
     MakeLabel(g, "Label5", QStringLiteral("MyLocator"), 10, 98, 92);
-    auto* edit5 = MakeEdit(g, "Edit5", QStringLiteral("Your WW-locator"), 108, 94, 80);
+    QLineEdit* edit5 = AddEdit(g, 5, QStringLiteral("Your WW-locator"), 108, 94, 80);
     edit5->setMaxLength(static_cast<int>(kLocatorLength));
     UpperCaseWhileTyping(edit5);
-    edits_[4] = edit5;
 
     RadioGroup2_ = new QGroupBox(QStringLiteral("Use port:"), g);
     RadioGroup2_->setObjectName(QStringLiteral("RadioGroup2"));
@@ -236,22 +240,20 @@ void TTurndeskSettings::BuildLeftGroup() {
     auto* par = new QWidget;
     par->setObjectName(QStringLiteral("PagePar"));
     MakeLabel(par, "Label1", QStringLiteral("Input"), 6, 4, 80);
-    edits_[0] = MakeEdit(par, "Edit1", QStringLiteral("Input port adress in $hex or decimal 0-$FFFF"), 6, 20, 72);
+    AddEdit(par, 1, QStringLiteral("Input port adress in $hex or decimal 0-$FFFF"), 6, 20, 72);
     AddCheckBox(par, 2, QStringLiteral("Invert"),
                 QStringLiteral("Invert input from rotator control logic."), 86, 22, 84);
     MakeLabel(par, "Label2", QStringLiteral("Output"), 6, 48, 80);
-    edits_[1] = MakeEdit(par, "Edit2", QStringLiteral("Output port adress in $hex or decimal 0-$FFFF"), 6, 64, 72);
+    AddEdit(par, 2, QStringLiteral("Output port adress in $hex or decimal 0-$FFFF"), 6, 64, 72);
     AddCheckBox(par, 3, QStringLiteral("Invert"),
                 QStringLiteral("Invert Output to rotator control logic."), 86, 66, 84);
     MakeLabel(par, "Label3", QStringLiteral("Init"), 6, 92, 80);
-    edits_[2] = MakeEdit(par, "Edit3", QStringLiteral("Initialization port adress in $hex or decimal 0-$FFFF"), 6,
-                         108, 72);
+    AddEdit(par, 3, QStringLiteral("Initialization port adress in $hex or decimal 0-$FFFF"), 6, 108, 72);
     AddCheckBox(par, 1, QStringLiteral("Re-Init"),
                 QStringLiteral("Re-Send Init-string to initport at any command."), 86, 110, 84);
     MakeLabel(par, "Label4", QStringLiteral("Init string"), 6, 136, 160);
-    edits_[3] = MakeEdit(par, "Edit4",
-                         QStringLiteral("Initilazation string in $hex or decimal, separated by comma's."), 6, 152, 164);
-    edits_[3]->setMaxLength(static_cast<int>(kInitLength));
+    AddEdit(par, 4, QStringLiteral("Initilazation string in $hex or decimal, separated by comma's."), 6, 152, 164)
+        ->setMaxLength(static_cast<int>(kInitLength));
     CheckBoxSimulated_ = MakeCheck(
         par, "CheckBoxSimulated", QStringLiteral("Simulated card"),
         QStringLiteral("Use the simulated card instead of the parallel card (takes effect at the next start)."), 6,
@@ -296,11 +298,9 @@ void TTurndeskSettings::BuildRightGroup() {
     for (const SlotField* f : byPlace) {
         const FieldPlace& at = f->place;
         MakeLabel(g, f->label, QString::fromLatin1(f->caption), at.left, at.top, at.labelWidth);
-        const std::string name = "Edit" + std::to_string(f->edit);
         QLineEdit* edit =
-            MakeEdit(g, name.c_str(), QString::fromLatin1(f->hint), at.left, at.top + kLabelHeight, at.editWidth);
+            AddEdit(g, f->edit, QString::fromLatin1(f->hint), at.left, at.top + kLabelHeight, at.editWidth);
         if (f->text) edit->setMaxLength(static_cast<int>(kNameLength));
-        edits_[f->edit - 1] = edit;
     }
 
     AddCheckBox(g, 4, QStringLiteral("Reverse Control"),

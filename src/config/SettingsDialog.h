@@ -125,9 +125,10 @@ public:
     std::function<bool(QWidget*, int slot, SlotDriveSettings&)> editDrive = EditSlotDrive;
 
 private:
-    // Makes CheckBox<number> and keeps it under that number.
+    // Make CheckBox<number> and Edit<number> and keep them under their numbers.
     void AddCheckBox(QWidget* parent, int number, const QString& caption, const QString& hint, int left, int top,
                      int width);
+    QLineEdit* AddEdit(QWidget* parent, int number, const QString& hint, int left, int top, int width);
     void BuildLeftGroup();
     void BuildRightGroup();
     void BuildButtons();

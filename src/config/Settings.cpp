@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "control/RotorControl.h"
 #include "platform/Files.h"
@@ -23,15 +25,15 @@ constexpr const char* kUser = "User";
 constexpr size_t kMaxInitBytes = 255;
 
 // The stores keep the low bits of a larger number.
-int16_t Low16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-uint16_t LowUnsigned16(int64_t v) { return static_cast<uint16_t>(v); }
-uint8_t LowUnsigned8(int64_t v) { return static_cast<uint8_t>(v); }
-int32_t Low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+template <class Int>
+Int LowBits(int64_t v) {
+    return static_cast<Int>(static_cast<std::make_unsigned_t<Int>>(v));
+}
 
 // A bit number from the file as the mask with that one bit set; 8 to 31
 // (after taking the low 8 bits, modulo 32) give no bit.
 uint8_t MaskOfBit(int64_t bitNumber) {
-    const unsigned shift = LowUnsigned8(bitNumber) % 32u;
+    const unsigned shift = LowBits<uint8_t>(bitNumber) % 32u;
     return static_cast<uint8_t>(1u << shift);
 }
 
@@ -49,44 +51,203 @@ std::string Cut(std::string text, size_t length) {
 
 SettingsWriteResult WriteFailure(const std::string& file) { return {false, "Unable to write to " + file}; }
 
-void LoadSlotSettings(const IniFile& ini, RotorSlot& s, const std::string& section) {
-    s.CenterSouth = ini.ReadBool(section, "CenterSouth", true);
-    s.RotationRange = Low16(ini.ReadInteger(section, "RotationRange", 360));
-    s.Smooth = Low16(ini.ReadInteger(section, "Smooth", 0));
-    s.MaxTurnTime = Low16(ini.ReadInteger(section, "MaxTurnTime", 700));
-    s.MinimumDelta = Low16(ini.ReadInteger(section, "MinimumDelta", 3));
-    s.BreakTime = Low16(ini.ReadInteger(section, "BreakTime", 10));
-    s.ReverseControl = ini.ReadBool(section, "ReverseControl", false);
-    s.CenterInput = Low16(ini.ReadInteger(section, "CenterInput", 127));
-    s.MinInput = Low16(ini.ReadInteger(section, "MinInput", 0));
-    s.MaxInput = Low16(ini.ReadInteger(section, "MaxInput", 255));
-    s.ParkAzimuth = Low16(ini.ReadInteger(section, "ParkAzimuth", -1));
-    s.Drive = EqualsNoCase(ini.ReadString(section, "Drive", "card"), "hamlib") ? SlotDrive::Hamlib : SlotDrive::Card;
-    s.HamlibModel = Low32(ini.ReadInteger(section, "HamlibModel", 0));
-    s.HamlibDevice = ini.ReadString(section, "HamlibDevice", "");
-    s.HamlibSpeed = Low32(ini.ReadInteger(section, "HamlibSpeed", 0));
-    s.HamlibConf = ini.ReadString(section, "HamlibConf", "");
+// Where a value stands in the file.
+struct KeyPlace {
+    std::string_view section;
+    std::string_view key;
+};
+
+// How a key's value is read and written, one kind of value each.
+
+// Read as an integer, any value but 0 is on; written as 1 or 0.
+struct SwitchFormat {
+    bool fallback;
+    bool Read(const IniFile& ini, KeyPlace at) const { return ini.ReadBool(at.section, at.key, fallback); }
+    void Write(IniFile& ini, KeyPlace at, bool on) const { ini.WriteBool(at.section, at.key, on); }
+};
+
+// A switch held as an exclusive-or mask: 255 on, 0 off.
+struct MaskFormat {
+    uint8_t Read(const IniFile& ini, KeyPlace at) const { return ini.ReadBool(at.section, at.key, false) ? 255 : 0; }
+    void Write(IniFile& ini, KeyPlace at, uint8_t mask) const { ini.WriteBool(at.section, at.key, mask == 255); }
+};
+
+// A whole number kept in the width `Int`; written in decimal, so the unsigned
+// ones (ports, the PCIO card) never with a minus sign.
+template <class Int>
+struct NumberFormat {
+    int64_t fallback;
+    Int Read(const IniFile& ini, KeyPlace at) const {
+        return LowBits<Int>(ini.ReadInteger(at.section, at.key, fallback));
+    }
+    void Write(IniFile& ini, KeyPlace at, int64_t value) const { ini.WriteInteger(at.section, at.key, value); }
+};
+
+// A text, cut to `length` characters.
+struct TextFormat {
+    const char* fallback;
+    size_t length;
+    std::string Read(const IniFile& ini, KeyPlace at) const {
+        return Cut(ini.ReadString(at.section, at.key, fallback), length);
+    }
+    void Write(IniFile& ini, KeyPlace at, const std::string& text) const {
+        ini.WriteString(at.section, at.key, text);
+    }
+};
+
+// A bit number, held as the mask with that bit set (MaskOfBit). Bit numbers
+// are the operator's to set in the file: Save leaves them as they are.
+struct BitFormat {
+    uint8_t Read(const IniFile& ini, KeyPlace at) const { return MaskOfBit(ini.ReadInteger(at.section, at.key, 0)); }
+    void Write(IniFile&, KeyPlace, uint8_t) const {}
+};
+
+// One of two words, read without regard to case; any other word, or none,
+// is the first.
+template <class Enum>
+struct WordFormat {
+    Enum first;
+    const char* firstWord;
+    Enum second;
+    const char* secondWord;
+    Enum Read(const IniFile& ini, KeyPlace at) const {
+        return EqualsNoCase(ini.ReadString(at.section, at.key, firstWord), secondWord) ? second : first;
+    }
+    void Write(IniFile& ini, KeyPlace at, Enum value) const {
+        ini.WriteString(at.section, at.key, value == second ? secondWord : firstWord);
+    }
+};
+
+// A field of `Owner` (RotorTable for General and User, RotorSlot for RotorN)
+// and the format of its key.
+template <class Owner, class Field, class Format>
+struct HeldAs {
+    Field Owner::*field;
+    Format format;
+};
+
+template <class Owner>
+constexpr HeldAs<Owner, bool, SwitchFormat> Switch(bool Owner::*field, bool fallback) {
+    return {field, {fallback}};
+}
+template <class Owner>
+constexpr HeldAs<Owner, uint8_t, MaskFormat> Mask(uint8_t Owner::*field) {
+    return {field, {}};
+}
+template <class Owner, class Int>
+constexpr HeldAs<Owner, Int, NumberFormat<Int>> Number(Int Owner::*field, int64_t fallback) {
+    return {field, {fallback}};
+}
+template <class Owner>
+constexpr HeldAs<Owner, std::string, TextFormat> Text(std::string Owner::*field, const char* fallback,
+                                                      size_t length = IniFile::kMaxTextLength) {
+    return {field, {fallback, length}};
+}
+template <class Owner>
+constexpr HeldAs<Owner, uint8_t, BitFormat> Bit(uint8_t Owner::*field) {
+    return {field, {}};
+}
+template <class Owner, class Enum>
+constexpr HeldAs<Owner, Enum, WordFormat<Enum>> Words(Enum Owner::*field, Enum first, const char* firstWord,
+                                                      Enum second, const char* secondWord) {
+    return {field, {first, firstWord, second, secondWord}};
 }
 
-void WriteSlotSettings(IniFile& ini, const RotorSlot& s, const std::string& section) {
-    ini.WriteBool(section, "CenterSouth", s.CenterSouth);
-    ini.WriteInteger(section, "RotationRange", s.RotationRange);
-    ini.WriteInteger(section, "Smooth", s.Smooth);
-    ini.WriteInteger(section, "MaxTurnTime", s.MaxTurnTime);
-    ini.WriteInteger(section, "MinimumDelta", s.MinimumDelta);
-    ini.WriteInteger(section, "BreakTime", s.BreakTime);
-    ini.WriteBool(section, "ReverseControl", s.ReverseControl);
-    ini.WriteInteger(section, "CenterInput", s.CenterInput);
-    ini.WriteInteger(section, "MinInput", s.MinInput);
-    ini.WriteInteger(section, "MaxInput", s.MaxInput);
-    ini.WriteInteger(section, "ParkAzimuth", s.ParkAzimuth);
-    ini.WriteString(section, "Drive", s.Drive == SlotDrive::Hamlib ? "hamlib" : "card");
-    ini.WriteInteger(section, "HamlibModel", s.HamlibModel);
-    ini.WriteString(section, "HamlibDevice", s.HamlibDevice);
-    ini.WriteInteger(section, "HamlibSpeed", s.HamlibSpeed);
-    ini.WriteString(section, "HamlibConf", s.HamlibConf);
-    for (int reading = 0; reading < kCalibrationSize; ++reading)
-        ini.WriteInteger(section, "Input" + std::to_string(reading), s.Calibration[static_cast<size_t>(reading)]);
+template <class Owner>
+using KeyValue =
+    std::variant<HeldAs<Owner, bool, SwitchFormat>, HeldAs<Owner, uint8_t, MaskFormat>,
+                 HeldAs<Owner, uint8_t, NumberFormat<uint8_t>>, HeldAs<Owner, int16_t, NumberFormat<int16_t>>,
+                 HeldAs<Owner, uint16_t, NumberFormat<uint16_t>>, HeldAs<Owner, int32_t, NumberFormat<int32_t>>,
+                 HeldAs<Owner, std::string, TextFormat>, HeldAs<Owner, uint8_t, BitFormat>,
+                 HeldAs<Owner, PortAccess, WordFormat<PortAccess>>, HeldAs<Owner, SlotDrive, WordFormat<SlotDrive>>>;
+
+// One key of a section and the field it holds.
+template <class Owner>
+struct SettingKey {
+    // As LoadSettings reads it; names match without regard to case.
+    const char* key;
+    KeyValue<Owner> value;
+    // The spelling SaveSettings writes, where it differs.
+    const char* writtenAs = nullptr;
+
+    void Load(const IniFile& ini, std::string_view section, Owner& into) const {
+        std::visit([&](const auto& held) { into.*held.field = held.format.Read(ini, {section, key}); }, value);
+    }
+    void Save(IniFile& ini, std::string_view section, const Owner& from) const {
+        const KeyPlace at{section, writtenAs ? writtenAs : key};
+        std::visit([&](const auto& held) { held.format.Write(ini, at, from.*held.field); }, value);
+    }
+};
+
+// Each table lists its keys in the order SaveSettings writes them, which is
+// the order they take in a new file; reading order makes no difference.
+constexpr SettingKey<RotorTable> kGeneralKeys[] = {
+    {"MaskXORInput", Mask(&RotorTable::MaskXORInput)},
+    {"MaskXOROutput", Mask(&RotorTable::MaskXOROutput)},
+    {"InputPort", Number(&RotorTable::InputPort, 436)},
+    {"OutputPort", Number(&RotorTable::OutputPort, 438)},
+    {"InitPort", Number(&RotorTable::InitPort, 439)},
+    {"Init", Text(&RotorTable::Init, "")},
+    {"Again", Switch(&RotorTable::Again, false)},
+    {"Sound", Switch(&RotorTable::Sound, true)},
+    {"AutoRotate", Switch(&RotorTable::AutoRotate, false)},
+    {"AcceptRemote", Switch(&RotorTable::AcceptRemote, false)},
+    {"UseLibrary", Switch(&RotorTable::UseLibrary, false)},
+    {"UsePCIO", Switch(&RotorTable::UsePCIO, false)},
+    {"UseCOM", Switch(&RotorTable::UseCOM, false)},
+    {"pcioPort", Number(&RotorTable::pcioPort, 0), "PCIOport"},
+    {"comPort", Number(&RotorTable::comPort, 3), "COMport"},
+    {"ShowAzi", Switch(&RotorTable::ShowAzi, false)},
+    {"ShowMyLoc", Switch(&RotorTable::ShowMyLoc, false), "ShowMyloc"},
+    {"PortAccess",
+     Words(&RotorTable::portAccess, PortAccess::Hardware, "hardware", PortAccess::Simulated, "simulated")},
+    {"NetworkControl", Switch(&RotorTable::NetworkControl, false)},
+    {"NetworkAddress", Text(&RotorTable::NetworkAddress, "127.0.0.1")},
+    {"NetworkPort", Number(&RotorTable::NetworkPort, 4533)},
+    {"NetworkElevationRotor", Number(&RotorTable::NetworkElevationRotor, 0)},
+};
+
+// Written by SaveOwnLocator alone, never by SaveSettings.
+constexpr SettingKey<RotorTable> kOwnLocatorKey = {"Locator", Text(&RotorTable::Locator, "JO11SL", kLocatorLength)};
+
+// Read for every slot; the name decides whether the slot is enabled.
+constexpr SettingKey<RotorSlot> kEverySlotKeys[] = {
+    {"BitSelect", Bit(&RotorSlot::BitSelect)},
+    {"Bitcw", Bit(&RotorSlot::Bitcw)},
+    {"Bitccw", Bit(&RotorSlot::Bitccw)},
+    {"BitReleaseBreak", Bit(&RotorSlot::BitReleaseBreak)},
+    {"Name", Text(&RotorSlot::Name, "N/A", kNameLength)},
+};
+
+// Read and written only for an enabled slot; a disabled slot keeps what it
+// held, and its keys in the file stay as they are.
+constexpr SettingKey<RotorSlot> kEnabledSlotKeys[] = {
+    {"CenterSouth", Switch(&RotorSlot::CenterSouth, true)},
+    {"RotationRange", Number(&RotorSlot::RotationRange, 360)},
+    {"Smooth", Number(&RotorSlot::Smooth, 0)},
+    {"MaxTurnTime", Number(&RotorSlot::MaxTurnTime, 700)},
+    {"MinimumDelta", Number(&RotorSlot::MinimumDelta, 3)},
+    {"BreakTime", Number(&RotorSlot::BreakTime, 10)},
+    {"ReverseControl", Switch(&RotorSlot::ReverseControl, false)},
+    {"CenterInput", Number(&RotorSlot::CenterInput, 127)},
+    {"MinInput", Number(&RotorSlot::MinInput, 0)},
+    {"MaxInput", Number(&RotorSlot::MaxInput, 255)},
+    {"ParkAzimuth", Number(&RotorSlot::ParkAzimuth, -1)},
+    {"Drive", Words(&RotorSlot::Drive, SlotDrive::Card, "card", SlotDrive::Hamlib, "hamlib")},
+    {"HamlibModel", Number(&RotorSlot::HamlibModel, 0)},
+    {"HamlibDevice", Text(&RotorSlot::HamlibDevice, "")},
+    {"HamlibSpeed", Number(&RotorSlot::HamlibSpeed, 0)},
+    {"HamlibConf", Text(&RotorSlot::HamlibConf, "")},
+};
+
+template <class Owner, size_t N>
+void LoadKeys(const IniFile& ini, std::string_view section, const SettingKey<Owner> (&keys)[N], Owner& into) {
+    for (const SettingKey<Owner>& k : keys) k.Load(ini, section, into);
+}
+
+template <class Owner, size_t N>
+void SaveKeys(IniFile& ini, std::string_view section, const SettingKey<Owner> (&keys)[N], const Owner& from) {
+    for (const SettingKey<Owner>& k : keys) k.Save(ini, section, from);
 }
 
 }  // namespace
@@ -168,7 +329,7 @@ std::vector<uint8_t> ParseInitString(const std::string& init) {
         size_t comma = init.find(',', start);
         if (comma == std::string::npos) comma = init.size();
         const std::optional<int64_t> number = ParseTypedNumber(std::string_view(init).substr(start, comma - start));
-        if (number) bytes.push_back(LowUnsigned8(*number));
+        if (number) bytes.push_back(LowBits<uint8_t>(*number));
         start = comma + 1;
     }
     return bytes;
@@ -177,45 +338,17 @@ std::vector<uint8_t> ParseInitString(const std::string& init) {
 void LoadSettings(RotorTable& t, const std::string& file) {
     const IniFile ini = IniFile::Read(file).value_or(IniFile());
 
-    t.UsePCIO = ini.ReadBool(kGeneral, "UsePCIO", false);
-    t.UseCOM = ini.ReadBool(kGeneral, "UseCOM", false);
-    t.pcioPort = LowUnsigned8(ini.ReadInteger(kGeneral, "pcioPort", 0));
-    t.comPort = Low16(ini.ReadInteger(kGeneral, "comPort", 3));
-    t.MaskXORInput = ini.ReadBool(kGeneral, "MaskXORInput", false) ? 255 : 0;
-    t.MaskXOROutput = ini.ReadBool(kGeneral, "MaskXOROutput", false) ? 255 : 0;
-    t.Locator = Cut(ini.ReadString(kUser, "Locator", "JO11SL"), kLocatorLength);
-    t.InputPort = LowUnsigned16(ini.ReadInteger(kGeneral, "InputPort", 436));
-    t.OutputPort = LowUnsigned16(ini.ReadInteger(kGeneral, "OutputPort", 438));
-    t.InitPort = LowUnsigned16(ini.ReadInteger(kGeneral, "InitPort", 439));
-    t.Init = ini.ReadString(kGeneral, "Init", "");
-    t.UseLibrary = ini.ReadBool(kGeneral, "UseLibrary", false);
-    t.ShowAzi = ini.ReadBool(kGeneral, "ShowAzi", false);
-    t.ShowMyLoc = ini.ReadBool(kGeneral, "ShowMyLoc", false);
-    t.Again = ini.ReadBool(kGeneral, "Again", false);
-    t.Sound = ini.ReadBool(kGeneral, "Sound", true);
-    t.AutoRotate = ini.ReadBool(kGeneral, "AutoRotate", false);
-    t.AcceptRemote = ini.ReadBool(kGeneral, "AcceptRemote", false);
-    t.portAccess = EqualsNoCase(ini.ReadString(kGeneral, "PortAccess", "hardware"), "simulated")
-                       ? PortAccess::Simulated
-                       : PortAccess::Hardware;
-    t.NetworkControl = ini.ReadBool(kGeneral, "NetworkControl", false);
-    t.NetworkAddress = ini.ReadString(kGeneral, "NetworkAddress", "127.0.0.1");
-    t.NetworkPort = LowUnsigned16(ini.ReadInteger(kGeneral, "NetworkPort", 4533));
-    t.NetworkElevationRotor = Low16(ini.ReadInteger(kGeneral, "NetworkElevationRotor", 0));
-
+    LoadKeys(ini, kGeneral, kGeneralKeys, t);
+    kOwnLocatorKey.Load(ini, kUser, t);
     t.InitBytes = ParseInitString(t.Init);
 
     for (int n = 1; n <= kSlotCount; ++n) {
         RotorSlot& s = t.Slot(n);
         const std::string section = RotorSection(n);
-        s.BitSelect = MaskOfBit(ini.ReadInteger(section, "BitSelect", 0));
-        s.Bitcw = MaskOfBit(ini.ReadInteger(section, "Bitcw", 0));
-        s.Bitccw = MaskOfBit(ini.ReadInteger(section, "Bitccw", 0));
-        s.BitReleaseBreak = MaskOfBit(ini.ReadInteger(section, "BitReleaseBreak", 0));
-        s.Name = Cut(ini.ReadString(section, "Name", "N/A"), kNameLength);
+        LoadKeys(ini, section, kEverySlotKeys, s);
         s.Enabled = s.Name != "N/A";
         if (n >= 3 && (t.UsePCIO || t.UseCOM)) s.Enabled = false;
-        if (s.Enabled) LoadSlotSettings(ini, s, section);
+        if (s.Enabled) LoadKeys(ini, section, kEnabledSlotKeys, s);
     }
 
     BuildCalibration(t);
@@ -227,34 +360,15 @@ SettingsWriteResult SaveSettings(const RotorTable& t, const std::string& file) {
     // would lack all its other lines.
     if (!ini) return WriteFailure(file);
 
-    ini->WriteBool(kGeneral, "MaskXORInput", t.MaskXORInput == 255);
-    ini->WriteBool(kGeneral, "MaskXOROutput", t.MaskXOROutput == 255);
-    ini->WriteInteger(kGeneral, "InputPort", t.InputPort);
-    ini->WriteInteger(kGeneral, "OutputPort", t.OutputPort);
-    ini->WriteInteger(kGeneral, "InitPort", t.InitPort);
-    ini->WriteString(kGeneral, "Init", t.Init);
-    ini->WriteBool(kGeneral, "Again", t.Again);
-    ini->WriteBool(kGeneral, "Sound", t.Sound);
-    ini->WriteBool(kGeneral, "AutoRotate", t.AutoRotate);
-    ini->WriteBool(kGeneral, "AcceptRemote", t.AcceptRemote);
-    ini->WriteBool(kGeneral, "UseLibrary", t.UseLibrary);
-    ini->WriteBool(kGeneral, "UsePCIO", t.UsePCIO);
-    ini->WriteBool(kGeneral, "UseCOM", t.UseCOM);
-    ini->WriteInteger(kGeneral, "PCIOport", t.pcioPort);
-    ini->WriteInteger(kGeneral, "COMport", t.comPort);
-    ini->WriteBool(kGeneral, "ShowAzi", t.ShowAzi);
-    ini->WriteBool(kGeneral, "ShowMyloc", t.ShowMyLoc);
-    ini->WriteString(kGeneral, "PortAccess", t.portAccess == PortAccess::Simulated ? "simulated" : "hardware");
-    ini->WriteBool(kGeneral, "NetworkControl", t.NetworkControl);
-    ini->WriteString(kGeneral, "NetworkAddress", t.NetworkAddress);
-    ini->WriteInteger(kGeneral, "NetworkPort", t.NetworkPort);
-    ini->WriteInteger(kGeneral, "NetworkElevationRotor", t.NetworkElevationRotor);
-
+    SaveKeys(*ini, kGeneral, kGeneralKeys, t);
     for (int n = 1; n <= kSlotCount; ++n) {
         const RotorSlot& s = t.Slot(n);
         const std::string section = RotorSection(n);
-        ini->WriteString(section, "Name", s.Name);
-        if (s.Enabled) WriteSlotSettings(*ini, s, section);
+        SaveKeys(*ini, section, kEverySlotKeys, s);
+        if (!s.Enabled) continue;
+        SaveKeys(*ini, section, kEnabledSlotKeys, s);
+        for (int reading = 0; reading < kCalibrationSize; ++reading)
+            ini->WriteInteger(section, "Input" + std::to_string(reading), s.Calibration[static_cast<size_t>(reading)]);
     }
 
     if (!ini->Save(file)) return WriteFailure(file);
@@ -264,7 +378,7 @@ SettingsWriteResult SaveSettings(const RotorTable& t, const std::string& file) {
 SettingsWriteResult SaveOwnLocator(const std::string& locator, const std::string& file) {
     std::optional<IniFile> ini = IniFile::Read(file);
     if (!ini) return WriteFailure(file);
-    ini->WriteString(kUser, "Locator", locator);
+    ini->WriteString(kUser, kOwnLocatorKey.key, locator);
     if (!ini->Save(file)) return WriteFailure(file);
     return {};
 }

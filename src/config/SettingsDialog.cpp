@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -86,6 +89,71 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption, 
 
 QString Decimal(int64_t value) { return QString::number(value); }
 
+// The numbers a slot field takes: `low` to `high`, or with `onlyTheEnds`
+// just those two.
+struct Accepted {
+    int64_t low = 0;
+    int64_t high = 0;
+    bool onlyTheEnds = false;
+    bool Contains(int64_t n) const { return onlyTheEnds ? n == low || n == high : n >= low && n <= high; }
+};
+
+// Where a field of the right group stands: its label at (left, top), the
+// field right under it.
+struct FieldPlace {
+    int left;
+    int top;
+    int labelWidth;
+    int editWidth;
+};
+
+// A field of the right group and the setting of the current slot it edits.
+struct SlotField {
+    int edit;           // EditN
+    const char* label;  // design name of its label
+    const char* caption;
+    const char* hint;
+    FieldPlace place;
+    int16_t RotorSlot::*number = nullptr;
+    Accepted accepted = {};
+    const char* message = nullptr;  // when the number is not accepted
+    // The name instead of a number: a text of at most kNameLength, unchecked.
+    std::string RotorSlot::*text = nullptr;
+
+    QString Shown(const RotorSlot& s) const { return text ? QString::fromStdString(s.*text) : Decimal(s.*number); }
+    bool Accepts(const QLineEdit* field) const {
+        if (text) return true;
+        const std::optional<int64_t> n = NumberIn(field);
+        return n && accepted.Contains(*n);
+    }
+    void Store(const QLineEdit* field, RotorSlot& s) const {
+        if (text) s.*text = Utf8Prefix(field->text(), kNameLength);
+        else s.*number = Field16(field);
+    }
+};
+
+// By field number, which is the order the checks run in.
+const SlotField kSlotFields[] = {
+    {.edit = 6, .label = "Label6", .caption = "Name", .hint = "Type a name to identfy the rotator",
+     .place = {10, 22, 150, 158}, .text = &RotorSlot::Name},
+    {7, "Label7", "MinInput", "Lowest inputvalue (0-255)", {10, 72, 80, 72}, &RotorSlot::MinInput, {0, 255},
+     " Value must be between 0 and 255 "},
+    {8, "Label9", "Center", "Midscale input value (0-255)", {96, 72, 80, 72}, &RotorSlot::CenterInput, {0, 255},
+     " Value must be between 0 and 255 "},
+    {9, "Label8", "MaxInput", "Highest input value (0-255)", {10, 128, 80, 72}, &RotorSlot::MaxInput, {0, 255},
+     " Value must be between 0 and 255 "},
+    {10, "Label10", "Range", "Rotationrange (90 or 360)", {10, 184, 80, 72}, &RotorSlot::RotationRange,
+     {.low = 90, .high = 360, .onlyTheEnds = true}, "Range must be 90 or 360"},
+    {11, "Label11", "Smooth", "Integration on input (0-5)", {96, 184, 80, 72}, &RotorSlot::Smooth, {0, 5},
+     " Value must be between 0 and 5 "},
+    {12, "Label12", "MaxTime", "Max. rotation time x 0.1 s (100-2000)", {96, 128, 80, 72}, &RotorSlot::MaxTurnTime,
+     {100, 2000}, " Value must be between 100 and 2000 "},
+    {13, "Label13", "Delta", "Minimum rotation angle (1-20)", {10, 240, 80, 72}, &RotorSlot::MinimumDelta, {1, 20},
+     " Value must be between 1 and 20 "},
+    {14, "Label14", "BrkTime", "Break release delay-time x 0.1 s (0-100)", {96, 240, 80, 72}, &RotorSlot::BreakTime,
+     {0, 100}, " Value must be between 0 and 100 "},
+};
+
 }  // namespace
 
 ConnectionSettings ConnectionSettings::Of(const RotorTable& t) {
@@ -119,26 +187,33 @@ TTurndeskSettings::TTurndeskSettings(RotorTable& table, std::string settingsFile
     GuardHints(this, hints_);
 }
 
+void TTurndeskSettings::AddCheckBox(QWidget* parent, int number, const QString& caption, const QString& hint,
+                                    int left, int top, int width) {
+    const std::string name = "CheckBox" + std::to_string(number);
+    checkBoxes_[static_cast<size_t>(number - 1)] = MakeCheck(parent, name.c_str(), caption, hint, left, top, width);
+}
+
+QLineEdit* TTurndeskSettings::AddEdit(QWidget* parent, int number, const QString& hint, int left, int top, int width) {
+    const std::string name = "Edit" + std::to_string(number);
+    return edits_[static_cast<size_t>(number - 1)] = MakeEdit(parent, name.c_str(), hint, left, top, width);
+}
+
 void TTurndeskSettings::BuildLeftGroup() {
     GroupBox1_ = new QGroupBox(QStringLiteral("Settings"), this);
     GroupBox1_->setObjectName(QStringLiteral("GroupBox1"));
     PlaceDesign(GroupBox1_, 0, 0, kLeftGroupWidth, kGroupHeight);
     QWidget* g = GroupBox1_;
 
-    CheckBox7_ = MakeCheck(g, "CheckBox7", QStringLiteral("AutoRot"), QStringLiteral("Start rotating when releasing Mouse"),
-                           10, 22, 90);
-    CheckBox9_ = MakeCheck(g, "CheckBox9", QStringLiteral("Azi"), QStringLiteral("Show AZI on rotatorview"), 108, 22, 82);
-    CheckBox6_ = MakeCheck(g, "CheckBox6", QStringLiteral("ZRK.LIB"), QStringLiteral("Use ZRK.LIB to find locator."),
-                           10, 44, 90);
-    CheckBox10_ = MakeCheck(g, "CheckBox10", QStringLiteral("MyLoc"), QStringLiteral("Show MyLocator in rotatorview"),
-                            108, 44, 82);
-    CheckBox5_ = MakeCheck(g, "CheckBox5", QStringLiteral("Sound"), QStringLiteral("Play sound when rotating"), 10, 66, 90);
+    AddCheckBox(g, 7, QStringLiteral("AutoRot"), QStringLiteral("Start rotating when releasing Mouse"), 10, 22, 90);
+    AddCheckBox(g, 9, QStringLiteral("Azi"), QStringLiteral("Show AZI on rotatorview"), 108, 22, 82);
+    AddCheckBox(g, 6, QStringLiteral("ZRK.LIB"), QStringLiteral("Use ZRK.LIB to find locator."), 10, 44, 90);
+    AddCheckBox(g, 10, QStringLiteral("MyLoc"), QStringLiteral("Show MyLocator in rotatorview"), 108, 44, 82);
+    AddCheckBox(g, 5, QStringLiteral("Sound"), QStringLiteral("Play sound when rotating"), 10, 66, 90);
 
     MakeLabel(g, "Label5", QStringLiteral("MyLocator"), 10, 98, 92);
-    auto* edit5 = MakeEdit(g, "Edit5", QStringLiteral("Your WW-locator"), 108, 94, 80);
+    QLineEdit* edit5 = AddEdit(g, 5, QStringLiteral("Your WW-locator"), 108, 94, 80);
     edit5->setMaxLength(static_cast<int>(kLocatorLength));
     UpperCaseWhileTyping(edit5);
-    edits_[4] = edit5;
 
     RadioGroup2_ = new QGroupBox(QStringLiteral("Use port:"), g);
     RadioGroup2_->setObjectName(QStringLiteral("RadioGroup2"));
@@ -161,22 +236,20 @@ void TTurndeskSettings::BuildLeftGroup() {
     auto* par = new QWidget;
     par->setObjectName(QStringLiteral("PagePar"));
     MakeLabel(par, "Label1", QStringLiteral("Input"), 6, 4, 80);
-    edits_[0] = MakeEdit(par, "Edit1", QStringLiteral("Input port adress in $hex or decimal 0-$FFFF"), 6, 20, 72);
-    CheckBox2_ = MakeCheck(par, "CheckBox2", QStringLiteral("Invert"),
-                           QStringLiteral("Invert input from rotator control logic."), 86, 22, 84);
+    AddEdit(par, 1, QStringLiteral("Input port adress in $hex or decimal 0-$FFFF"), 6, 20, 72);
+    AddCheckBox(par, 2, QStringLiteral("Invert"),
+                QStringLiteral("Invert input from rotator control logic."), 86, 22, 84);
     MakeLabel(par, "Label2", QStringLiteral("Output"), 6, 48, 80);
-    edits_[1] = MakeEdit(par, "Edit2", QStringLiteral("Output port adress in $hex or decimal 0-$FFFF"), 6, 64, 72);
-    CheckBox3_ = MakeCheck(par, "CheckBox3", QStringLiteral("Invert"),
-                           QStringLiteral("Invert Output to rotator control logic."), 86, 66, 84);
+    AddEdit(par, 2, QStringLiteral("Output port adress in $hex or decimal 0-$FFFF"), 6, 64, 72);
+    AddCheckBox(par, 3, QStringLiteral("Invert"),
+                QStringLiteral("Invert Output to rotator control logic."), 86, 66, 84);
     MakeLabel(par, "Label3", QStringLiteral("Init"), 6, 92, 80);
-    edits_[2] = MakeEdit(par, "Edit3", QStringLiteral("Initialization port adress in $hex or decimal 0-$FFFF"), 6,
-                         108, 72);
-    CheckBox1_ = MakeCheck(par, "CheckBox1", QStringLiteral("Re-Init"),
-                           QStringLiteral("Re-Send Init-string to initport at any command."), 86, 110, 84);
+    AddEdit(par, 3, QStringLiteral("Initialization port adress in $hex or decimal 0-$FFFF"), 6, 108, 72);
+    AddCheckBox(par, 1, QStringLiteral("Re-Init"),
+                QStringLiteral("Re-Send Init-string to initport at any command."), 86, 110, 84);
     MakeLabel(par, "Label4", QStringLiteral("Init string"), 6, 136, 160);
-    edits_[3] = MakeEdit(par, "Edit4",
-                         QStringLiteral("Initilazation string in $hex or decimal, separated by comma's."), 6, 152, 164);
-    edits_[3]->setMaxLength(static_cast<int>(kInitLength));
+    AddEdit(par, 4, QStringLiteral("Initilazation string in $hex or decimal, separated by comma's."), 6, 152, 164)
+        ->setMaxLength(static_cast<int>(kInitLength));
     CheckBoxSimulated_ = MakeCheck(
         par, "CheckBoxSimulated", QStringLiteral("Simulated card"),
         QStringLiteral("Use the simulated card instead of the parallel card (takes effect at the next start)."), 6,
@@ -212,39 +285,22 @@ void TTurndeskSettings::BuildRightGroup() {
     PlaceDesign(GroupBox2_, kLeftGroupWidth + 2, 0, kRightGroupWidth, kGroupHeight);
     QWidget* g = GroupBox2_;
 
-    MakeLabel(g, "Label6", QStringLiteral("Name"), 10, 22, 150);
-    edits_[5] = MakeEdit(g, "Edit6", QStringLiteral("Type a name to identfy the rotator"), 10, 38, 158);
-    edits_[5]->setMaxLength(static_cast<int>(kNameLength));
-
-    struct Cell {
-        const char* label;
-        const char* caption;
-        int edit;  // field number
-        const char* hint;
-    };
-    // Two columns, label over field; rows 56 design pixels apart.
-    const Cell rows[4][2] = {
-        {{"Label7", "MinInput", 7, "Lowest inputvalue (0-255)"}, {"Label9", "Center", 8, "Midscale input value (0-255)"}},
-        {{"Label8", "MaxInput", 9, "Highest input value (0-255)"},
-         {"Label12", "MaxTime", 12, "Max. rotation time x 0.1 s (100-2000)"}},
-        {{"Label10", "Range", 10, "Rotationrange (90 or 360)"}, {"Label11", "Smooth", 11, "Integration on input (0-5)"}},
-        {{"Label13", "Delta", 13, "Minimum rotation angle (1-20)"},
-         {"Label14", "BrkTime", 14, "Break release delay-time x 0.1 s (0-100)"}},
-    };
-    for (int r = 0; r < 4; ++r) {
-        const int top = 72 + 56 * r;
-        for (int c = 0; c < 2; ++c) {
-            const Cell& cell = rows[r][c];
-            const int left = 10 + 86 * c;
-            MakeLabel(g, cell.label, QString::fromLatin1(cell.caption), left, top, 80);
-            const QString name = QStringLiteral("Edit%1").arg(cell.edit);
-            edits_[cell.edit - 1] =
-                MakeEdit(g, name.toLatin1().constData(), QString::fromLatin1(cell.hint), left, top + kLabelHeight, 72);
-        }
+    // Made top to bottom and left to right, which is the Tab order.
+    std::vector<const SlotField*> byPlace;
+    for (const SlotField& f : kSlotFields) byPlace.push_back(&f);
+    std::stable_sort(byPlace.begin(), byPlace.end(), [](const SlotField* a, const SlotField* b) {
+        return std::pair(a->place.top, a->place.left) < std::pair(b->place.top, b->place.left);
+    });
+    for (const SlotField* f : byPlace) {
+        const FieldPlace& at = f->place;
+        MakeLabel(g, f->label, QString::fromLatin1(f->caption), at.left, at.top, at.labelWidth);
+        QLineEdit* edit =
+            AddEdit(g, f->edit, QString::fromLatin1(f->hint), at.left, at.top + kLabelHeight, at.editWidth);
+        if (f->text) edit->setMaxLength(static_cast<int>(kNameLength));
     }
 
-    CheckBox4_ = MakeCheck(g, "CheckBox4", QStringLiteral("Reverse Control"),
-                           QStringLiteral("Check if rotatation in wrong direction."), 10, 298, 158);
+    AddCheckBox(g, 4, QStringLiteral("Reverse Control"),
+                QStringLiteral("Check if rotatation in wrong direction."), 10, 298, 158);
 
     RadioGroup1_ = new QGroupBox(QStringLiteral("Center Position"), g);
     RadioGroup1_->setObjectName(QStringLiteral("RadioGroup1"));
@@ -331,34 +387,26 @@ void TTurndeskSettings::FormActivate() {
     CheckBoxSimulated_->setChecked(openedWith_.portAccess == PortAccess::Simulated);
     Edit(4)->setText(QString::fromStdString(table_.Init));
     Edit(5)->setText(QString::fromStdString(table_.Locator));
-    CheckBox2_->setChecked(table_.MaskXORInput == 255);
-    CheckBox3_->setChecked(table_.MaskXOROutput == 255);
-    CheckBox1_->setChecked(table_.Again);
-    CheckBox7_->setChecked(table_.AutoRotate);
-    CheckBox9_->setChecked(table_.ShowAzi);
-    CheckBox10_->setChecked(table_.ShowMyLoc);
+    CheckBox2()->setChecked(table_.MaskXORInput == 255);
+    CheckBox3()->setChecked(table_.MaskXOROutput == 255);
+    CheckBox1()->setChecked(table_.Again);
+    CheckBox7()->setChecked(table_.AutoRotate);
+    CheckBox9()->setChecked(table_.ShowAzi);
+    CheckBox10()->setChecked(table_.ShowMyLoc);
     if (s.CenterSouth) RadioButton2_->setChecked(true);
     else RadioButton1_->setChecked(true);
     GroupBox2_->setTitle(QStringLiteral("Current Rotator %1").arg(slot_));
-    Edit(6)->setText(QString::fromStdString(s.Name));
-    Edit(7)->setText(Decimal(s.MinInput));
-    Edit(8)->setText(Decimal(s.CenterInput));
-    Edit(9)->setText(Decimal(s.MaxInput));
-    Edit(10)->setText(Decimal(s.RotationRange));
-    Edit(11)->setText(Decimal(s.Smooth));
-    Edit(12)->setText(Decimal(s.MaxTurnTime));
-    Edit(13)->setText(Decimal(s.MinimumDelta));
-    Edit(14)->setText(Decimal(s.BreakTime));
+    for (const SlotField& f : kSlotFields) Edit(f.edit)->setText(f.Shown(s));
     // An item number outside the list selects nothing; the list then shows
     // an empty text.
     const auto select = [](QComboBox* box, int item) { box->setCurrentIndex(item < box->count() ? item : -1); };
     select(ComboBox2_, table_.pcioPort - 1);
     select(ComboBox1_, table_.comPort - 1);
-    CheckBox4_->setChecked(s.ReverseControl);
+    CheckBox4()->setChecked(s.ReverseControl);
     drive_ = SlotDriveSettings::Of(s);
     ShowDrive();
-    CheckBox5_->setChecked(table_.Sound);
-    CheckBox6_->setChecked(table_.UseLibrary);
+    CheckBox5()->setChecked(table_.Sound);
+    CheckBox6()->setChecked(table_.UseLibrary);
     SetRadioGroup2Index(openedWith_.UsePCIO ? 1 : openedWith_.UseCOM ? 2 : 0);
     TabbedNotebook1_->setCurrentIndex(RadioGroup2Index());
 }
@@ -380,22 +428,14 @@ bool TTurndeskSettings::ValidateSettings() {
         if (!InitStringParses(Edit(4)->text())) return fail(Edit(4), "Cannot parse init-string");
     }
     if (CheckLocator(Edit(5)->text().toStdString()) != 0) return fail(Edit(5), "Invalid WW-locator");
-    for (int n = 7; n <= 9; ++n)
-        if (!InRange(Edit(n), 0, 255)) return fail(Edit(n), " Value must be between 0 and 255 ");
-    {
-        const std::optional<int64_t> range = NumberIn(Edit(10));
-        if (!range || (*range != 90 && *range != 360)) return fail(Edit(10), "Range must be 90 or 360");
-    }
-    if (!InRange(Edit(11), 0, 5)) return fail(Edit(11), " Value must be between 0 and 5 ");
-    if (!InRange(Edit(12), 100, 2000)) return fail(Edit(12), " Value must be between 100 and 2000 ");
-    if (!InRange(Edit(13), 1, 20)) return fail(Edit(13), " Value must be between 1 and 20 ");
-    if (!InRange(Edit(14), 0, 100)) return fail(Edit(14), " Value must be between 0 and 100 ");
+    for (const SlotField& f : kSlotFields)
+        if (!f.Accepts(Edit(f.edit))) return fail(Edit(f.edit), f.message);
     return true;
 }
 
 bool TTurndeskSettings::ApplySettings() {
-    table_.ShowAzi = CheckBox9_->isChecked();
-    table_.ShowMyLoc = CheckBox10_->isChecked();
+    table_.ShowAzi = CheckBox9()->isChecked();
+    table_.ShowMyLoc = CheckBox10()->isChecked();
 
     // The connection settings go to the next start (see the header).
     ConnectionSettings next = NextStart();
@@ -424,24 +464,16 @@ bool TTurndeskSettings::ApplySettings() {
     table_.pcioPort = static_cast<uint8_t>(ComboBox2_->currentIndex() + 1);
     table_.comPort = static_cast<int16_t>(ComboBox1_->currentIndex() + 1);
     table_.Locator = Utf8Prefix(Edit(5)->text(), kLocatorLength);
-    table_.MaskXORInput = CheckBox2_->isChecked() ? 255 : 0;
-    table_.MaskXOROutput = CheckBox3_->isChecked() ? 255 : 0;
-    table_.Again = CheckBox1_->isChecked();
-    table_.UseLibrary = CheckBox6_->isChecked();
+    table_.MaskXORInput = CheckBox2()->isChecked() ? 255 : 0;
+    table_.MaskXOROutput = CheckBox3()->isChecked() ? 255 : 0;
+    table_.Again = CheckBox1()->isChecked();
+    table_.UseLibrary = CheckBox6()->isChecked();
 
     RotorSlot& s = table_.Slot(slot_);
-    s.Name = Utf8Prefix(Edit(6)->text(), kNameLength);
-    s.MinInput = Field16(Edit(7));
-    s.MaxInput = Field16(Edit(9));
-    s.CenterInput = Field16(Edit(8));
-    s.RotationRange = Field16(Edit(10));
-    s.Smooth = Field16(Edit(11));
-    s.MaxTurnTime = Field16(Edit(12));
-    s.MinimumDelta = Field16(Edit(13));
-    s.BreakTime = Field16(Edit(14));
-    s.ReverseControl = CheckBox4_->isChecked();
-    table_.Sound = CheckBox5_->isChecked();
-    table_.AutoRotate = CheckBox7_->isChecked();
+    for (const SlotField& f : kSlotFields) f.Store(Edit(f.edit), s);
+    s.ReverseControl = CheckBox4()->isChecked();
+    table_.Sound = CheckBox5()->isChecked();
+    table_.AutoRotate = CheckBox7()->isChecked();
     s.CenterSouth = RadioButton2_->isChecked();
     drive_.StoreInto(s);
 

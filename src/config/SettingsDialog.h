@@ -92,17 +92,20 @@ public:
     // Controls, under their design names.
     QGroupBox* GroupBox1() const { return GroupBox1_; }
     QGroupBox* GroupBox2() const { return GroupBox2_; }
-    QCheckBox* CheckBox1() const { return CheckBox1_; }
-    QCheckBox* CheckBox2() const { return CheckBox2_; }
-    QCheckBox* CheckBox3() const { return CheckBox3_; }
-    QCheckBox* CheckBox4() const { return CheckBox4_; }
-    QCheckBox* CheckBox5() const { return CheckBox5_; }
-    QCheckBox* CheckBox6() const { return CheckBox6_; }
-    QCheckBox* CheckBox7() const { return CheckBox7_; }
-    QCheckBox* CheckBox9() const { return CheckBox9_; }
-    QCheckBox* CheckBox10() const { return CheckBox10_; }
+    // CheckBox1 to CheckBox10; the design has no CheckBox8.
+    QCheckBox* CheckBox(int n) const { return checkBoxes_[static_cast<size_t>(n - 1)]; }
+    QCheckBox* CheckBox1() const { return CheckBox(1); }
+    QCheckBox* CheckBox2() const { return CheckBox(2); }
+    QCheckBox* CheckBox3() const { return CheckBox(3); }
+    QCheckBox* CheckBox4() const { return CheckBox(4); }
+    QCheckBox* CheckBox5() const { return CheckBox(5); }
+    QCheckBox* CheckBox6() const { return CheckBox(6); }
+    QCheckBox* CheckBox7() const { return CheckBox(7); }
+    QCheckBox* CheckBox9() const { return CheckBox(9); }
+    QCheckBox* CheckBox10() const { return CheckBox(10); }
     // Page "Par": PortAccess simulated when ticked.
     QCheckBox* CheckBoxSimulated() const { return CheckBoxSimulated_; }
+    // Edit1 to Edit14.
     QLineEdit* Edit(int n) const { return edits_[static_cast<size_t>(n - 1)]; }
     QComboBox* ComboBox1() const { return ComboBox1_; }
     QComboBox* ComboBox2() const { return ComboBox2_; }
@@ -122,6 +125,10 @@ public:
     std::function<bool(QWidget*, int slot, SlotDriveSettings&)> editDrive = EditSlotDrive;
 
 private:
+    // Make CheckBox<number> and Edit<number> and keep them under their numbers.
+    void AddCheckBox(QWidget* parent, int number, const QString& caption, const QString& hint, int left, int top,
+                     int width);
+    QLineEdit* AddEdit(QWidget* parent, int number, const QString& hint, int left, int top, int width);
     void BuildLeftGroup();
     void BuildRightGroup();
     void BuildButtons();
@@ -138,33 +145,31 @@ private:
     ConnectionSettings openedWith_;
     HintGate* hints_ = nullptr;
 
-    QGroupBox* GroupBox1_ = nullptr;
-    QGroupBox* GroupBox2_ = nullptr;
-    QCheckBox* CheckBox1_ = nullptr;
-    QCheckBox* CheckBox2_ = nullptr;
-    QCheckBox* CheckBox3_ = nullptr;
-    QCheckBox* CheckBox4_ = nullptr;
-    QCheckBox* CheckBox5_ = nullptr;
-    QCheckBox* CheckBox6_ = nullptr;
-    QCheckBox* CheckBox7_ = nullptr;
-    QCheckBox* CheckBox9_ = nullptr;
-    QCheckBox* CheckBox10_ = nullptr;
-    QCheckBox* CheckBoxSimulated_ = nullptr;
+    // The numbered controls of both groups, by number.
+    QCheckBox* checkBoxes_[10] = {};
     QLineEdit* edits_[14] = {};
-    QComboBox* ComboBox1_ = nullptr;
-    QComboBox* ComboBox2_ = nullptr;
-    QGroupBox* RadioGroup1_ = nullptr;
+
+    // Left group.
+    QGroupBox* GroupBox1_ = nullptr;
+    QCheckBox* CheckBoxSimulated_ = nullptr;
     QGroupBox* RadioGroup2_ = nullptr;
     QButtonGroup* portGroup_ = nullptr;
     QRadioButton* portItems_[2] = {};
+    QTabWidget* TabbedNotebook1_ = nullptr;
+    QComboBox* ComboBox1_ = nullptr;
+    QComboBox* ComboBox2_ = nullptr;
+
+    // Right group.
+    QGroupBox* GroupBox2_ = nullptr;
+    QGroupBox* RadioGroup1_ = nullptr;
     QRadioButton* RadioButton1_ = nullptr;
     QRadioButton* RadioButton2_ = nullptr;
-    QTabWidget* TabbedNotebook1_ = nullptr;
+    QPushButton* DriveButton_ = nullptr;
+    SlotDriveSettings drive_;
+
     QPushButton* Save_ = nullptr;
     QPushButton* Cancel_ = nullptr;
     QPushButton* Button1_ = nullptr;
-    QPushButton* DriveButton_ = nullptr;
-    SlotDriveSettings drive_;
 };
 
 }  // namespace zrk

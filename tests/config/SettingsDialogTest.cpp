@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +241,27 @@ TEST_F(SettingsDialog, ChecksRunInOrderAndStopAtTheFirstFailure) {
     dialog->Button1()->click();
     ExpectRefused(QStringLiteral("Range must be 90 or 360"), dialog->Edit(10));
     EXPECT_EQ(table.Slot(1).RotationRange, 360);  // nothing applied
+}
+
+// With every slot field out of range, OK reports them one at a time in
+// field order, whatever their places on the screen.
+TEST_F(SettingsDialog, SlotFieldsAreCheckedInFieldOrder) {
+    const std::map<int, QString> accepted = {{7, "0"},  {8, "0"},    {9, "0"},  {10, "90"},
+                                             {11, "0"}, {12, "100"}, {13, "1"}, {14, "0"}};
+    Open();
+    for (const auto& [n, text] : accepted) Type(n, QStringLiteral("9999"));
+    std::vector<int> reported;
+    for (size_t round = 0; round <= accepted.size() && !Closed(); ++round) {
+        messages.clear();
+        dialog->Button1()->click();
+        for (const auto& [n, text] : accepted) {
+            if (messages.empty() || dialog->focusWidget() != dialog->Edit(n)) continue;
+            reported.push_back(n);
+            Type(n, text);
+        }
+    }
+    EXPECT_EQ(reported, (std::vector<int>{7, 8, 9, 10, 11, 12, 13, 14}));
+    EXPECT_TRUE(Closed());
 }
 
 TEST_F(SettingsDialog, PcioChoiceChecksTheCardInsteadOfThePortFields) {
@@ -653,6 +675,27 @@ TEST_F(SettingsDialog, CaptionsHintsAndKeyboardRoles) {
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(dialog->Edit(5)->maxLength(), 6);
     EXPECT_EQ(dialog->Edit(6)->maxLength(), 10);
+}
+
+// Tab walks the fields in their design order: down the left group, then
+// the right group row by row, left to right.
+TEST_F(SettingsDialog, TabOrderFollowsTheDesign) {
+    Open();
+    std::vector<std::string> order;
+    for (QWidget* w = dialog->nextInFocusChain(); w != dialog.get(); w = w->nextInFocusChain()) {
+        const std::string name = w->objectName().toStdString();
+        // Qt's own parts of the notebook and the unnamed port items aside.
+        if ((w->focusPolicy() & Qt::TabFocus) && !name.empty() && !name.starts_with("qt_") &&
+            w->isVisibleTo(dialog.get()))
+            order.push_back(name);
+    }
+    const std::vector<std::string> expected = {
+        "CheckBox7", "CheckBox9", "CheckBox6", "CheckBox10", "CheckBox5", "Edit5", "TabbedNotebook1",
+        "Edit1", "CheckBox2", "Edit2", "CheckBox3", "Edit3", "CheckBox1", "Edit4", "CheckBoxSimulated",
+        "Edit6", "Edit7", "Edit8", "Edit9", "Edit12", "Edit10", "Edit11", "Edit13", "Edit14",
+        "CheckBox4", "RadioButton1", "RadioButton2", "DriveButton",
+        "Save", "Cancel", "Button1"};
+    EXPECT_EQ(order, expected);
 }
 
 // Design rectangles relative to the dialog, for the layout checks.

@@ -9,6 +9,7 @@
 #include "TempDir.h"
 #include "control/RotorControl.h"
 #include "platform/IniFile.h"
+#include "support/RotorFixtures.h"
 #include "support/WriteFaults.h"
 
 namespace zrk {
@@ -370,6 +371,61 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     EXPECT_EQ(q.HamlibConf, "post_write_delay=10,timeout=500");
     EXPECT_EQ(q.Calibration, s.Calibration);
     EXPECT_FALSE(OnDisk().Find("User", "Locator")) << "Save does not write the own locator";
+}
+
+// The keys a first Save puts in a new file, in the order they are written
+// and in their written spelling: ports unsigned, other numbers signed,
+// switches as 1 and 0, the two-word settings as their words.
+TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
+    RotorTable t;
+    t.OutputPort = 65535;
+    t.MaskXOROutput = 255;
+    t.Init = "1, $FF";
+    t.pcioPort = 200;
+    t.comPort = -3;
+    t.portAccess = PortAccess::Simulated;
+    test::EnableWithFileDefaults(t, 2, "Mast");
+    t.Slot(2).Drive = SlotDrive::Hamlib;
+    t.Slot(2).HamlibDevice = "/dev/ttyUSB0";
+    BuildCalibration(t);
+    ASSERT_TRUE(SaveSettings(t, path).ok);
+
+    std::string expected =
+        "[General]\nMaskXORInput=0\nMaskXOROutput=1\nInputPort=436\nOutputPort=65535\nInitPort=439\n"
+        "Init=1, $FF\nAgain=0\nSound=1\nAutoRotate=1\nAcceptRemote=0\nUseLibrary=0\nUsePCIO=0\nUseCOM=0\n"
+        "PCIOport=200\nCOMport=-3\nShowAzi=0\nShowMyloc=0\nPortAccess=simulated\nNetworkControl=0\n"
+        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\n"
+        "\n[Rotor1]\nName=N/A\n"
+        "\n[Rotor2]\nName=Mast\nCenterSouth=1\nRotationRange=360\nSmooth=0\nMaxTurnTime=700\nMinimumDelta=3\n"
+        "BreakTime=10\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"
+        "Drive=hamlib\nHamlibModel=0\nHamlibDevice=/dev/ttyUSB0\nHamlibSpeed=0\nHamlibConf=\n";
+    for (int reading = 0; reading < kCalibrationSize; ++reading)
+        expected += "Input" + std::to_string(reading) + "=" +
+                    std::to_string(t.Slot(2).Calibration[static_cast<size_t>(reading)]) + "\n";
+    expected += "\n[Rotor3]\nName=N/A\n\n[Rotor4]\nName=N/A\n";
+    EXPECT_EQ(ReadText(path), expected);
+}
+
+// The defaults come from the keys, not from what the table held before.
+TEST_F(SettingsFile, MissingGeneralKeysTakeTheirDefaultsOverEarlierValues) {
+    RotorTable t;
+    t.UseCOM = true;
+    t.Init = "1";
+    t.MaskXOROutput = 255;
+    t.Again = true;
+    t.UseLibrary = true;
+    t.ShowAzi = true;
+    t.ShowMyLoc = true;
+    t.AcceptRemote = true;
+    LoadSettings(t, path);
+    EXPECT_FALSE(t.UseCOM);
+    EXPECT_EQ(t.Init, "");
+    EXPECT_EQ(t.MaskXOROutput, 0);
+    EXPECT_FALSE(t.Again);
+    EXPECT_FALSE(t.UseLibrary);
+    EXPECT_FALSE(t.ShowAzi);
+    EXPECT_FALSE(t.ShowMyLoc);
+    EXPECT_FALSE(t.AcceptRemote);
 }
 
 TEST_F(SettingsFile, ProjectWordsAreReadWithoutRegardToCase) {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package zrk-rotator, made by CPack from the install rules
 # (scripts/package builds it; docs/packaging.md says what lintian reports).
 set(CPACK_GENERATOR DEB)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build tool: writes the program's globe (the picture of the About box and
 // the window icon) as PNG files, one per size, for the icon theme.
 // Usage: RenderIcons FOLDER SIZE...  writes FOLDER/<SIZE>.png

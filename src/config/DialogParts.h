@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small pieces the two settings dialogs share: centring, the gate that lets
 // hover hints through only while hints are on, and text helpers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive of one rotor slot: the card (port or PCIO link) or a rotator
 // controller through Hamlib, with its model chosen by name from Hamlib's
 // own list, its device, serial speed and further settings. A small dialog

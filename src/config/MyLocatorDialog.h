@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Edit > My Locator: the New Locator dialog, in which the operator types a
 // new own locator and may make it the stored default.
 #pragma once

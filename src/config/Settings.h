@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file: one INI file with the sections General, User and
 // Rotor1 to Rotor4, beside the program or, for an installed program, in the
 // user's configuration folder (ResolveSettingsFile). Read once at start by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings > Defaults: the modal dialog in which the operator edits the
 // controller-wide settings (left group) and those of the rotor slot the main
 // window shows (right group). OK applies the edits to memory, Save applies

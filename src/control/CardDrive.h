@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A slot driven through the parallel card's lines: the control tick reads
 // the 8-bit heading, smooths it and sequences the brake-release and motor
 // lines itself. What differs between the card on ports and the card through

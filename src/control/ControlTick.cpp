@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "control/RotorControl.h"
 #include "control/RotorDrive.h"
 #include "platform/PortIo.h"

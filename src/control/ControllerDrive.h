@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A slot driven through a rotator controller with its own serial or network
 // interface: the control tick takes the controller's reported position as
 // the reading, hands a move or a stop over and decides when a turn has

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules every move of a rotor slot goes through, whoever asks for it:
 // the window, the desktop bus, the network. RotorCommand applies them; a
 // caller that must say why a move was refused asks CheckMove.

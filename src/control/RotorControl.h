@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rotor control operations over the rotor table: calibration curve,
 // the one command entry, and the control tick.
 #pragma once

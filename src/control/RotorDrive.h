@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a rotor slot's rotator is reached. The control tick serves each slot
 // through its drive; the window, the status display and the close sequence
 // ask the drives, never which kind of drive a slot has. The drives of the

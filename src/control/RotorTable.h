@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rotor table: the one store of what the program knows about its four
 // rotor slots and the controller-wide settings. Plain data; the operations
 // that work on it (BuildCalibration, RotorCommand, ControlTick, ...) take it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rotator controllers reached through Hamlib: one worker thread per
 // controller makes every Hamlib call (open, position query, move, stop), so
 // that a controller answering slowly, or not at all, never holds up the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The card through the PCIO rack: readings for slots 1 and 2 arrive from
 // the rack program, the lines are bits of the rack's output byte, and the
 // command text for the rack is built after each served tick. The

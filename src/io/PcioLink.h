@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PCIO mode: the conversation with RUZEVAD, the program that serves the PCIO
 // I/O rack, over the desktop bus (service "org.zrkrotator.RUZEVAD", topic
 // "PCIOConv"). The rack's input readings arrive on the warm link of the item

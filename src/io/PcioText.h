@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The nine-character texts exchanged with the PCIO rack program.
 #pragma once
 

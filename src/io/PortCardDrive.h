@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The card on the ports of the parallel interface: the served slot's
 // reading from the input port, its output byte to the output port.
 #pragma once

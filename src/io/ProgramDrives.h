@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drives of the program's slots and the one place where a slot's
 // settings choose its drive: a slot whose Drive is Hamlib turns through its
 // rotator controller; the others through the card, on the ports or, in

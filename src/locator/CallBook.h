@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The call-sign library "ZRK.LIB": a headerless file of 28-byte records
 // sorted by call, each giving a station's locator. The program only reads it;
 // the zrklib tool writes it.

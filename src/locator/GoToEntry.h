@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The go-to entry: what the operator typed (an azimuth, a locator, or a call
 // sign to look up) turned into a bearing for the selected rotor.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building the call-sign library from station lists and ADIF logs. The
 // parsers take whole texts and report what they skip, so that the zrklib
 // tool stays a thin shell around them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Maidenhead locators and call signs as the program handles them: the
 // six-character locator test, the library key of a call sign, and the
 // great-circle bearing between two locators.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every window is laid out in the pixels of its design, 120 to the inch, and
 // shown at the screen's density: sizes, places and font sizes go through
 // here on their way to the screen.

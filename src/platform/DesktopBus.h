@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop bus (the D-Bus session bus) as the channel between the program
 // and its peers: the names of the contract every service follows, and the
 // start-up claim of the program's own service name. docs/desktop-bus.md

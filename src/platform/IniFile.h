@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An INI text file held in memory as its lines, edited key by key and
 // written back in one piece.
 //

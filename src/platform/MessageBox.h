@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every message box of the program goes through here, so that tests can read
 // what would have been shown and answer it instead of an operator.
 #pragma once

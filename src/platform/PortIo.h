@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte-wide access to the I/O ports of the parallel interface card. The
 // rotor logic sees only this interface; the backends are the real card
 // (x86 port I/O) and the simulated card.

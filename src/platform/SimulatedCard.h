@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated parallel card with up to four simulated rotators, for demos,
 // training and tests. It behaves like the rotator control logic behind the
 // real card: each output byte is latched for the slot in its bits 4 and 5; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One running copy per user and desktop. The first copy holds a lock file and
 // listens on a local socket beside it; a second copy finds the lock taken,
 // asks the first to come to the front through the socket, and ends. Works

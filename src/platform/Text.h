@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text helpers for the byte strings of files, settings and protocols. They
 // know only ASCII: every byte from 0x80 up is a character of its own that no
 // helper changes or treats as a blank.

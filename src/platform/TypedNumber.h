@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one syntax for every whole number the operator types (entry box,
 // settings dialog) or that arrives from another program: leading blanks, an
 // optional sign, then decimal digits or "$" and hexadecimal digits, and

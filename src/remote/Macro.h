@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The go-to macro that other programs send: "1", six characters of target
 // (normally a locator) and three characters looked for in the rotor names.
 // Plain text rules, apart from the bus, so that they can be tested and fuzzed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The macro server: other programs on the desktop send a go-to macro as an
 // execute on the topic "ZEROdidaServer" of the program's bus service, and
 // the server turns every rotor slot whose name holds the macro's three

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a remote macro may do to the main window: select a slot (with its
 // number and name labels), fill the entry box, and run the go-to entry as if
 // GoTo had been pressed. The main window implements it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network control: one TCP port per enabled rotor slot, speaking the protocol
 // of Hamlib's rotctld (RotctlProtocol.h). Runs on the program's event loop and
 // never waits: what a client sends is answered as soon as it arrives, the

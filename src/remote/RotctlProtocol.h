@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line protocol of Hamlib's rotctld, served for one rotor slot. Trackers
 // and loggers (Gpredict, CQRLOG, QLog, Hamlib's rotctl) send one command a
 // line and read one reply; every move goes through RotorCommand, so a network

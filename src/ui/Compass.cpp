@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compass view's handlers in the main window. The dial draws and keeps
 // its own state (ui/CompassImage.h); the window writes the pointed azimuth
 // into the entry box and, with AutoRotate, sends the selected rotor there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The arithmetic of the compass dial, without any drawing: an azimuth to the
 // end point of its line from the centre, and an image point to the azimuth
 // it points at. Azimuths are whole degrees clockwise from north, north up;

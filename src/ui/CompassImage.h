@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The compass view: a 173 x 173 bitmap that is the model of the picture, the
 // dial's geometry, the target line and the state of point and shoot.
 // Everything is drawn into the bitmap; painting only shows it, scaled to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Button5Click: the go-to entry of the main window.
 #include <exception>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's guide, shown in a viewer inside the program.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the controls and menus, the two timers that run the
 // control tick and the status display, the compass view, the go-to entry
 // and the close sequence. It dispatches to the rotor logic; the logic itself

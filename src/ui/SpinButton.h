@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An up/down spin button: two arrow buttons stacked, taking the keyboard
 // focus; the arrow keys click them too.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status display: every 500 ms the selected slot's heading as text and
 // compass line, the I/O values, each slot's motion colour, the L / STOP / R
 // buttons and the beep while rotors turn.

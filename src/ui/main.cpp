@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zerodida: program start in the order the rest of the program relies on:
 // class library, settings, rotor state and init bytes, the single-instance
 // hand-over, then the windows and the message loop.

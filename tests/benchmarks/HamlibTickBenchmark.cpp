@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the main window with slot 1 driven through Hamlib's GS-232A model
 // against the controller simulator on a pseudo-terminal, and slots 2 to 4
 // on the simulated card, for a while (60 s by default, or the seconds given

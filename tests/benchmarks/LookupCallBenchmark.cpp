@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time per call-sign lookup in a library of a million stations, with the file
 // in the page cache (warm), and the records read per lookup.
 #include <benchmark/benchmark.h>

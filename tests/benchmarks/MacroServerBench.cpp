@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 1,000 go-to macros sent back to back to the macro server by a client on
 // its own bus connection, through the bus daemon, on a private session bus:
 // every one acknowledged, none lost, and the time per macro.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network control side by side with Hamlib's rotctld -m 1 (its dummy rotator),
 // in one run, over loopback: the round trip of "p", 10,000 sequential
 // commands, and 16 clients with 1,000 commands each. Our server runs as in

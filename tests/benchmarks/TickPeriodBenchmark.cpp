@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the main window on the simulated card with four enabled slots for a
 // while (60 s by default, or the seconds given as the first argument), with
 // moves given now and then, and reports the control-tick period (median,

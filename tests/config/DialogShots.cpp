@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes pictures of the two settings dialogs, as the screen shows them, to
 // the folder given as the argument: settings-par.png, settings-pcio.png and
 // new-locator.png. Run under a real X server to compare the layout by eye:

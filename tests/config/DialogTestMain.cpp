@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest main for the dialog tests: they need a QApplication.
 #include <gtest/gtest.h>
 

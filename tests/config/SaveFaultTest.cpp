@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file under faults of the machine: the program killed while a
 // save is being written, the disk full, the file system read-only. The file
 // is always either the old or the new text, and a failed save says so.

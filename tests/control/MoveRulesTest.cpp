@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The move rules that every way of steering shares: why a move is refused,
 // in the order RotorCommand tests it; and what the close sequence waits for.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated rotator driven through RotorCommand and ControlTick, from rest
 // to a target and back to rest, on a clock stepped by hand.
 #include <gtest/gtest.h>

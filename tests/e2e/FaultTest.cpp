@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under faults from outside: the rack program killed and
 // started again mid-turn, the session bus going away, network clients that
 // vanish in the middle of a line, the call-sign library changed between two

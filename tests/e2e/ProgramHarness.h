@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real zerodida in a folder of its own: a copy of the program with
 // a settings file beside it, its own runtime folder (so copies in parallel
 // tests do not meet), the simulated card's trace on stderr.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, started as an operator starts it, on the simulated card.
 #include <csignal>
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LookupCall on any file contents: it ends (the bisection reads at most one
 // record per halving), it reads only whole records, and its answer is
 // " NoLoc" or at most six bytes of a record; the file is read, never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated card under a rotor table, on a clock that the fuzz target
 // steps: ticks as the program runs them, and the check that a stop leaves
 // every motor line off.

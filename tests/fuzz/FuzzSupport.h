@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the fuzz targets: the fuzzer's bytes as text, a check
 // that stops the run with a message, and a file in memory for parsers that
 // only take a path.

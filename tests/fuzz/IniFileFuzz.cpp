@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The INI reader and writer on any text. Reading never fails; a document
 // that is not written to gives back the file byte for byte; a value written
 // to a key reads back as written (line breaks as blanks, blanks at its ends

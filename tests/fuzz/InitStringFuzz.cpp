@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The init string on any text: at most 255 bytes, and exactly the bytes of
 // the items that are typed numbers, in their order.
 #include <string>

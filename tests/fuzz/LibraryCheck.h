@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every library built from any input must hold: problems point at
 // lines of the input, the records are sorted and distinct, and a lookup in
 // the written library finds what was filed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The zrklib station-list reader on any text.
 #include "LibraryCheck.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Locator and call syntax on any bytes: CheckLocator's answer matches the
 // character classes, NormalizeCall always gives a seven-character key
 // without a slash, and a bearing between any two texts is 0 to 359.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A remote macro on any bytes, the way the macro server handles one: its
 // first line, the macro rule, then for each slot whose name holds the
 // fragment the go-to entry and a move; the rotors turn for a while and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PCIO item text on any bytes, for any card number: a reading is index 1
 // or 2 and a value of 0 to 255, only for a text of at least nine characters
 // that names the card; a command text reads back as its own fields.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network command line parser fed any byte stream, as one connection
 // delivers it. However the stream is cut into reads, the replies and the
 // commands given are the same; a reply holds no byte that could confuse a

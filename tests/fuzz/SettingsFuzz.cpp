@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings load on any file, and what the program then does with the
 // settings it got: the load never fails, texts keep their limits, and with
 // any settings, rotors sent anywhere and then stopped end with every motor

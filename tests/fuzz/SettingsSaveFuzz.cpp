@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings save on any file: Save succeeds, and what it wrote loads
 // back as the settings that were saved.
 #include <unistd.h>

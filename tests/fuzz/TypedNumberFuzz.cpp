@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The typed-number syntax on any text, against a plain reading of the rule
 // (leading blanks, an optional sign, decimal digits or "$" and hexadecimal
 // digits, nothing after them, within 64 bits); then the go-to entry, which

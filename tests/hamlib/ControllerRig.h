@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A rotor table whose slots are driven through real Hamlib controllers,
 // with the control tick run by hand in real time.
 #pragma once

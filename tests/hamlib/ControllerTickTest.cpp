@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control tick serving slots whose Drive is Hamlib, against a fake
 // controller: what is handed over, what is read back, and that the rotor
 // logic of RotorCommand is the card's.

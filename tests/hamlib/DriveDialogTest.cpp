@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive dialog of a slot: Hamlib's models by name, what OK stores, and
 // the fields it refuses.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A controller axis for tests of the control tick: records what it was sent
 // and reports what the test sets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Yaesu GS-232A rotator controller on a pseudo-terminal, for tests.
 //
 //   gs232a_sim LINK [AZIMUTH [DEG_PER_SEC]]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Slots driven through Hamlib for real: the dummy rotator in-process, the
 // network model against a rotctld started here, and the GS-232A model
 // against a controller simulator on a pseudo-terminal, each killed mid-turn

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the tests against real controllers: a child process (the
 // GS-232A simulator, rotctld) that can be killed and started again, a free
 // loopback port, and waiting for a condition with a deadline.

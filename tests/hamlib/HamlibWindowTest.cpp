@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window with its selected slot driven through Hamlib's dummy
 // rotator, in-process: moves from the entry box, STOP mid-turn, the L and R
 // ends and the short-move refusals go exactly the card's way through

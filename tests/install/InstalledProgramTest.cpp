@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ZRK Rotator installed with `cmake --install` into a temporary prefix, and
 // run from there offscreen: it keeps its settings in the user's
 // configuration folder and finds its guide in the installed tree, while a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the settings file is looked for: beside the program for a program in
 // a folder of its own, in the user's configuration folder for an installed
 // one. The system is stood in for by a set of existing and writable paths.

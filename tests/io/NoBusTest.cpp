@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Without a session bus (a plain X session, a machine without one): the
 // program starts and works on the ports, says once that remote control is
 // unavailable, and PCIO mode falls back to port mode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PCIO link on a private session bus: against a scripted rack that the
 // test steers call by call, and against the RUZEVAD stand-in.
 #include <gtest/gtest.h>

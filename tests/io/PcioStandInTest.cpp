@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PCIO link with the RUZEVAD stand-in: started on demand, killed in the
 // middle of a turn, and the whole loop from a move to the arrival.
 #include <gtest/gtest.h>

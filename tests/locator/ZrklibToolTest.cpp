@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The zrklib program itself, run as a user would run it, with the lookup
 // reading what it wrote.
 #include <fcntl.h>

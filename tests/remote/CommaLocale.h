@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A locale whose decimal separator is a comma, for tests that must not be
 // fooled by the C locale: an installed one, or one built with localedef into
 // the test's temporary folder (LOCPATH points there afterwards).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The macro server on a private session bus, with gdbus as the client.
 #include <gtest/gtest.h>
 

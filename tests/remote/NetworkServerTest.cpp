@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network server on loopback ports over a simulated card, against
 // Hamlib's own client and server, a Gpredict-like tracker, and clients that
 // misbehave.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pieces for the network control tests: a host that runs the control tick
 // over a simulated card with the network server on loopback ports, as the
 // main window will; a plain socket client for other threads (it blocks, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rotctld line protocol on a rotor table: replies byte for byte, and the
 // moves checked against what RotorCommand does when called directly.
 #include <gtest/gtest.h>

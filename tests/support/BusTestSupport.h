@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for tests on a private session bus: waiting while the event loop
 // runs, and gdbus as the real client from another process.
 #pragma once

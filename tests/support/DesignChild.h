@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finds a control of a window by its design name ("Label5", "Timer1"). A name
 // that is missing, or that names an object of another kind, throws: the test
 // stops there, and its failure says which name it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A port backend for tests: answers reads with a value the test sets and
 // records every access in order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // main() for GoogleTest programs that need a Qt application object.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rotor tables for tests, set up like the settings file's defaults.
 #pragma once
 

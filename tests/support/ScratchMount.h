@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small tmpfs of a test's own, for faults a plain folder cannot show when
 // the tests run as root (permission bits do not stop root): a disk that
 // fills, a file system that turns read-only. Mounting needs CAP_SYS_ADMIN;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults for file writes, and what a write may leave in the folder of the
 // file it writes.
 #pragma once

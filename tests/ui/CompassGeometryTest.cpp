@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dial's arithmetic on the 173 x 173 compass: centre (86, 86), radius 86,
 // y growing downwards.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's guide as the build makes it from docs/guide, the copy that
 // Help > Contents opens in a QTextBrowser and that is installed: it is there,
 // every page reachable from index.html is HTML of the simple kind the viewer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guide in the program's own viewer takes its look from guide.css, which
 // every page links: the viewer loads the stylesheet from beside the page.
 #include <gtest/gtest.h>

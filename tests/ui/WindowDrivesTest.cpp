@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window through the drive seam: the PCIO rack's conversation
 // opened at window creation (its failure shown to the operator, port mode
 // from then on), sent after every tick, closed at the end of the close

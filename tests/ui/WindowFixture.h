@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main window on a rotor table of the test's own, with fake ports, its
 // timers parked so that the test runs ticks and refreshes by hand, and every
 // message box and beep recorded.

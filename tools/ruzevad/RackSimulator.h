@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stand-in for the PCIO rack: one card with two simulated rotators on
 // inputs 1 and 2, served on the desktop bus like the real rack program.
 #pragma once

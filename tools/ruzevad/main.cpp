@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RUZEVAD stand-in: a headless PCIO rack simulator on the desktop bus, for
 // running and testing ZRK Rotator in PCIO mode without the rack.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zrklib: builds the call-sign library "ZRK.LIB" from station lists and ADIF
 // logs. The parsing and the file layout live in locator/LibraryBuilder.
 #include <fcntl.h>

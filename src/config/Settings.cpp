@@ -206,6 +206,14 @@ constexpr SettingKey<RotorTable> kGeneralKeys[] = {
     {"NetworkAddress", Text(&RotorTable::NetworkAddress, "127.0.0.1")},
     {"NetworkPort", Number(&RotorTable::NetworkPort, 4533)},
     {"NetworkElevationRotor", Number(&RotorTable::NetworkElevationRotor, 0)},
+    {"UdpControl", Switch(&RotorTable::UdpControl, false)},
+    {"UdpControlAddress", Text(&RotorTable::UdpControlAddress, "127.0.0.1")},
+    {"UdpControlPort", Number(&RotorTable::UdpControlPort, 12000)},
+    {"UdpControlRotor", Number(&RotorTable::UdpControlRotor, 1)},
+    {"N1mmRotor", Switch(&RotorTable::N1mmRotor, false)},
+    {"N1mmRotorAddress", Text(&RotorTable::N1mmRotorAddress, "127.0.0.1")},
+    {"N1mmRotorPort", Number(&RotorTable::N1mmRotorPort, 12040)},
+    {"N1mmStatusTarget", Text(&RotorTable::N1mmStatusTarget, "127.0.0.1:13010")},
 };
 
 // Written by SaveOwnLocator alone, never by SaveSettings.

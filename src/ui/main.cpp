@@ -24,6 +24,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PortIo.h"
 #include "platform/SingleInstance.h"
+#include "remote/LoggerLinks.h"
 #include "remote/MacroServer.h"
 #include "remote/NetworkServer.h"
 #include "ui/MainWindow.h"
@@ -213,6 +214,9 @@ int Run(int argc, char** argv) {
             if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
         }
     }
+    UdpControlLink udpControl(table);
+    N1mmRotorLink n1mmRotor(table);
+    StartLoggerLinks(udpControl, n1mmRotor, table, &window);
     // Said once, when the card is what the run uses. No box once a close
     // signal has come (while the box above waited): it would outlive the
     // window and keep the program from ending.

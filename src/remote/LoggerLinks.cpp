@@ -26,17 +26,17 @@ bool Bind(QUdpSocket& socket, const QHostAddress& address, quint16 port, QAbstra
     return false;
 }
 
-// Takes up to kDatagramsPerTurn datagrams and hands each to `take`; asks
-// for another turn when more wait, instead of holding the loop.
+// Takes up to kDatagramsPerTurn datagrams and hands each to `take`. Each
+// read lets the socket's notifier fire again, so datagrams still waiting are
+// taken at the next turn of the loop, after the tick and the window had theirs.
 template <class Take>
-void TakeDatagrams(QObject* owner, QUdpSocket& socket, Take take, void (*again)(QObject*)) {
+void TakeDatagrams(QUdpSocket& socket, Take take) {
     for (int i = 0; i < kDatagramsPerTurn && socket.hasPendingDatagrams(); ++i) {
         const QNetworkDatagram d = socket.receiveDatagram(static_cast<qint64>(kMaxDatagramBytes) + 1);
         if (!d.isValid()) continue;
         const QByteArray bytes = d.data();
         take(d, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     }
-    if (socket.hasPendingDatagrams()) QTimer::singleShot(0, owner, [owner, again] { again(owner); });
 }
 
 void Report(const QString& problem, const RotorTable& table, QWidget* window) {
@@ -97,15 +97,12 @@ void UdpControlLink::Receive() {
     if (socket_ == nullptr) return;
     std::vector<std::string> answers;
     const quint16 answerPort = static_cast<quint16>(table_.UdpControlPort + 1);
-    TakeDatagrams(
-        this, *socket_,
-        [&](const QNetworkDatagram& d, std::string_view bytes) {
-            answers.clear();
-            UdpControlExecute(table_, table_.UdpControlRotor, bytes, answers);
-            for (const std::string& a : answers)
-                socket_->writeDatagram(a.data(), static_cast<qint64>(a.size()), d.senderAddress(), answerPort);
-        },
-        [](QObject* self) { static_cast<UdpControlLink*>(self)->Receive(); });
+    TakeDatagrams(*socket_, [&](const QNetworkDatagram& d, std::string_view bytes) {
+        answers.clear();
+        UdpControlExecute(table_, table_.UdpControlRotor, bytes, answers);
+        for (const std::string& a : answers)
+            socket_->writeDatagram(a.data(), static_cast<qint64>(a.size()), d.senderAddress(), answerPort);
+    });
 }
 
 N1mmRotorLink::N1mmRotorLink(RotorTable& table, QObject* parent)
@@ -167,9 +164,7 @@ quint16 N1mmRotorLink::ListeningPort() const { return socket_ != nullptr ? socke
 
 void N1mmRotorLink::Receive() {
     if (socket_ == nullptr) return;
-    TakeDatagrams(
-        this, *socket_, [&](const QNetworkDatagram&, std::string_view bytes) { session_.Execute(bytes); },
-        [](QObject* self) { static_cast<N1mmRotorLink*>(self)->Receive(); });
+    TakeDatagrams(*socket_, [&](const QNetworkDatagram&, std::string_view bytes) { session_.Execute(bytes); });
 }
 
 void N1mmRotorLink::Report() {

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "TickTiming.h"
 #include "control/RotorControl.h"
 #include "platform/SimulatedCard.h"
 #include "remote/LoggerLinks.h"
@@ -33,35 +34,16 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zrk::bench::Clock;
+using zrk::bench::Percentile;
+using zrk::bench::TimedPorts;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
-}
 
 void Print(const char* what, const std::vector<double>& ms) {
     std::printf("%-34s n=%-5zu median %8.3f  p99 %8.3f  max %8.3f ms\n", what, ms.size(), Percentile(ms, 0.5),
                 Percentile(ms, 0.99), ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()));
 }
-
-// Timestamps every input read: with one slot enabled each tick reads once.
-class TimedPorts final : public zrk::PortIo {
-public:
-    explicit TimedPorts(zrk::PortIo& inner) : inner_(inner) {}
-    uint8_t ReadByte(uint16_t address, int slot) override {
-        reads.push_back(Clock::now());
-        return inner_.ReadByte(address, slot);
-    }
-    void WriteByte(uint16_t address, uint8_t value) override { inner_.WriteByte(address, value); }
-    std::vector<Clock::time_point> reads;
-
-private:
-    zrk::PortIo& inner_;
-};
 
 // What the card's lines of slot 1 did last, as the client thread sees it.
 struct Lines {

@@ -1,36 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the fuzz targets of the loggers' UDP protocols share: a table of
-// slots unlike each other, and the move commands a datagram may change.
+// What the fuzz targets of the loggers' UDP protocols share: their table,
+// and the move commands a datagram may change.
 #pragma once
 
 #include <tuple>
 
-#include "control/RotorControl.h"
+#include "MixedSlots.h"
 #include "control/RotorTable.h"
 
 namespace zrk::fuzz {
 
-// Four slots unlike each other: South- and North-centred, an elevation
-// rotor with a park position, a disabled slot. Names as loggers send them.
+// The slots of MixedSlots under names as loggers send them.
 inline RotorTable LoggerSlots(bool acceptRemote) {
-    RotorTable t;
-    const char* names[] = {"HF Beam", "El", "N/A", "north"};
-    for (int n = 1; n <= kSlotCount; ++n) {
-        RotorSlot& s = t.Slot(n);
-        s.Name = names[n - 1];
-        s.Enabled = s.Name != "N/A";
-        s.Smooth = 0;
-        s.MinimumDelta = 3;
-        s.BreakTime = 2;
-        s.ReverseControl = false;
-    }
-    t.Slot(1).ParkAzimuth = 180;
-    t.Slot(2).RotationRange = 90;
-    t.Slot(2).ParkAzimuth = 10;
-    t.Slot(4).CenterSouth = false;
-    t.NetworkElevationRotor = 2;
+    RotorTable t = MixedSlots({"HF Beam", "El", "N/A", "north"});
     t.AcceptRemote = acceptRemote;
-    BuildCalibration(t);
     return t;
 }
 

@@ -9,6 +9,7 @@
 
 #include "CardRig.h"
 #include "FuzzSupport.h"
+#include "MixedSlots.h"
 #include "remote/RotctlProtocol.h"
 
 namespace {
@@ -16,29 +17,6 @@ namespace {
 using zrk::RotorSlot;
 using zrk::RotorTable;
 using zrk::fuzz::Require;
-
-// Four slots unlike each other: South- and North-centred, an elevation
-// rotor with a park position, a disabled slot.
-RotorTable Slots() {
-    RotorTable t;
-    const char* names[] = {"Az", "El", "N/A", "North"};
-    for (int n = 1; n <= zrk::kSlotCount; ++n) {
-        RotorSlot& s = t.Slot(n);
-        s.Name = names[n - 1];
-        s.Enabled = s.Name != "N/A";
-        s.Smooth = 0;
-        s.MinimumDelta = 3;
-        s.BreakTime = 2;
-        s.ReverseControl = false;
-    }
-    t.Slot(1).ParkAzimuth = 180;
-    t.Slot(2).RotationRange = 90;
-    t.Slot(2).ParkAzimuth = 10;
-    t.Slot(4).CenterSouth = false;
-    t.NetworkElevationRotor = 2;
-    zrk::BuildCalibration(t);
-    return t;
-}
 
 auto Commands(const RotorSlot& s) {
     return std::tie(s.TargetIndex, s.TurnLeft, s.TurnRight, s.StopRequest, s.ReleaseRequest, s.TurnTimer, s.Lock);
@@ -76,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int slot = data[0] % zrk::kSlotCount + 1;
     const std::string_view stream = zrk::fuzz::AsText(data + 1, size - 1);
 
-    RotorTable table = Slots();
+    RotorTable table = zrk::fuzz::MixedSlots({"Az", "El", "N/A", "North"});
     zrk::fuzz::CardRig rig(table);
     rig.Ticks(8);
 

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the benchmarks of the running window share: the time of every input
+// read of the card (each tick reads once per enabled slot served), and
+// percentiles of a sample.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "platform/PortIo.h"
+
+namespace zrk::bench {
+
+using Clock = std::chrono::steady_clock;
+
+class TimedPorts final : public PortIo {
+public:
+    explicit TimedPorts(PortIo& inner) : inner_(inner) {}
+    uint8_t ReadByte(uint16_t address, int slot) override {
+        reads.push_back(Clock::now());
+        return inner_.ReadByte(address, slot);
+    }
+    void WriteByte(uint16_t address, uint8_t value) override { inner_.WriteByte(address, value); }
+    std::vector<Clock::time_point> reads;
+
+private:
+    PortIo& inner_;
+};
+
+// The value at fraction p (0 to 1) of the sorted sample; 0 for none.
+inline double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
+}
+
+}  // namespace zrk::bench

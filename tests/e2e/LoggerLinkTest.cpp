@@ -96,8 +96,14 @@ TEST(N1mmRotor, LoggerBroadcastTurnsTheNamedRotorAndHearsItsHeading) {
     QProcess listener;
     listener.setProcessEnvironment(h.Env());
     listener.start(QStringLiteral(PYTHON3_PATH),
-                   {QStringLiteral(LOGGER_CLIENT_PATH), "listen", QString::number(statusPort), "HF beam @ 2(0[6-9]|1[0-4])0"});
+                   {QStringLiteral(LOGGER_CLIENT_PATH), "listen", QString::number(statusPort), "(?!)"});
     ASSERT_TRUE(listener.waitForStarted(10000));
+    QStringList reports;
+    auto heard = [&] {
+        listener.waitForReadyRead(50);
+        reports += QString::fromLatin1(listener.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        return reports;
+    };
     h.Start();
     ASSERT_TRUE(WaitUntilServing(h)) << h.Stderr().toStdString();
     const QString p = QString::number(port);
@@ -112,13 +118,15 @@ TEST(N1mmRotor, LoggerBroadcastTurnsTheNamedRotorAndHearsItsHeading) {
     const auto stopped = WaitForArrival(h, before);
     ASSERT_TRUE(stopped) << h.Stderr().toStdString();
     EXPECT_NEAR(*stopped, 210, kArrivalToleranceDeg) << "230 less the antenna's offset";
-    ASSERT_TRUE(listener.waitForFinished(30000)) << h.Stderr().toStdString();
-    EXPECT_EQ(listener.exitCode(), 0);
-    const QStringList reports = QString::fromLatin1(listener.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    // The report of where the turn ended comes as soon as it has ended.
+    auto lastHeading = [&] { return heard().isEmpty() ? -1.0 : reports.last().section(" @ ", 1).toDouble() / 10; };
+    const bool reported = h.WaitFor([&] { return std::abs(lastHeading() - *stopped) <= kArrivalToleranceDeg; }, 10000);
+    EXPECT_TRUE(reported) << reports.join('|').toStdString();
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_TRUE(reports.first().startsWith("HF beam @ 14")) << reports.join('|').toStdString();
-    const double reported = reports.last().section(" @ ", 1).toDouble() / 10;
-    EXPECT_NEAR(reported, *stopped, kArrivalToleranceDeg) << reports.join('|').toStdString();
+    for (const QString& r : reports) EXPECT_TRUE(r.startsWith("HF beam @ ") || r.startsWith("VHF yagi @ ")) << r.toStdString();
+    listener.kill();
+    listener.waitForFinished(5000);
 
     // A long turn, stopped on the way by the stop form.
     ASSERT_TRUE(Client(h, {"send", p, "<N1MMRotor><rotor>HF beam</rotor><goazi>340</goazi></N1MMRotor>"}));

@@ -185,7 +185,8 @@ TEST(RawIoCapability, NoThreadKeepsItAndNoCallerPluginIsLookedFor) {
     // has started.
     p.waitForReadyRead(1000);
     err += QString::fromLocal8Bit(p.readAllStandardError());
-    EXPECT_EQ(ThreadsWithRawIo(p.processId()), QStringList{});
+    const QStringList holders = ThreadsWithRawIo(p.processId());
+    EXPECT_TRUE(holders.isEmpty()) << holders.join(QStringLiteral(", ")).toStdString();
     EXPECT_FALSE(err.contains(plugins)) << err.toStdString();
     p.kill();
     p.waitForFinished(5000);

@@ -265,6 +265,11 @@ int Run(int argc, char** argv) {
     TForm1 window(table, *ports, services);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
     QObject::connect(&settingsInstance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
+    QObject::connect(&pcio, &PcioLink::StandInAnswered, &window, [&window] {
+        std::fprintf(stderr, "zerodida: the rack is served by its stand-in zrk-rack-simulator: SIMULATED RACK\n");
+        window.ShowSimulatorMark(QStringLiteral("SIMULATED RACK"),
+                                 QStringLiteral("The stand-in zrk-rack-simulator serves the PCIO rack's rotators"));
+    });
     MacroServer macros(table, window);
     macros.Export();
     window.FormCreate();

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -85,34 +87,38 @@ constexpr uid_t kOtherUser = 65534;  // nobody
 
 bool CanSwitchUsers() { return geteuid() == 0 && RunAs(kOtherUser, {"true"}); }
 
-// Without XDG_RUNTIME_DIR the fallback folder in the shared temporary folder
-// is refused when another user made it, and when it is open to others.
-TEST(RuntimeFolder, FallbackFolderNotOwnPrivateIsRefused) {
-    for (const bool plantedByOther : {true, false}) {
-        if (plantedByOther && !CanSwitchUsers()) {
-            std::printf("[  SKIPPED ] no other user to plant the folder as\n");
-            continue;
-        }
-        ProgramHarness h(kInitSettings);
-        QTemporaryDir shared;
-        ASSERT_TRUE(shared.isValid());
-        chmod(QFile::encodeName(shared.path()).constData(), 01777);
-        const QString folder = shared.filePath(QStringLiteral("zerodida-%1").arg(getuid()));
-        if (plantedByOther)
-            ASSERT_TRUE(RunAs(kOtherUser, {"mkdir", "-m", "0777", folder}));
-        else
-            ASSERT_EQ(mkdir(QFile::encodeName(folder).constData(), 0700), 0);
-        chmod(QFile::encodeName(folder).constData(), 0777);
-        h.Env().remove("XDG_RUNTIME_DIR");
-        h.Env().insert("TMPDIR", shared.path());
-        h.Start();
-        ASSERT_TRUE(h.Process().waitForFinished(10000)) << "planted by another user: " << plantedByOther;
-        h.Collect();
-        EXPECT_EQ(h.Process().exitCode(), 1);
-        EXPECT_TRUE(h.Stderr().contains("the runtime folder " + folder)) << h.Stderr().toStdString();
-        EXPECT_FALSE(h.Stderr().contains("simulator:")) << h.Stderr().toStdString();
-        EXPECT_TRUE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).isEmpty());
-    }
+// Without XDG_RUNTIME_DIR the program looks for its fallback folder in a
+// shared temporary folder; one it did not make private for itself is
+// refused, and nothing is put into it.
+void ExpectFallbackFolderRefused(const std::function<bool(const QString& folder)>& plant) {
+    ProgramHarness h(kInitSettings);
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    chmod(QFile::encodeName(shared.path()).constData(), 01777);
+    const QString folder = shared.filePath(QStringLiteral("zerodida-%1").arg(getuid()));
+    ASSERT_TRUE(plant(folder));
+    h.Env().remove("XDG_RUNTIME_DIR");
+    h.Env().insert("TMPDIR", shared.path());
+    h.Start();
+    ASSERT_TRUE(h.Process().waitForFinished(10000));
+    h.Collect();
+    EXPECT_EQ(h.Process().exitCode(), 1);
+    EXPECT_TRUE(h.Stderr().contains("the runtime folder " + folder)) << h.Stderr().toStdString();
+    EXPECT_FALSE(h.Stderr().contains("simulator:")) << h.Stderr().toStdString();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).isEmpty());
+}
+
+TEST(RuntimeFolder, FallbackMadeByAnotherUserIsRefused) {
+    if (!CanSwitchUsers()) GTEST_SKIP() << "cannot switch to another user here";
+    ExpectFallbackFolderRefused(
+        [](const QString& folder) { return RunAs(kOtherUser, {"mkdir", "-m", "0777", folder}); });
+}
+
+TEST(RuntimeFolder, OwnFallbackOpenToOthersIsRefused) {
+    ExpectFallbackFolderRefused([](const QString& folder) {
+        const QByteArray name = QFile::encodeName(folder);
+        return mkdir(name.constData(), 0700) == 0 && chmod(name.constData(), 0777) == 0;
+    });
 }
 
 // The threads of a running process that hold CAP_SYS_RAWIO in any set.

@@ -201,8 +201,9 @@ int Run(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zrkrotator.zerodida"));
     for (int i = 1; i < argc; ++i) std::fprintf(stderr, "zerodida: ignoring argument '%s'\n", argv[i]);
-    // The program's service on the desktop bus is registered first of all;
-    // without a bus the program runs on, without remote control.
+    // The program's service on the desktop bus is registered as soon as the
+    // class library runs; without a bus the program runs on, without remote
+    // control.
     bus::ClaimServiceName(bus::OwnServiceName());
 
     SingleInstance settingsInstance(*runtimeFolder, settingsLockName);

@@ -537,6 +537,16 @@ TEST_F(SettingsFile, UnreadableFileIsNotReplaced) {
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
+TEST_F(SettingsFile, ReadOnlyFileIsNotWritten) {
+    const std::string old = "[General]\nSound=1\n";
+    RotorTable t = Load(old);
+    std::filesystem::permissions(path, std::filesystem::perms(0444));
+    t.Sound = false;
+    EXPECT_EQ(SaveSettings(t, path).message, "Unable to write to " + path);
+    EXPECT_EQ(SaveOwnLocator("JO22AB", path).message, "Unable to write to " + path);
+    EXPECT_EQ(ReadText(path), old);
+}
+
 TEST_F(SettingsFile, OwnLocatorIsWrittenAloneAndReadCutToSix) {
     EXPECT_TRUE(SaveOwnLocator("JO22AB", path).ok);
     EXPECT_EQ(ReadText(path), "[User]\nLocator=JO22AB\n");

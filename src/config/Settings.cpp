@@ -43,10 +43,8 @@ std::string RotorSection(int slot) { return "Rotor" + std::to_string(slot); }
 // The first `length` characters; blanks that the cut leaves at the end are
 // dropped, as a save and the next load would drop them.
 std::string Cut(std::string text, size_t length) {
-    if (text.size() > length) {
-        text.resize(length);
-        text.resize(TrimEnd(text, kSpaceAndTab).size());
-    }
+    const std::string_view kept = FirstCharacters(text, length);
+    if (kept.size() < text.size()) text.resize(TrimEnd(kept, kSpaceAndTab).size());
     return text;
 }
 

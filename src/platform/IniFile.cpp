@@ -128,39 +128,64 @@ std::optional<IniFile> IniFile::Read(const std::string& path, std::string* whyNo
     }
     ::close(fd);
     if (!why.empty()) return refuse(std::move(why));
-    return FromText(text);
+    return Parsed(std::move(text));
 }
 
-IniFile IniFile::FromText(std::string_view text) {
+IniFile IniFile::FromText(std::string_view text) { return Parsed(std::string(text)); }
+
+IniFile IniFile::Parsed(std::string text) {
     IniFile ini;
-    ini.text_ = text;
-    if (text.starts_with(kByteOrderMark)) ini.bodyStart_ = kByteOrderMark.size();
+    ini.text_ = std::move(text);
+    if (ini.text_.starts_with(kByteOrderMark)) ini.bodyStart_ = kByteOrderMark.size();
     const std::string_view all = ini.text_;
     bool lineBreakSeen = false;
-    SectionPlace* section = nullptr;  // the section the lines are in
-    bool firstPart = false;           // the lines are in the first part of that section
+    SectionPlace* section = nullptr;  // the section of the lines that follow
     for (size_t pos = ini.bodyStart_; pos < all.size();) {
         const LineEnd end = EndOfLine(all, pos);
         if (!lineBreakSeen && end.next > end.text) {
             ini.newline_ = all.substr(end.text, end.next - end.text);
             lineBreakSeen = true;
         }
-        const ParsedLine line = Parse(all.substr(pos, end.text - pos));
-        if (line.kind == LineKind::Section) {
-            const auto [place, added] = ini.sections_.try_emplace(LowerCase(line.name));
-            if (added) {
-                place->second.id = static_cast<uint32_t>(ini.sections_.size() - 1);
-                place->second.insertAt = end.next;
+        const std::string_view line = all.substr(pos, end.text - pos);
+        // Only headers are looked at now; keys when their section is read.
+        const size_t first = line.find_first_not_of(kBlanks);
+        if (first != std::string_view::npos && line[first] == '[') {
+            const ParsedLine header = Parse(line);
+            if (header.kind == LineKind::Section) {
+                if (section) section->parts.back().second = pos;
+                const auto [place, added] = ini.sections_.try_emplace(LowerCase(header.name));
+                if (added) {
+                    place->second.id = static_cast<uint32_t>(ini.sections_.size() - 1);
+                    place->second.insertAt = end.next;
+                }
+                section = &place->second;
+                section->parts.emplace_back(end.next, all.size());
             }
-            section = &place->second;
-            firstPart = added;
-        } else if (line.kind == LineKind::Key && section) {
-            ini.keys_.try_emplace(KeyIndexName(section->id, line.name), LineRef{false, pos});
-            if (firstPart) section->insertAt = end.next;
         }
         pos = end.next;
     }
     return ini;
+}
+
+IniFile::SectionPlace* IniFile::IndexedSection(std::string_view section) const {
+    const auto found = sections_.find(LowerCase(section));
+    if (found == sections_.end()) return nullptr;
+    SectionPlace& place = found->second;
+    if (place.indexed) return &place;
+    const std::string_view all = text_;
+    for (size_t part = 0; part < place.parts.size(); ++part) {
+        for (size_t pos = place.parts[part].first; pos < place.parts[part].second;) {
+            const LineEnd end = EndOfLine(all, pos);
+            const ParsedLine line = Parse(all.substr(pos, end.text - pos));
+            if (line.kind == LineKind::Key) {
+                keys_.try_emplace(KeyIndexName(place.id, line.name), LineRef{false, pos});
+                if (part == 0) place.insertAt = end.next;
+            }
+            pos = end.next;
+        }
+    }
+    place.indexed = true;
+    return &place;
 }
 
 std::string IniFile::KeyIndexName(uint32_t section, std::string_view key) {
@@ -180,9 +205,9 @@ size_t IniFile::AddLine(std::string text) {
 }
 
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {
-    const auto place = sections_.find(LowerCase(section));
-    if (place == sections_.end()) return std::nullopt;
-    const auto line = keys_.find(KeyIndexName(place->second.id, key));
+    const SectionPlace* place = IndexedSection(section);
+    if (!place) return std::nullopt;
+    const auto line = keys_.find(KeyIndexName(place->id, key));
     if (line == keys_.end()) return std::nullopt;
     return ValueRead(Parse(LineText(line->second)).value);
 }
@@ -236,8 +261,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     text += '=';
     text += clean;
 
-    const auto place = sections_.find(LowerCase(section));
-    if (place == sections_.end()) {
+    SectionPlace* place = IndexedSection(section);
+    if (!place) {
         std::vector<size_t> lines;
         if (EndsWithTextLine()) lines.push_back(AddLine(""));
         lines.push_back(AddLine("[" + std::string(section) + "]"));
@@ -246,18 +271,19 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         SectionPlace added;
         added.id = static_cast<uint32_t>(sections_.size());
         added.addedAt = addedSections_.size();
+        added.indexed = true;
         addedSections_.push_back(std::move(lines));
         sections_.emplace(LowerCase(section), added);
         keys_.emplace(KeyIndexName(added.id, key), LineRef{true, keyLine});
         return;
     }
 
-    const std::string indexName = KeyIndexName(place->second.id, key);
+    const std::string indexName = KeyIndexName(place->id, key);
     const auto existing = keys_.find(indexName);
     if (existing == keys_.end()) {
         const size_t line = AddLine(std::move(text));
-        if (place->second.addedAt) addedSections_[*place->second.addedAt].push_back(line);
-        else patches_[place->second.insertAt].added.push_back(line);
+        if (place->addedAt) addedSections_[*place->addedAt].push_back(line);
+        else patches_[place->insertAt].added.push_back(line);
         keys_.emplace(indexName, LineRef{true, line});
         return;
     }

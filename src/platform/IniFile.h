@@ -45,9 +45,9 @@
 //   disk fills. Where the file cannot be replaced (see WriteFileAtomically)
 //   it is written over in place.
 //
-// Reading builds an index of the sections and keys, so that each read and
-// each write takes a time that does not grow with the size of the file, and
-// the text of the file is held once, as it was read.
+// The document keeps an index of its sections and keys, so that each read
+// and each write takes a time that does not grow with the size of the file,
+// and holds the text of the file once, as it was read.
 #pragma once
 
 #include <cstdint>
@@ -132,14 +132,21 @@ private:
         size_t replacedLength = 0;
         std::optional<size_t> replacement;
     };
-    // A section: where new keys go. Sections of the file put them at an
-    // offset of the text as read (after their last key), added sections at
-    // the end of their own lines.
+    // A section: where its lines are in the text as read, and where new keys
+    // go: sections of the file put them at an offset of the text as read
+    // (after the last key of the first part), added sections at the end of
+    // their own lines. Its keys are indexed at the first look into it.
     struct SectionPlace {
         uint32_t id = 0;
         std::optional<size_t> addedAt;  // index in addedSections_
         size_t insertAt = 0;
+        std::vector<std::pair<size_t, size_t>> parts;  // offsets of the lines after each header, to the next
+        bool indexed = false;
     };
+    // The section, its keys indexed; null when there is none.
+    SectionPlace* IndexedSection(std::string_view section) const;
+    // The document of this text, which it keeps.
+    static IniFile Parsed(std::string text);
     std::string_view LineText(LineRef line) const;
     // The lines after the text as read: keys added at its very end, then the
     // added sections.
@@ -158,10 +165,13 @@ private:
     std::vector<std::string> written_;  // the text of each line written, by number
     std::map<size_t, Patch> patches_;
     std::vector<std::vector<size_t>> addedSections_;  // the lines of each: a blank line, the header, keys
-    // By section name with "A" to "Z" in lower case.
-    std::unordered_map<std::string, SectionPlace> sections_;
+    // By section name with "A" to "Z" in lower case. Reading fills in the
+    // keys of a section when it first looks into it, so that reading a large
+    // file costs little more than finding its section headers (and the
+    // document is not to be read from two threads at once).
+    mutable std::unordered_map<std::string, SectionPlace> sections_;
     // By KeyIndexName: the first line of each key.
-    std::unordered_map<std::string, LineRef> keys_;
+    mutable std::unordered_map<std::string, LineRef> keys_;
 };
 
 }  // namespace zrk

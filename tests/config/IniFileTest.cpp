@@ -225,6 +225,63 @@ TEST(IniFileRead, ValuesReadTheSameBeforeAndAfterAnyWrite) {
     EXPECT_EQ(ini.ReadString("General", "Init", "?"), std::string(254, 'x'));
 }
 
+// Files written by the old Windows program.
+TEST(IniFileRead, ByteOrderMarkIsSkippedAndKept) {
+    const std::string bom = "\xEF\xBB\xBF";
+    IniFile ini = IniFile::FromText(bom + "[General]\r\nSound=0\r\n[Rotor1]\r\nName=Beam\r\n");
+    EXPECT_FALSE(ini.ReadBool("General", "Sound", true));
+    ini.WriteBool("General", "Sound", true);
+    ini.WriteBool("General", "Again", true);
+    EXPECT_EQ(ini.Text(), bom + "[General]\r\nSound=1\r\nAgain=1\r\n[Rotor1]\r\nName=Beam\r\n");
+
+    // A mark alone is an empty file that keeps its mark.
+    IniFile empty = IniFile::FromText(bom);
+    empty.WriteString("User", "Locator", "JO22AB");
+    EXPECT_EQ(empty.Text(), bom + "[User]\nLocator=JO22AB\n");
+}
+
+TEST(IniFileRead, ValueThatIsNotUtf8IsReadAsWindows1252) {
+    const std::string text =
+        "[Rotor1]\r\nName=S\xFC" "d\r\nNote=\x80 5, \x84" "ok\x93\r\n"
+        "[Rotor2]\r\nName=S\xC3\xBC" "d\r\n";
+    IniFile ini = IniFile::FromText(text);
+    EXPECT_EQ(ini.ReadString("Rotor1", "Name", "?"), "S\u00FCd");
+    EXPECT_EQ(ini.Find("Rotor1", "Note"), "\u20AC 5, \u201Eok\u201C");
+    EXPECT_EQ(ini.Find("Rotor2", "Name"), "S\u00FCd") << "UTF-8 stays as it is";
+
+    // Written with the value it reads as, a line stays byte for byte.
+    ini.WriteString("Rotor1", "Name", "S\u00FCd");
+    ini.WriteString("Rotor2", "Name", "S\u00FCd");
+    EXPECT_EQ(ini.Text(), text);
+    ini.WriteString("Rotor1", "Name", "Nord");
+    EXPECT_EQ(ini.Text(),
+              "[Rotor1]\r\nName=Nord\r\nNote=\x80 5, \x84" "ok\x93\r\n"
+              "[Rotor2]\r\nName=S\xC3\xBC" "d\r\n");
+}
+
+TEST(IniFileRead, TextIsCutBetweenCharacters) {
+    // 254 letters and a two-byte letter fill the 255 characters.
+    const std::string kept = std::string(254, 'x') + "\u00E9";
+    const IniFile utf8 = IniFile::FromText("[General]\nInit=" + kept + "yz\n");
+    EXPECT_EQ(utf8.ReadString("General", "Init", ""), kept);
+    // The same in Windows-1252: 256 bytes, 255 characters kept.
+    const IniFile windows = IniFile::FromText("[General]\nInit=" + std::string(254, 'x') + "\xE9yz\n");
+    EXPECT_EQ(windows.ReadString("General", "Init", ""), kept);
+}
+
+TEST(IniFileWrite, TextTooLargeToBeReadIsNotSaved) {
+    TempDir dir;
+    const std::string path = dir.File("zerodida.Ini");
+    const std::string old = "[General]\n; " + std::string(IniFile::kMaxFileBytes - 20, ';') + "\n";
+    WriteText(path, old);
+    IniFile ini = *IniFile::Read(path);
+    ini.WriteString("General", "Init", std::string(100, '1'));
+    std::string why;
+    EXPECT_FALSE(ini.Save(path, &why));
+    EXPECT_EQ(why, "the settings would be larger than 16 MiB, too large to be read again");
+    EXPECT_EQ(ReadText(path), old);
+}
+
 class IniFileOnDisk : public ::testing::Test {
 protected:
     TempDir dir;

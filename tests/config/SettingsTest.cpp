@@ -537,6 +537,18 @@ TEST_F(SettingsFile, UnreadableFileIsNotReplaced) {
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
+TEST_F(SettingsFile, NamesFromTheWindowsProgramReadRightAndStayAsTheyWere) {
+    const std::string text = "[Rotor1]\r\nName=S\xFC" "dwestwand\r\n[Rotor2]\r\nName=S\xFC" "d\r\n";
+    const RotorTable t = Load(text);
+    // Ten characters, the last one whole.
+    EXPECT_EQ(t.Slot(1).Name, "S\u00FCdwestwan");
+    EXPECT_EQ(t.Slot(2).Name, "S\u00FC" "d");
+    ASSERT_TRUE(SaveSettings(t, path).ok);
+    const std::string saved = ReadText(path);
+    EXPECT_NE(saved.find("[Rotor2]\r\nName=S\xFC" "d\r\n"), std::string::npos) << "the untouched name keeps its bytes";
+    EXPECT_EQ(LoadFromDisk().Slot(1).Name, "S\u00FCdwestwan");
+}
+
 TEST_F(SettingsFile, ReadOnlyFileIsNotWritten) {
     const std::string old = "[General]\nSound=1\n";
     RotorTable t = Load(old);

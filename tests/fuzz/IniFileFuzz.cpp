@@ -9,6 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -54,12 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < kWatched.size(); ++i) {
         before[i] = ini.Find(kWatched[i].section, kWatched[i].key);
         const std::string read = ini.ReadString(kWatched[i].section, kWatched[i].key, "?");
-        Require(read.size() <= IniFile::kMaxTextLength, "a text read is cut");
+        Require(zrk::FirstCharacters(read, IniFile::kMaxTextLength).size() == read.size(), "a text read is cut");
         (void)ini.ReadInteger(kWatched[i].section, kWatched[i].key, -7);
         (void)ini.ReadBool(kWatched[i].section, kWatched[i].key, true);
     }
 
-    const std::string expected = Cleaned(value);
+    // Read back as UTF-8, as any value is.
+    std::string expected = Cleaned(value);
+    if (!zrk::IsUtf8(expected)) expected = zrk::Windows1252ToUtf8(expected);
     ini.WriteString("Rotor1", "Name", value);
     ini.WriteInteger("General", "NetworkPort", static_cast<int64_t>(size) - 1000);
     const std::string written = ini.Text();

@@ -101,10 +101,13 @@ std::string Windows1252ToUtf8(std::string_view text) {
     return out;
 }
 
-std::string_view FirstCharacters(std::string_view utf8, size_t count) {
+std::string_view CutBetweenCharacters(std::string_view utf8, size_t maxBytes) {
     size_t end = 0;
-    for (size_t n = 0; n < count && end < utf8.size(); ++n)
-        end += std::max<size_t>(1, Utf8CharacterLength(utf8.substr(end)));
+    while (end < utf8.size()) {
+        const size_t length = std::max<size_t>(1, Utf8CharacterLength(utf8.substr(end)));
+        if (end + length > maxBytes) break;
+        end += length;
+    }
     return utf8.substr(0, end);
 }
 

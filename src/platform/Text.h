@@ -37,9 +37,9 @@ bool IsUtf8(std::string_view text);
 // number, as Windows reads them.
 std::string Windows1252ToUtf8(std::string_view text);
 
-// The first `count` characters of a UTF-8 text; a cut never falls inside a
-// character. A byte that does not belong to a well-formed character counts
-// as one character.
-std::string_view FirstCharacters(std::string_view utf8, size_t count);
+// The longest start of a UTF-8 text that has at most `maxBytes` bytes and
+// ends between two characters. A byte that does not belong to a well-formed
+// character counts as a character of its own.
+std::string_view CutBetweenCharacters(std::string_view utf8, size_t maxBytes);
 
 }  // namespace zrk

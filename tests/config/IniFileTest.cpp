@@ -260,13 +260,15 @@ TEST(IniFileRead, ValueThatIsNotUtf8IsReadAsWindows1252) {
 }
 
 TEST(IniFileRead, TextIsCutBetweenCharacters) {
-    // 254 letters and a two-byte letter fill the 255 characters.
-    const std::string kept = std::string(254, 'x') + "\u00E9";
-    const IniFile utf8 = IniFile::FromText("[General]\nInit=" + kept + "yz\n");
-    EXPECT_EQ(utf8.ReadString("General", "Init", ""), kept);
-    // The same in Windows-1252: 256 bytes, 255 characters kept.
-    const IniFile windows = IniFile::FromText("[General]\nInit=" + std::string(254, 'x') + "\xE9yz\n");
-    EXPECT_EQ(windows.ReadString("General", "Init", ""), kept);
+    // The two bytes of the last letter do not both fit in 255.
+    const IniFile split = IniFile::FromText("[General]\nInit=" + std::string(254, 'x') + "\u00E9yz\n");
+    EXPECT_EQ(split.ReadString("General", "Init", ""), std::string(254, 'x'));
+    // Here they do; from Windows-1252 too, where the letter is one byte.
+    const std::string kept = std::string(253, 'x') + "\u00E9";
+    EXPECT_EQ(IniFile::FromText("[General]\nInit=" + kept + "yz\n").ReadString("General", "Init", ""), kept);
+    EXPECT_EQ(IniFile::FromText("[General]\nInit=" + std::string(253, 'x') + "\xE9yz\n")
+                  .ReadString("General", "Init", ""),
+              kept);
 }
 
 TEST(IniFileWrite, TextTooLargeToBeReadIsNotSaved) {

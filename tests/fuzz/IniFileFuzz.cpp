@@ -2,7 +2,8 @@
 // The INI reader and writer on any text. Reading never fails; a document
 // that is not written to gives back the file byte for byte; a value written
 // to a key reads back as written (line breaks as blanks, blanks at its ends
-// dropped) and changes no other key, also after the text is read again.
+// dropped; a value that is not UTF-8 as its Windows-1252 text in UTF-8) and
+// changes no other key, also after the text is read again.
 #include <array>
 #include <optional>
 #include <string>
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < kWatched.size(); ++i) {
         before[i] = ini.Find(kWatched[i].section, kWatched[i].key);
         const std::string read = ini.ReadString(kWatched[i].section, kWatched[i].key, "?");
-        Require(zrk::FirstCharacters(read, IniFile::kMaxTextLength).size() == read.size(), "a text read is cut");
+        Require(read.size() <= IniFile::kMaxTextLength, "a text read is cut");
         (void)ini.ReadInteger(kWatched[i].section, kWatched[i].key, -7);
         (void)ini.ReadBool(kWatched[i].section, kWatched[i].key, true);
     }

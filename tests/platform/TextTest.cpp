@@ -83,23 +83,25 @@ TEST(Windows1252ToUtf8, MapsEveryByte) {
     EXPECT_EQ(Windows1252ToUtf8("plain"), "plain");
 }
 
-TEST(FirstCharacters, CutsOnlyBetweenCharacters) {
+TEST(CutBetweenCharacters, NeverSplitsACharacter) {
     struct Case {
         const char* text;
-        size_t count;
+        size_t maxBytes;
         const char* kept;
     };
     const Case cases[] = {
         {"abc", 2, "ab"},
         {"abc", 5, "abc"},
-        {"S\xC3\xBC" "d", 2, "S\xC3\xBC"},
-        {"\xE2\x82\xAC\xE2\x82\xAC", 1, "\xE2\x82\xAC"},
-        {"\xF0\x9F\x93\xA1x", 1, "\xF0\x9F\x93\xA1"},
+        {"S\xC3\xBC" "d", 2, "S"},
+        {"S\xC3\xBC" "d", 3, "S\xC3\xBC"},
+        {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"},
+        {"\xF0\x9F\x93\xA1x", 3, ""},
         {"\xFC\xFC\xFC", 2, "\xFC\xFC"},  // bytes of no character count one each
         {"a\xC3", 2, "a\xC3"},
         {"", 3, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(FirstCharacters(c.text, c.count), c.kept) << c.text << " " << c.count;
+    for (const Case& c : cases)
+        EXPECT_EQ(CutBetweenCharacters(c.text, c.maxBytes), c.kept) << c.text << " " << c.maxBytes;
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ void KeepOwnership(int fd, const UpdatedFile& file) {
 }
 
 // Writes `bytes` over the file itself, for a file that cannot be replaced: a
-// folder the user may not write to, or a file with more than one name. Room
+// folder the user may not write to (or may write to but not replace another
+// user's file in), or a file with more than one name. Room
 // for the new bytes is taken first, so that a full disk fails before any old
 // byte is overwritten; a failure after that leaves the file damaged and is
 // reported as such.
@@ -166,6 +167,12 @@ std::optional<FileWriteError> WriteFileAtomically(const std::string& path, std::
     if (!failure && ::fsync(fd) != 0) failure = StepFailed("cannot flush ", temporary);
     if (::close(fd) != 0 && !failure) failure = StepFailed("cannot write ", temporary);
     if (!failure && ::rename(temporary.c_str(), target.path.c_str()) != 0) {
+        // Someone else's file in a folder with the sticky bit (/tmp) may be
+        // written but not replaced.
+        if (target.exists && (errno == EPERM || errno == EACCES)) {
+            ::unlink(temporary.c_str());
+            return WriteInPlace(target, bytes);
+        }
         failure = StepFailed("cannot rename ", temporary);
         failure->step += " to " + target.path;
     }

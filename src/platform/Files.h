@@ -22,8 +22,9 @@ enum class AtomicWriteMode {
     // refused, and so is a file the user may not write (one without any
     // write permission is refused to the superuser too). A file with more
     // than one name (hard links), or one in a folder the user may not write
-    // to, cannot be replaced: it is written over in place instead, which is
-    // not atomic (see WriteFileAtomically).
+    // to (or, with the sticky bit, may not replace another user's file in),
+    // cannot be replaced: it is written over in place instead, which is not
+    // atomic (see WriteFileAtomically).
     UpdateFile,
     // A new file in the place of whatever is at the path (a symbolic link
     // itself is replaced), with 0666 less the umask.

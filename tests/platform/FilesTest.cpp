@@ -187,6 +187,23 @@ TEST_F(AtomicWrite, FileInAFolderThatCannotBeWrittenIsWrittenInPlace) {
     std::filesystem::permissions(folder, std::filesystem::perms(0755));
 }
 
+TEST_F(AtomicWrite, AnotherUsersFileInAStickyFolderIsWrittenInPlace) {
+    if (!test::RunningAsRoot()) GTEST_SKIP() << "needs a file of another user";
+    const std::string folder = dir.File("shared");
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(folder, std::filesystem::perms(01777));
+    const std::string file = folder + "/ZRK.LIB";
+    WriteText(file, "old");
+    std::filesystem::permissions(file, std::filesystem::perms(0666));
+    const std::optional<bool> written =
+        test::AsUnprivilegedUser([&] { return !WriteFileAtomically(file, "new", AtomicWriteMode::UpdateFile); });
+    if (!written) GTEST_SKIP() << "cannot become an unprivileged user";
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(ReadText(file), "new");
+    EXPECT_TRUE(TemporariesBeside(file).empty());
+}
+
 TEST_F(AtomicWrite, HardLinkedFileStaysOneFile) {
     WriteText(path, "old");
     const std::string otherName = dir.File("other name");

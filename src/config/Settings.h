@@ -6,7 +6,9 @@
 // the own locator alone, by SaveOwnLocator (the New Locator dialog's "Make
 // New Default"). Every write loads the file as it is now, changes its keys in
 // memory and replaces the file in one step, so a failed write leaves the
-// file exactly as it was.
+// file exactly as it was; only a file that cannot be replaced (a hard link,
+// a folder closed to the user) is written over in place (see
+// WriteFileAtomically).
 #pragma once
 
 #include <cstdint>

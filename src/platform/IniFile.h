@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// An INI text file held in memory as its lines, edited key by key and
-// written back in one piece.
+// An INI text file held in memory as the text it was read from and the lines
+// written since, edited key by key and written back in one piece.
 //
 // How a file is read:
 // - A line whose first non-blank character is '[' and that holds a ']' opens a
@@ -45,9 +45,11 @@
 //   disk fills. Where the file cannot be replaced (see WriteFileAtomically)
 //   it is written over in place.
 //
-// The document keeps an index of its sections and keys, so that each read
-// and each write takes a time that does not grow with the size of the file,
-// and holds the text of the file once, as it was read.
+// The document keeps an index of its sections and of the keys of each
+// section it has looked into, so that a read or a write of one key does not
+// go through the whole file: reading a file, editing any number of keys and
+// writing it back takes time in proportion to the size of the file and the
+// keys written, and the text of the file is held once, as it was read.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -173,12 +174,16 @@ IniFile::SectionPlace* IniFile::IndexedSection(std::string_view section) const {
     SectionPlace& place = found->second;
     if (place.indexed) return &place;
     const std::string_view all = text_;
+    // Room for a key on every line, made once.
+    size_t lines = 0;
+    for (const auto& [begin, end] : place.parts) lines += static_cast<size_t>(std::count(all.begin() + static_cast<std::ptrdiff_t>(begin), all.begin() + static_cast<std::ptrdiff_t>(end), '\n')) + 1;
+    ReserveFileKeys(lines);
     for (size_t part = 0; part < place.parts.size(); ++part) {
         for (size_t pos = place.parts[part].first; pos < place.parts[part].second;) {
             const LineEnd end = EndOfLine(all, pos);
             const ParsedLine line = Parse(all.substr(pos, end.text - pos));
             if (line.kind == LineKind::Key) {
-                keys_.try_emplace(KeyIndexName(place.id, line.name), LineRef{false, pos});
+                AddFileKey(place.id, line.name, pos);
                 if (part == 0) place.insertAt = end.next;
             }
             pos = end.next;
@@ -194,6 +199,67 @@ std::string IniFile::KeyIndexName(uint32_t section, std::string_view key) {
     return name;
 }
 
+uint32_t IniFile::KeyHash(uint32_t section, std::string_view key) {
+    uint32_t hash = 2166136261u ^ section;
+    for (const char ch : key) {
+        const char lower = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+        hash = (hash ^ static_cast<unsigned char>(lower)) * 16777619u;
+    }
+    // Mixed, so that names that differ in one place spread over the table.
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    hash *= 0xC2B2AE35u;
+    hash ^= hash >> 16;
+    return hash;
+}
+
+size_t IniFile::FileKeySlot(uint32_t section, std::string_view key, uint32_t hash) const {
+    const size_t mask = fileKeys_.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const FileKey& entry = fileKeys_[slot];
+        if (entry.offset == kNoFileKey) return slot;
+        if (entry.hash == hash && entry.section == section &&
+            EqualsNoCase(Parse(LineText({false, entry.offset})).name, key))
+            return slot;
+    }
+}
+
+void IniFile::ReserveFileKeys(size_t more) const {
+    const size_t needed = fileKeyCount_ + more;
+    size_t size = std::max<size_t>(16, fileKeys_.size());
+    while (needed * 4 > size * 3) size *= 2;
+    if (size != fileKeys_.size()) {
+        std::vector<FileKey> old(size);
+        old.swap(fileKeys_);
+        const size_t mask = fileKeys_.size() - 1;
+        for (const FileKey& entry : old) {
+            if (entry.offset == kNoFileKey) continue;
+            size_t slot = entry.hash & mask;
+            while (fileKeys_[slot].offset != kNoFileKey) slot = (slot + 1) & mask;
+            fileKeys_[slot] = entry;
+        }
+    }
+}
+
+void IniFile::AddFileKey(uint32_t section, std::string_view key, size_t offset) const {
+    if (offset >= kNoFileKey) return;
+    ReserveFileKeys(1);
+    const uint32_t hash = KeyHash(section, key);
+    FileKey& entry = fileKeys_[FileKeySlot(section, key, hash)];
+    if (entry.offset != kNoFileKey) return;  // the first line of the key stays
+    entry = {static_cast<uint32_t>(offset), hash, section};
+    ++fileKeyCount_;
+}
+
+std::optional<IniFile::LineRef> IniFile::FindLine(uint32_t section, std::string_view key) const {
+    if (const auto written = keys_.find(KeyIndexName(section, key)); written != keys_.end()) return written->second;
+    if (fileKeys_.empty()) return std::nullopt;
+    const FileKey& entry = fileKeys_[FileKeySlot(section, key, KeyHash(section, key))];
+    if (entry.offset == kNoFileKey) return std::nullopt;
+    return LineRef{false, entry.offset};
+}
+
 std::string_view IniFile::LineText(LineRef line) const {
     if (line.written) return written_[line.at];
     return std::string_view(text_).substr(line.at, EndOfLine(text_, line.at).text - line.at);
@@ -207,9 +273,9 @@ size_t IniFile::AddLine(std::string text) {
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {
     const SectionPlace* place = IndexedSection(section);
     if (!place) return std::nullopt;
-    const auto line = keys_.find(KeyIndexName(place->id, key));
-    if (line == keys_.end()) return std::nullopt;
-    return ValueRead(Parse(LineText(line->second)).value);
+    const std::optional<LineRef> line = FindLine(place->id, key);
+    if (!line) return std::nullopt;
+    return ValueRead(Parse(LineText(*line)).value);
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key, const std::string& fallback) const {
@@ -278,27 +344,25 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         return;
     }
 
-    const std::string indexName = KeyIndexName(place->id, key);
-    const auto existing = keys_.find(indexName);
-    if (existing == keys_.end()) {
+    const std::optional<LineRef> existing = FindLine(place->id, key);
+    if (!existing) {
         const size_t line = AddLine(std::move(text));
         if (place->addedAt) addedSections_[*place->addedAt].push_back(line);
         else patches_[place->insertAt].added.push_back(line);
-        keys_.emplace(indexName, LineRef{true, line});
+        keys_.emplace(KeyIndexName(place->id, key), LineRef{true, line});
         return;
     }
-    LineRef& line = existing->second;
-    const ParsedLine old = Parse(LineText(line));
+    const ParsedLine old = Parse(LineText(*existing));
     if (old.name == key && ValueRead(old.value) == clean) return;
-    if (line.written) {
-        written_[line.at] = std::move(text);
+    if (existing->written) {
+        written_[existing->at] = std::move(text);
         return;
     }
-    // The line's own line break stays.
-    Patch& patch = patches_[line.at];
-    patch.replacedLength = EndOfLine(text_, line.at).text - line.at;
+    // The line's own line break stays; the written line now stands for it.
+    Patch& patch = patches_[existing->at];
+    patch.replacedLength = EndOfLine(text_, existing->at).text - existing->at;
     patch.replacement = AddLine(std::move(text));
-    line = {true, *patch.replacement};
+    keys_.emplace(KeyIndexName(place->id, key), LineRef{true, *patch.replacement});
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, int64_t value) {

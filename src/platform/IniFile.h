@@ -52,6 +52,7 @@
 // keys written, and the text of the file is held once, as it was read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -157,9 +158,28 @@ private:
     bool EndsWithTextLine() const;
     // A new line with this text; its number in written_.
     size_t AddLine(std::string text);
-    // Where the key of a line is looked up: the section's number, then the
-    // key name with "A" to "Z" in lower case.
+    // Where a written key line is looked up in keys_: the section's number,
+    // then the key name with "A" to "Z" in lower case.
     static std::string KeyIndexName(uint32_t section, std::string_view key);
+    // The first line of the key in the section: a written one, or one of the
+    // file as read.
+    std::optional<LineRef> FindLine(uint32_t section, std::string_view key) const;
+
+    // A key line of the file as read, in fileKeys_.
+    struct FileKey {
+        uint32_t offset = kNoFileKey;  // of the line in text_
+        uint32_t hash = 0;
+        uint32_t section = 0;
+    };
+    static constexpr uint32_t kNoFileKey = UINT32_MAX;
+    static uint32_t KeyHash(uint32_t section, std::string_view key);
+    // The slot of fileKeys_ that holds the key, or the empty one where it
+    // would go.
+    size_t FileKeySlot(uint32_t section, std::string_view key, uint32_t hash) const;
+    // Makes room in fileKeys_ for `more` keys.
+    void ReserveFileKeys(size_t more) const;
+    // Adds a key line of the file as read, unless the key has one already.
+    void AddFileKey(uint32_t section, std::string_view key, size_t offset) const;
 
     std::string text_;      // the file as read, byte for byte
     size_t bodyStart_ = 0;  // after a byte-order mark
@@ -172,8 +192,14 @@ private:
     // file costs little more than finding its section headers (and the
     // document is not to be read from two threads at once).
     mutable std::unordered_map<std::string, SectionPlace> sections_;
-    // By KeyIndexName: the first line of each key.
-    mutable std::unordered_map<std::string, LineRef> keys_;
+    // By KeyIndexName: the keys whose first line has been written.
+    std::unordered_map<std::string, LineRef> keys_;
+    // The first line of each key of the file as read, by section and name:
+    // open addressing in a table whose size is a power of two, at most three
+    // quarters full, twelve bytes a key. (Read takes at most 16 MiB, so the
+    // offsets fit; keys of a text beyond 4 GiB are not indexed.)
+    mutable std::vector<FileKey> fileKeys_;
+    mutable size_t fileKeyCount_ = 0;
 };
 
 }  // namespace zrk

@@ -225,6 +225,30 @@ TEST(IniFileRead, ValuesReadTheSameBeforeAndAfterAnyWrite) {
     EXPECT_EQ(ini.ReadString("General", "Init", "?"), std::string(254, 'x'));
 }
 
+// Enough keys that the index grows many times over, with a later part of
+// the same section that repeats every key.
+TEST(IniFileRead, EveryKeyOfALargeSectionIsFoundWhereItIs) {
+    constexpr int kKeys = 20000;
+    std::string first = "[General]\n";
+    std::string later = "[Other]\nK1=other\n[general]\n";
+    for (int n = 0; n < kKeys; ++n) {
+        first += "K" + std::to_string(n) + "=" + std::to_string(n) + "\n";
+        later += "k" + std::to_string(n) + "=later\n";
+    }
+    later += "Only=in the later part\n";
+    IniFile ini = IniFile::FromText(first + later);
+    for (int n = 0; n < kKeys; n += 97) EXPECT_EQ(ini.ReadInteger("General", "k" + std::to_string(n), -1), n);
+    EXPECT_EQ(ini.Find("General", "Only"), "in the later part");
+    EXPECT_EQ(ini.Find("Other", "K1"), "other");
+    EXPECT_FALSE(ini.Find("General", "K" + std::to_string(kKeys)));
+
+    ini.WriteInteger("General", "K7", 70);
+    ini.WriteString("general", "NEW", "added");
+    std::string expected = first + "NEW=added\n" + later;
+    expected.replace(expected.find("\nK7=7\n"), 6, "\nK7=70\n");
+    EXPECT_TRUE(ini.Text() == expected) << "only the two written lines change";
+}
+
 // Files written by the old Windows program.
 TEST(IniFileRead, ByteOrderMarkIsSkippedAndKept) {
     const std::string bom = "\xEF\xBB\xBF";

@@ -176,7 +176,10 @@ IniFile::SectionPlace* IniFile::IndexedSection(std::string_view section) const {
     const std::string_view all = text_;
     // Room for a key on every line, made once.
     size_t lines = 0;
-    for (const auto& [begin, end] : place.parts) lines += static_cast<size_t>(std::count(all.begin() + static_cast<std::ptrdiff_t>(begin), all.begin() + static_cast<std::ptrdiff_t>(end), '\n')) + 1;
+    for (const auto& [begin, end] : place.parts) {
+        const std::string_view part = all.substr(begin, end - begin);
+        lines += static_cast<size_t>(std::count(part.begin(), part.end(), '\n')) + 1;
+    }
     ReserveFileKeys(lines);
     for (size_t part = 0; part < place.parts.size(); ++part) {
         for (size_t pos = place.parts[part].first; pos < place.parts[part].second;) {

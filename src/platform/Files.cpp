@@ -48,11 +48,13 @@ struct UpdatedFile {
     off_t size = 0;
 };
 
-// Whether the file at `path`, seen as `st`, may be written. A file without
-// any write permission is read-only for everyone, the superuser included, as
-// the operator who made it so meant it to be.
-bool MayWrite(const std::string& path, const struct stat& st) {
-    return (st.st_mode & 0222) != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+// Why the file at `path`, seen as `st`, may not be written, if it may not. A
+// file without any write permission is read-only for everyone, the
+// superuser included, as the operator who made it so meant it to be.
+std::optional<FileWriteError> MayNotWrite(const std::string& path, const struct stat& st) {
+    if ((st.st_mode & 0222) == 0) return FileWriteError{path + " is read-only", EACCES};
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return StepFailed("no permission to write ", path);
+    return std::nullopt;
 }
 
 std::optional<FileWriteError> FindUpdatedFile(const std::string& path, UpdatedFile& file) {
@@ -70,7 +72,7 @@ std::optional<FileWriteError> FindUpdatedFile(const std::string& path, UpdatedFi
         file.path = real.get();
     }
     if (!S_ISREG(st.st_mode)) return FileWriteError{file.path + " is not a regular file", EINVAL};
-    if (!MayWrite(file.path, st)) return FileWriteError{"no permission to write " + file.path, EACCES};
+    if (auto refused = MayNotWrite(file.path, st)) return refused;
     file.mode = st.st_mode & 07777;
     file.exists = true;
     file.owner = st.st_uid;

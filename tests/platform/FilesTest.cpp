@@ -142,7 +142,7 @@ TEST_F(AtomicWrite, FileWithoutWritePermissionIsRefused) {
     std::filesystem::permissions(path, std::filesystem::perms(0444));
     const auto refused = WriteFileAtomically(path, "new", AtomicWriteMode::UpdateFile);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->step, "no permission to write " + path);
+    EXPECT_EQ(refused->step, path + " is read-only");
     EXPECT_EQ(refused->error, EACCES);
     EXPECT_EQ(ReadText(path), "old");
     EXPECT_EQ(Permissions(path), 0444u);

@@ -165,7 +165,8 @@ int Run(int argc, char** argv) {
     // that Save and "Make New Default" can write there.
     if (settingsFile != SettingsFileName(programFile)) MakeSettingsFolder(settingsFile);
     RotorTable& table = Rotors;
-    LoadSettings(table, settingsFile);
+    const SettingsReadResult settingsRead = LoadSettings(table, settingsFile);
+    if (!settingsRead.ok) std::fprintf(stderr, "zerodida: %s\n", settingsRead.message.c_str());
 
     std::string problem;
     const std::optional<std::string> runtimeFolder = RuntimeFolder(problem);
@@ -295,6 +296,8 @@ int Run(int argc, char** argv) {
             if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
         }
     }
+    if (!settingsRead.ok && !table.Closing)
+        ShowMessage(&window, MessageKind::Error, kProgramTitle, QString::fromStdString(settingsRead.message));
     // Said once, when the card is what the run uses. No box once a close
     // signal has come (while the box above waited): it would outlive the
     // window and keep the program from ending.

@@ -209,8 +209,7 @@ std::optional<double> ParseLooseNumber(std::string_view text) {
 
 std::optional<uint16_t> AzimuthDegrees(double degrees) {
     if (!(degrees >= 0.0 && degrees <= 360.0)) return std::nullopt;
-    const auto whole = static_cast<int>(std::nearbyint(degrees));
-    return static_cast<uint16_t>(whole % 360);
+    return static_cast<uint16_t>(std::nearbyint(degrees));
 }
 
 }  // namespace zrk

@@ -42,8 +42,10 @@ std::optional<XmlElement> ParseDatagramXml(std::string_view datagram);
 // an exponent follows (1e2 is not read as 1).
 std::optional<double> ParseLooseNumber(std::string_view text);
 
-// A bearing of 0 to 360 degrees as a whole-degree azimuth of 0 to 359
-// (360 is north, 0); nothing for a negative, a larger or a non-finite value.
+// A bearing of 0 to 360 degrees as a whole-degree target of 0 to 360, as
+// the operator's entry takes it (360 stays 360: on a south-centred slot it
+// is the clockwise end, 0 the counter-clockwise one); nothing for a
+// negative, a larger or a non-finite value.
 std::optional<uint16_t> AzimuthDegrees(double degrees);
 
 }  // namespace zrk

@@ -96,7 +96,11 @@ bool N1mmRotorSession::Execute(std::string_view datagram) {
     }
 
     if (!table_.AcceptRemote) return true;
-    const double rotorBearing = std::fmod(*bearing - offset + 720.0, 360.0);
+    // Brought back into 0 to 360 by a whole turn; without an offset the
+    // bearing is taken as sent, 360 as 360.
+    double rotorBearing = *bearing - offset;
+    if (rotorBearing < 0.0) rotorBearing += 360.0;
+    if (rotorBearing > 360.0) rotorBearing -= 360.0;
     uint16_t value = AzimuthDegrees(rotorBearing).value_or(0);
     if (bidirectional) value = NearerEnd(table_, slot, value);
     Command(table_, slot, value);

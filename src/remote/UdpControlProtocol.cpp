@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "remote/UdpControlProtocol.h"
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -27,11 +26,6 @@ struct AskAzimuth {};
 struct AskElevation {};
 using Action = std::variant<TurnAzimuth, TurnElevation, Stop, Park, AskAzimuth, AskElevation>;
 
-std::optional<uint16_t> ElevationDegrees(double degrees) {
-    if (!(degrees >= 0.0 && degrees <= 360.0)) return std::nullopt;
-    return static_cast<uint16_t>(std::nearbyint(degrees));
-}
-
 // Every action of the datagram, or nothing when one of them is malformed.
 std::optional<std::vector<Action>> Actions(const XmlElement& root) {
     std::vector<Action> actions;
@@ -41,7 +35,7 @@ std::optional<std::vector<Action>> Actions(const XmlElement& root) {
         if (azimuth || elevation) {
             const std::optional<double> value = ParseLooseNumber(e.text);
             if (!value) return std::nullopt;
-            const std::optional<uint16_t> degrees = azimuth ? AzimuthDegrees(*value) : ElevationDegrees(*value);
+            const std::optional<uint16_t> degrees = AzimuthDegrees(*value);
             if (!degrees) return std::nullopt;
             if (azimuth) {
                 actions.emplace_back(TurnAzimuth{*degrees});

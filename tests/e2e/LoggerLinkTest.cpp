@@ -139,6 +139,38 @@ TEST(N1mmRotor, LoggerBroadcastTurnsTheNamedRotorAndHearsItsHeading) {
     EXPECT_LT(t.back().position, 310) << "stopped on the way";
 }
 
+// With AcceptRemote off both links still answer and take stops, but no
+// turn of theirs releases a brake: the program says so once at start.
+TEST(LoggerLinks, WithoutAcceptRemoteNothingTurns) {
+    const quint16 port = FreePort();
+    const quint16 n1mmPort = FreePort();
+    ProgramHarness h(DemoSettings(
+        QStringLiteral("AcceptRemote=0\nUdpControl=1\nUdpControlPort=%1\nN1mmRotor=1\nN1mmRotorPort=%2\n"
+                       "N1mmStatusTarget=127.0.0.1:%3")
+            .arg(port)
+            .arg(n1mmPort)
+            .arg(FreePort())));
+    h.Start();
+    ASSERT_TRUE(WaitUntilServing(h)) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("AcceptRemote is off"); }, 10000))
+        << h.Stderr().toStdString();
+    const QString p = QString::number(port);
+    ASSERT_TRUE(Client(h, {"send", QString::number(n1mmPort),
+                           "<N1MMRotor><rotor>HF beam</rotor><goazi>300</goazi></N1MMRotor>"}));
+    ASSERT_TRUE(Client(h, {"send", p, "<PST><AZIMUTH>300</AZIMUTH><PARK>1</PARK></PST>"}));
+    const auto answer = Client(h, {"ask", p, "<PST>AZ?</PST>"});
+    ASSERT_TRUE(answer) << h.Stderr().toStdString();
+    EXPECT_TRUE(answer->startsWith("AZ:1")) << answer->toStdString();
+    // A turn taken would release the brake at slot 1's next served tick,
+    // within two ticks: a dozen ticks pass without any line coming on.
+    auto anyLineOn = [&] {
+        for (const auto& line : h.Trace())
+            if (line.left || line.right || line.brakeReleased) return true;
+        return false;
+    };
+    EXPECT_FALSE(h.WaitFor(anyLineOn, 12 * 110)) << h.Stderr().toStdString();
+}
+
 // Garbage, 64 KiB datagrams, unknown elements, negative and too large
 // numbers, thousands of them on both links: no motor line comes on, and
 // the links still answer and turn afterwards.

@@ -44,11 +44,12 @@ TEST(LooseNumber, ReadsTheFormsSendersWrite) {
         EXPECT_FALSE(ParseLooseNumber(text)) << text;
 }
 
-TEST(LooseNumber, BearingsBecomeWholeDegreesUpToNorth) {
+TEST(LooseNumber, BearingsBecomeWholeDegreesAsTheEntryTakesThem) {
     EXPECT_EQ(AzimuthDegrees(0), 0);
     EXPECT_EQ(AzimuthDegrees(123.4), 123);
-    EXPECT_EQ(AzimuthDegrees(359.6), 0);
-    EXPECT_EQ(AzimuthDegrees(360), 0);
+    EXPECT_EQ(AzimuthDegrees(12.5), 12) << "an exact half to the even neighbour";
+    EXPECT_EQ(AzimuthDegrees(359.6), 360);
+    EXPECT_EQ(AzimuthDegrees(360), 360);
     for (double bad : {-0.1, -90.0, 360.1, 1e9, std::numeric_limits<double>::quiet_NaN()})
         EXPECT_FALSE(AzimuthDegrees(bad)) << bad;
 }
@@ -213,11 +214,54 @@ TEST_F(LoggerLinkTest, WithoutAcceptRemoteNothingTurnsButStopsAndQuestionsWork) 
     EXPECT_TRUE(t.Slot(1).StopRequest);
 }
 
-TEST_F(LoggerLinkTest, LockedSlotTakesNoTurn) {
-    t.Slot(1).Lock = true;
-    const MoveState rest = StateOf(t.Slot(1));
-    Send("<PST><AZIMUTH>200</AZIMUTH></PST>");
-    EXPECT_EQ(StateOf(t.Slot(1)), rest);
+// The window's rules, through both links: a locked slot and a closing
+// program take no turn but take the stop; a move out of range or within
+// MinimumDelta starts nothing; 360 is the clockwise end, as typed.
+TEST_F(LoggerLinkTest, BothLinksKeepTheRulesOfTheOperatorsOwnCommands) {
+    struct Case {
+        const char* what;
+        void (*set)(RotorTable&);
+        uint16_t azimuth;
+    };
+    const Case kCases[] = {
+        {"locked", [](RotorTable& r) { r.Slot(1).Lock = true; }, 200},
+        {"closing", [](RotorTable& r) { r.Closing = true; }, 200},
+        {"out of range", [](RotorTable& r) { r.Slot(1).RotationRange = 180; }, 200},
+        {"within MinimumDelta", [](RotorTable&) {}, 102},
+        {"to 360", [](RotorTable&) {}, 360},
+    };
+    const RotorTable fresh = t;
+    for (const Case& c : kCases) {
+        for (const bool n1mm : {false, true}) {
+            t = fresh;
+            c.set(t);
+            BuildCalibration(t);
+            const MoveState expected = Direct(1, c.azimuth);
+            const std::string az = std::to_string(c.azimuth);
+            N1mmRotorSession session(t);
+            if (n1mm) {
+                EXPECT_TRUE(session.Execute("<N1MMRotor><rotor>HF Beam</rotor><goazi>" + az + "</goazi></N1MMRotor>"));
+            } else {
+                Send("<PST><AZIMUTH>" + az + "</AZIMUTH></PST>");
+            }
+            EXPECT_EQ(StateOf(t.Slot(1)), expected) << c.what << (n1mm ? " N1MMRotor" : " PST");
+            if (c.azimuth != 360) {
+                EXPECT_FALSE(t.Slot(1).TurnLeft || t.Slot(1).TurnRight) << c.what;
+            }
+            if (n1mm) {
+                session.Execute("<N1MMRotor><stop><rotor>HF Beam</rotor></stop></N1MMRotor>");
+            } else {
+                Send("<PST><STOP>1</STOP></PST>");
+            }
+            EXPECT_TRUE(t.Slot(1).StopRequest) << c.what << (n1mm ? " N1MMRotor" : " PST");
+        }
+    }
+    t = fresh;
+    t.Slot(1).SmoothInput = 250;
+    const MoveState cwEnd = Direct(1, 360);
+    Send("<PST><AZIMUTH>359,7</AZIMUTH></PST>");
+    EXPECT_EQ(StateOf(t.Slot(1)), cwEnd);
+    EXPECT_EQ(t.Slot(1).TargetIndex, 255) << "the clockwise end near by, not the long way round to 0";
 }
 
 TEST_F(LoggerLinkTest, N1mmTurnsTheSlotItNames) {

@@ -2,8 +2,9 @@
 // The loggers' UDP links in the main window on the simulated card, as the
 // program runs them, over loopback:
 //  - datagram -> motor line on: a client sends <PST><AZIMUTH> (and the
-//    N1MMRotor turn) and times until the card sees the brake released and a
-//    motor line on (median, p99, max), then stops the rotor and goes again;
+//    N1MMRotor turn) at a random point of the tick and times until the card
+//    sees the brake released and a motor line on (median, p99, max), then
+//    stops the rotor, lets the brake rest and goes again;
 //  - the control-tick period at rest, and while a client floods both links
 //    with bad datagrams as fast as it can.
 //
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
     std::vector<double> quietTicks, floodTicks;
     size_t floodDatagrams = 0;
     std::atomic<bool> failed{false};
+    const int brakeTicks = s.BreakTime;
     std::thread client([&] {
         Sender sender;
         // Each datagram at a random point of the tick, not right after the
@@ -163,6 +165,10 @@ int main(int argc, char** argv) {
             (n1mm ? n1mmMotor : pstMotor).push_back(motor);
             sender.Send(table.UdpControlPort, "<PST><STOP>1</STOP></PST>");
             if (!WaitUntil([&] { return !lines.brakeReleased.load(); }, 5000)) failed = true;
+            // The brake rests BreakTime ticks once engaged before it may be
+            // released again: the next datagram comes after that, so that
+            // what is timed is the link and the tick, not the brake's rest.
+            std::this_thread::sleep_for(std::chrono::milliseconds(110 * (brakeTicks + 1)));
         }
 
         // The tick at rest, then under a flood of bad datagrams on both links.

@@ -148,6 +148,7 @@ bool N1mmRotorLink::Start(QString* error) {
         return false;
     }
     connect(socket_, &QUdpSocket::readyRead, this, &N1mmRotorLink::Receive);
+    reportSocket_ = new QUdpSocket(this);
     clock_.start();
     reportTimer_.start();
     Report();
@@ -158,6 +159,8 @@ void N1mmRotorLink::Stop() {
     reportTimer_.stop();
     delete socket_;
     socket_ = nullptr;
+    delete reportSocket_;
+    reportSocket_ = nullptr;
 }
 
 quint16 N1mmRotorLink::ListeningPort() const { return socket_ != nullptr ? socket_->localPort() : quint16{0}; }
@@ -168,11 +171,11 @@ void N1mmRotorLink::Receive() {
 }
 
 void N1mmRotorLink::Report() {
-    if (socket_ == nullptr) return;
+    if (reportSocket_ == nullptr) return;
     std::vector<std::string> reports;
     session_.DueReports(static_cast<double>(clock_.elapsed()) / 1000.0, reports);
     for (const std::string& r : reports)
-        socket_->writeDatagram(r.data(), static_cast<qint64>(r.size()), statusAddress_, statusPort_);
+        reportSocket_->writeDatagram(r.data(), static_cast<qint64>(r.size()), statusAddress_, statusPort_);
 }
 
 void StartLoggerLinks(UdpControlLink& udpControl, N1mmRotorLink& n1mmRotor, const RotorTable& table,

@@ -78,6 +78,10 @@ private:
     RotorTable& table_;
     N1mmRotorSession session_;
     QUdpSocket* socket_ = nullptr;
+    // The reports leave from a socket of their own, bound by the system at
+    // the first report: one bound to the listening address (loopback, say)
+    // could not reach a logger on another machine.
+    QUdpSocket* reportSocket_ = nullptr;
     QHostAddress statusAddress_;
     quint16 statusPort_ = 0;
     QTimer reportTimer_;

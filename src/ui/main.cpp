@@ -24,6 +24,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PortIo.h"
 #include "platform/SingleInstance.h"
+#include "remote/ControllerPort.h"
 #include "remote/MacroServer.h"
 #include "remote/NetworkServer.h"
 #include "ui/MainWindow.h"
@@ -213,6 +214,8 @@ int Run(int argc, char** argv) {
             if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
         }
     }
+    ControllerPort controllerPort(table);
+    controllerPort.Start();
     // Said once, when the card is what the run uses. No box once a close
     // signal has come (while the box above waited): it would outlive the
     // window and keep the program from ending.

@@ -27,22 +27,20 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "benchmarks/BenchmarkLoop.h"
 #include "support/CardTick.h"
+#include "support/RotorFixtures.h"
 #include "control/RotorControl.h"
 #include "platform/SimulatedCard.h"
 #include "remote/ControllerPort.h"
 
 namespace {
 
+using zrk::bench::OffLoop;
+using zrk::bench::Percentile;
 using Clock = std::chrono::steady_clock;
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
-}
 
 int64_t Now() { return Clock::now().time_since_epoch().count(); }
 
@@ -59,15 +57,8 @@ struct Program {
     int64_t lastTick = 0;
 
     Program() {
-        auto& s = table.Slot(1);
-        s.Name = "Azimuth";
-        s.Enabled = true;
-        s.RotationRange = 360;
-        s.Smooth = 0;
-        s.MinimumDelta = 3;
-        s.BreakTime = 1;
-        s.MaxTurnTime = 700;
-        s.ReverseControl = false;
+        zrk::test::EnableWithFileDefaults(table, 1, "Azimuth");
+        table.Slot(1).BreakTime = 1;
         card.Rotator(1).positionDeg = 180;
         card.SetLogLimit(0);
         card.SetLineObserver([this](int slot, const zrk::SimulatedRotator& r) {
@@ -92,15 +83,6 @@ struct Program {
         tick.start();
     }
 };
-
-void OffLoop(QCoreApplication& app, const std::function<void()>& work) {
-    std::thread worker([&] {
-        work();
-        QMetaObject::invokeMethod(&app, [&app] { app.quit(); }, Qt::QueuedConnection);
-    });
-    app.exec();
-    worker.join();
-}
 
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);

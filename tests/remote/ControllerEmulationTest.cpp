@@ -9,24 +9,14 @@
 
 #include "control/MoveRules.h"
 #include "remote/ControllerEmulation.h"
+#include "support/MoveState.h"
 #include "support/RotorFixtures.h"
 
 namespace zrk {
 namespace {
 
-struct MoveState {
-    int16_t TargetIndex;
-    bool TurnLeft, TurnRight, StopRequest, ReleaseRequest;
-    int16_t TurnTimer;
-    bool operator==(const MoveState&) const = default;
-};
-MoveState StateOf(const RotorSlot& s) {
-    return {s.TargetIndex, s.TurnLeft, s.TurnRight, s.StopRequest, s.ReleaseRequest, s.TurnTimer};
-}
-std::ostream& operator<<(std::ostream& os, const MoveState& m) {
-    return os << "{target " << m.TargetIndex << " L" << m.TurnLeft << " R" << m.TurnRight << " stop"
-              << m.StopRequest << " release" << m.ReleaseRequest << " timer " << m.TurnTimer << "}";
-}
+using test::MoveState;
+using test::StateOf;
 
 struct Move {
     int slot;

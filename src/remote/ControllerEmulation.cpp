@@ -231,13 +231,13 @@ bool RunGs232(const Axes& axes, bool modelB, std::string_view command, std::stri
 // --- Easycomm II ----------------------------------------------------------
 
 // A target in whole degrees (nearest, halves to even) within 0 to `max`,
-// or kNoMove; an azimuth below 0 is taken as its 0 to 360 equivalent.
-int EasycommTarget(std::string_view text, double max, bool azimuth) {
+// or kNoMove. A negative value is refused, an azimuth too: Easycomm II
+// counts from 0, and a sender that means "350" by "-10" is not told apart
+// from one that is broken.
+int EasycommTarget(std::string_view text, double max) {
     const auto degrees = Decimal(text);
-    if (!degrees || !(*degrees >= -max && *degrees <= max)) return kNoMove;
-    int whole = static_cast<int>(std::nearbyint(*degrees));
-    if (whole < 0 && azimuth) whole += 360;
-    return whole < 0 ? kNoMove : whole;
+    if (!degrees || !(*degrees >= 0.0 && *degrees <= max)) return kNoMove;
+    return static_cast<int>(std::nearbyint(*degrees));
 }
 
 void AppendEasycommValue(std::string& out, std::string_view name, int degrees) {
@@ -286,8 +286,7 @@ void RunEasycomm(const Axes& axes, std::string_view line, std::string& reply) {
                 continue;
             }
             if (!isAzimuth && axes.elevation == 0) continue;  // read and left alone
-            const auto target = EasycommTarget(value, isAzimuth ? kEasycommMaxAzimuth : kEasycommMaxElevation,
-                                                isAzimuth);
+            const auto target = EasycommTarget(value, isAzimuth ? kEasycommMaxAzimuth : kEasycommMaxElevation);
             if (target == kNoMove) targetBad = true;
             (isAzimuth ? azimuth : elevation) = target;
             continue;

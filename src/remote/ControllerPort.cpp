@@ -9,8 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <QSocketNotifier>
 
@@ -21,24 +21,23 @@ namespace {
 
 std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// The link's target, empty when there is no link.
-std::string LinkTarget(const std::string& link) {
+constexpr const char* kLinkFolder = "zrk-rotator";
+constexpr const char* kLinkName = "controller";
+constexpr const char* kFreshLinkName = "controller.new";
+
+// The target of the link `name` in the folder `dir`, empty when there is none.
+std::string LinkTarget(int dir, const char* name) {
     std::array<char, 256> target{};
-    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size() - 1);
+    const ssize_t n = ::readlinkat(dir, name, target.data(), target.size() - 1);
     return n > 0 ? std::string(target.data(), static_cast<size_t>(n)) : std::string();
 }
 
 }  // namespace
 
-ControllerPort::ControllerPort(RotorTable& table, QObject* parent) : QObject(parent), table_(table) {}
+ControllerPort::ControllerPort(RotorTable& table, std::string runtimeFolder, QObject* parent)
+    : QObject(parent), table_(table), runtimeFolder_(std::move(runtimeFolder)) {}
 
 ControllerPort::~ControllerPort() { Stop(); }
-
-std::string ControllerPort::LinkPathFor() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || runtime[0] != '/') return {};
-    return std::string(runtime) + "/zrk-rotator/controller";
-}
 
 bool ControllerPort::Start() {
     Stop();
@@ -96,27 +95,55 @@ bool ControllerPort::Open(std::string& error) {
         ::tcsetattr(programSide_, TCSANOW, &raw);
     }
 
-    const std::string link = LinkPathFor();
-    if (link.empty()) {
-        std::fprintf(stderr, "zerodida: controller emulation: no XDG_RUNTIME_DIR, so no link to %s\n",
-                     device_.c_str());
+    if (runtimeFolder_.empty()) {
+        std::fprintf(stderr, "zerodida: controller emulation: no runtime folder, so no link to %s\n", device_.c_str());
         return true;
     }
-    const std::string folder = link.substr(0, link.rfind('/'));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "zerodida: controller emulation: %s\n", SystemError(folder.c_str()).c_str());
-        return true;
+    std::string linkError;
+    if (!MakeLink(linkError))
+        std::fprintf(stderr, "zerodida: controller emulation: no link to %s: %s\n", device_.c_str(), linkError.c_str());
+    return true;
+}
+
+bool ControllerPort::MakeLink(std::string& error) {
+    const int runtime = ::open(runtimeFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (runtime < 0) {
+        error = SystemError(runtimeFolder_.c_str());
+        return false;
+    }
+    const std::string folder = runtimeFolder_ + "/" + kLinkFolder;
+    if (::mkdirat(runtime, kLinkFolder, 0700) != 0 && errno != EEXIST) {
+        error = SystemError(folder.c_str());
+        ::close(runtime);
+        return false;
+    }
+    // Opened without following a link, then checked: a folder of the
+    // running user's that nobody else can enter. Everything after goes
+    // through this handle, so a folder put in its place later is not used.
+    const int dir = ::openat(runtime, kLinkFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(runtime);
+    if (dir < 0) {
+        error = SystemError(folder.c_str());
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        error = folder + " is not a folder of this user's that only this user can enter";
+        ::close(dir);
+        return false;
     }
     // Made under another name and renamed over the old link, so that a
     // program that opens the link never finds it missing.
-    const std::string fresh = link + ".new";
-    ::unlink(fresh.c_str());
-    if (::symlink(device_.c_str(), fresh.c_str()) != 0 || ::rename(fresh.c_str(), link.c_str()) != 0) {
-        std::fprintf(stderr, "zerodida: controller emulation: %s\n", SystemError(link.c_str()).c_str());
-        ::unlink(fresh.c_str());
-        return true;
+    ::unlinkat(dir, kFreshLinkName, 0);
+    if (::symlinkat(device_.c_str(), dir, kFreshLinkName) != 0 ||
+        ::renameat(dir, kFreshLinkName, dir, kLinkName) != 0) {
+        error = SystemError((folder + "/" + kLinkName).c_str());
+        ::unlinkat(dir, kFreshLinkName, 0);
+        ::close(dir);
+        return false;
     }
-    link_ = link;
+    linkFolder_ = dir;
+    link_ = folder + "/" + kLinkName;
     return true;
 }
 
@@ -124,7 +151,13 @@ void ControllerPort::Stop() {
     delete readable_;
     readable_ = nullptr;
     session_.reset();
-    if (!link_.empty() && LinkTarget(link_) == device_) ::unlink(link_.c_str());
+    // Removed only while it is still this terminal's: a later copy of the
+    // program may have pointed it at its own.
+    if (linkFolder_ >= 0) {
+        if (LinkTarget(linkFolder_, kLinkName) == device_) ::unlinkat(linkFolder_, kLinkName, 0);
+        ::close(linkFolder_);
+        linkFolder_ = -1;
+    }
     link_.clear();
     for (int* fd : {&programSide_, &controllerSide_}) {
         if (*fd >= 0) ::close(*fd);

@@ -29,12 +29,16 @@ public:
     // flood cannot hold up the window or the control tick.
     static constexpr int kReadChunkBytes = 4096;
 
-    explicit ControllerPort(RotorTable& table, QObject* parent = nullptr);
+    // runtimeFolder: the user's runtime folder (RuntimeFolder()), where the
+    // link is made; empty for none.
+    explicit ControllerPort(RotorTable& table, std::string runtimeFolder = {}, QObject* parent = nullptr);
     ~ControllerPort() override;
 
     // Opens the terminal for the table's ControllerEmulation and
-    // ControllerEmulationRotor, points the link LinkPathFor() at it and
-    // says both on stderr; does nothing while the emulation is off.
+    // ControllerEmulationRotor, points the link LinkPath() at it and says
+    // both on stderr; does nothing while the emulation is off. The link is
+    // made only in a folder of the running user's that nobody else can
+    // enter; otherwise the terminal serves without it and stderr says why.
     // Returns false, having said why on stderr, when it cannot.
     bool Start();
     // Closes the terminal and removes the link when it still points there.
@@ -42,15 +46,20 @@ public:
 
     // The terminal's device (/dev/pts/N), empty while closed.
     const std::string& DevicePath() const { return device_; }
-    // The stable name of the terminal: $XDG_RUNTIME_DIR/zrk-rotator/controller,
-    // empty without a runtime folder.
-    static std::string LinkPathFor();
+    // The stable name of the terminal, <runtime folder>/zrk-rotator/controller,
+    // while it points there; empty otherwise.
+    const std::string& LinkPath() const { return link_; }
 
 private:
     bool Open(std::string& error);
+    // Points <runtime folder>/zrk-rotator/controller at the terminal; false,
+    // with the reason in `error`, when it cannot be made safely.
+    bool MakeLink(std::string& error);
     void Receive();
 
     RotorTable& table_;
+    std::string runtimeFolder_;
+    int linkFolder_ = -1;      // zrk-rotator in the runtime folder, while the link is there
     int controllerSide_ = -1;  // the master side, read and written here
     int programSide_ = -1;     // the side programs open, held so that it stays up between them
     std::string device_;

@@ -4,11 +4,17 @@
 // with the simulated card turning two rotors (azimuth and elevation).
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <random>
 #include <string>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include "e2e/ProgramHarness.h"
 
@@ -135,6 +141,56 @@ TEST(ControllerEmulationInput, GarbageNeverTurnsARotor) {
     ASSERT_TRUE(position) << h.Stderr().toStdString();
     EXPECT_NEAR(position->split('\n').first().toDouble(), 144, 3);
     EXPECT_TRUE(ForSlot(h.Trace(), 1).empty() && ForSlot(h.Trace(), 2).empty()) << h.Stderr().toStdString();
+}
+
+// The terminal's device as the program names it on stderr.
+QString DeviceOf(const ProgramHarness& h) {
+    static const QRegularExpression re("controller emulation \\w+ for rotor \\d on (/dev/pts/\\d+)");
+    return re.match(h.Stderr()).captured(1);
+}
+
+// The link points at the terminal the program names, and is gone once the
+// program has closed on SIGTERM.
+TEST(ControllerEmulationLink, PointsAtTheTerminalAndGoesAtTheEnd) {
+    ProgramHarness h(EmulationSettings("gs232b"));
+    h.Start();
+    ASSERT_TRUE(WaitForEmulation(h)) << h.Stderr().toStdString();
+    EXPECT_EQ(QFileInfo(LinkOf(h)).symLinkTarget(), DeviceOf(h)) << h.Stderr().toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFileInfo(LinkOf(h)).path().toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    ASSERT_TRUE(h.Process().waitForFinished(15000));
+    EXPECT_FALSE(QFileInfo(LinkOf(h)).isSymLink());
+    EXPECT_TRUE(QFileInfo(LinkOf(h)).dir().exists());
+}
+
+// A zrk-rotator folder that others could enter, or a link in its place, is
+// not used: no link is made there or through it, stderr says why, and the
+// terminal still serves on its device.
+TEST(ControllerEmulationLink, AnUnsafeFolderGetsNoLink) {
+    for (const bool planted : {false, true}) {
+        ProgramHarness h(EmulationSettings("gs232a"));
+        const QString folder = h.Dir() + "/run/zrk-rotator";
+        const QString elsewhere = h.Dir() + "/elsewhere";
+        if (planted) {
+            ASSERT_TRUE(QDir().mkdir(elsewhere));
+            ASSERT_TRUE(QFile::link(elsewhere, folder));
+        } else {
+            ASSERT_TRUE(QDir().mkdir(folder));
+            ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0755), 0);
+        }
+        h.Start();
+        ASSERT_TRUE(h.WaitFor([&] { return !DeviceOf(h).isEmpty(); }, 10000)) << h.Stderr().toStdString();
+        EXPECT_TRUE(h.Stderr().contains("no link to")) << h.Stderr().toStdString();
+        EXPECT_FALSE(QFileInfo(LinkOf(h)).isSymLink()) << planted;
+        EXPECT_FALSE(QFileInfo::exists(elsewhere + "/controller")) << planted;
+        ASSERT_TRUE(test::WaitUntilServing(h));
+        const auto position = RunCommand("rotctl", {"-m", "601", "-r", DeviceOf(h), "p"}, h.Env());
+        ASSERT_TRUE(position) << h.Stderr().toStdString();
+        EXPECT_NEAR(position->split('\n').first().toDouble(), 144, 3);
+    }
 }
 
 }  // namespace

@@ -146,7 +146,6 @@ TEST_F(ControllerTest, EasycommTwoAnswersQueriesOnOneLineAndMovesTargetsTogether
               {"AZ200.4", "", {{1, 200}}},
               {"AZ200,6", "", {{1, 201}}},
               {"AZ200.5", "", {{1, 200}}},
-              {"AZ-10.0", "", {{1, 350}}},
               {"EL45.0", "", {{2, 45}}},
               {"AZ200.0 EL45.0 UP145800000 UMFM DN435000000 DMFM", "", {{1, 200}, {2, 45}}},
               {"SA SE", "", {{1, kMoveStop}, {2, kMoveStop}}},
@@ -160,6 +159,8 @@ TEST_F(ControllerTest, EasycommTwoAnswersQueriesOnOneLineAndMovesTargetsTogether
               // Values that are not targets move neither axis of the line.
               {"AZ361.0", "", {}},
               {"AZ-361", "", {}},
+              {"AZ-10.0", "", {}},
+              {"AZ-0.4 EL45.0", "", {}},
               {"AZ200.0 EL95.0", "", {}},
               {"AZ200.0 EL-5.0", "", {}},
               {"AZ200.0 ELx", "", {}},

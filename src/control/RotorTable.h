@@ -27,6 +27,10 @@ enum class PortAccess { Hardware, Simulated };
 // Settings key RotorN / Drive.
 enum class SlotDrive { Card, Hamlib };
 
+// The serial rotator controller the program answers as on a pseudo-terminal
+// (settings key General / ControllerEmulation).
+enum class EmulatedController { Off, Gs232a, Gs232b, Easycomm2 };
+
 struct RotorSlot {
     // Configuration (settings section RotorN), values before loading.
     std::string Name = "N/A";  // at most kNameLength bytes; "N/A" marks an empty slot
@@ -128,6 +132,10 @@ struct RotorTable {
     std::string N1mmRotorAddress = "127.0.0.1";
     uint16_t N1mmRotorPort = 12040;
     std::string N1mmStatusTarget = "127.0.0.1:13010";  // host:port the heading reports go to
+    // A serial rotator controller answered on a pseudo-terminal, for the
+    // slot ControllerEmulationRotor (its elevation: NetworkElevationRotor).
+    EmulatedController ControllerEmulation = EmulatedController::Off;
+    int16_t ControllerEmulationRotor = 1;
 
     // Controller-wide state.
     uint8_t SelectedRotor = 1;

@@ -33,6 +33,7 @@
 #include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
 #include "remote/LoggerLinks.h"
+#include "remote/ControllerPort.h"
 #include "remote/MacroServer.h"
 #include "remote/NetworkServer.h"
 #include "ui/MainWindow.h"
@@ -297,6 +298,11 @@ int Run(int argc, char** argv) {
             if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
         }
     }
+    // The emulated serial controller, before any message box, as the
+    // network server; its link lies in the runtime folder.
+    ControllerPort controllerPort(table, *runtimeFolder);
+    controllerPort.Start();
+    // The loggers' UDP links; a problem of theirs is said in a box.
     UdpControlLink udpControl(table);
     N1mmRotorLink n1mmRotor(table);
     StartLoggerLinks(udpControl, n1mmRotor, table, &window);

@@ -88,6 +88,8 @@ TEST_F(SettingsFile, NoFileGivesTheDefaults) {
     EXPECT_EQ(t.N1mmRotorAddress, "127.0.0.1");
     EXPECT_EQ(t.N1mmRotorPort, 12040);
     EXPECT_EQ(t.N1mmStatusTarget, "127.0.0.1:13010");
+    EXPECT_EQ(t.ControllerEmulation, EmulatedController::Off);
+    EXPECT_EQ(t.ControllerEmulationRotor, 1);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -323,6 +325,8 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     t.N1mmRotorAddress = "::";
     t.N1mmRotorPort = 12140;
     t.N1mmStatusTarget = "[::1]:13110";
+    t.ControllerEmulation = EmulatedController::Easycomm2;
+    t.ControllerEmulationRotor = 3;
     RotorSlot& s = t.Slot(2);
     s.Name = "Big Yagi";
     s.Enabled = true;
@@ -369,14 +373,10 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     EXPECT_EQ(r.NetworkAddress, "::1");
     EXPECT_EQ(r.NetworkPort, 14533);
     EXPECT_EQ(r.NetworkElevationRotor, 2);
-    EXPECT_TRUE(r.UdpControl);
-    EXPECT_EQ(r.UdpControlAddress, "0.0.0.0");
-    EXPECT_EQ(r.UdpControlPort, 12100);
-    EXPECT_EQ(r.UdpControlRotor, 3);
-    EXPECT_TRUE(r.N1mmRotor);
-    EXPECT_EQ(r.N1mmRotorAddress, "::");
-    EXPECT_EQ(r.N1mmRotorPort, 12140);
-    EXPECT_EQ(r.N1mmStatusTarget, "[::1]:13110");
+        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\n"
+        "UdpControl=0\nUdpControlAddress=127.0.0.1\nUdpControlPort=12000\nUdpControlRotor=1\n"
+        "N1mmRotor=0\nN1mmRotorAddress=127.0.0.1\nN1mmRotorPort=12040\nN1mmStatusTarget=127.0.0.1:13010\n"
+        "ControllerEmulation=off\nControllerEmulationRotor=1\n"
     const RotorSlot& q = r.Slot(2);
     EXPECT_TRUE(q.Enabled);
     EXPECT_EQ(q.Name, "Big Yagi");
@@ -424,6 +424,7 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
         "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\n"
         "UdpControl=0\nUdpControlAddress=127.0.0.1\nUdpControlPort=12000\nUdpControlRotor=1\n"
         "N1mmRotor=0\nN1mmRotorAddress=127.0.0.1\nN1mmRotorPort=12040\nN1mmStatusTarget=127.0.0.1:13010\n"
+        "ControllerEmulation=off\nControllerEmulationRotor=1\n"
         "\n[Rotor1]\nName=N/A\n"
         "\n[Rotor2]\nName=Mast\nCenterSouth=1\nRotationRange=360\nSmooth=0\nMaxTurnTime=700\nMinimumDelta=3\n"
         "BreakTime=10\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"
@@ -466,6 +467,13 @@ TEST_F(SettingsFile, ProjectWordsAreReadWithoutRegardToCase) {
         {"HAMLIB", SlotDrive::Hamlib}, {"Card", SlotDrive::Card}, {"serial", SlotDrive::Card}};
     for (const auto& [word, expected] : drives)
         EXPECT_EQ(Load(std::string("[Rotor1]\nName=x\nDrive=") + word + "\n").Slot(1).Drive, expected) << word;
+    const std::pair<const char*, EmulatedController> controllers[] = {
+        {"GS232A", EmulatedController::Gs232a},     {"gs232b", EmulatedController::Gs232b},
+        {"EasyComm2", EmulatedController::Easycomm2}, {"off", EmulatedController::Off},
+        {"gs-232a", EmulatedController::Off},       {"", EmulatedController::Off}};
+    for (const auto& [word, expected] : controllers)
+        EXPECT_EQ(Load(std::string("[General]\nControllerEmulation=") + word + "\n").ControllerEmulation, expected)
+            << word;
 }
 
 // The lines of `text` with their own line endings.

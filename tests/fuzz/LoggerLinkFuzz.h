@@ -5,14 +5,14 @@
 
 #include <tuple>
 
-#include "MixedSlots.h"
+#include "RemoteSlots.h"
 #include "control/RotorTable.h"
 
 namespace zrk::fuzz {
 
-// The slots of MixedSlots under names as loggers send them.
+// The slots of RemoteSlots under names as loggers send them.
 inline RotorTable LoggerSlots(bool acceptRemote) {
-    RotorTable t = MixedSlots({"HF Beam", "El", "N/A", "north"});
+    RotorTable t = RemoteSlots({"HF Beam", "El", "N/A", "north"});
     t.AcceptRemote = acceptRemote;
     return t;
 }
@@ -21,16 +21,11 @@ inline auto TurnCommands(const RotorSlot& s) {
     return std::tie(s.TargetIndex, s.TurnLeft, s.TurnRight, s.ReleaseRequest, s.TurnTimer, s.Lock);
 }
 
+// The same turns commanded (stops aside) on every slot of both tables.
 inline bool SameTurns(const RotorTable& a, const RotorTable& b) {
     for (int n = 1; n <= kSlotCount; ++n)
         if (TurnCommands(a.Slot(n)) != TurnCommands(b.Slot(n))) return false;
     return true;
-}
-
-inline bool SameCommands(const RotorTable& a, const RotorTable& b) {
-    for (int n = 1; n <= kSlotCount; ++n)
-        if (a.Slot(n).StopRequest != b.Slot(n).StopRequest) return false;
-    return SameTurns(a, b);
 }
 
 }  // namespace zrk::fuzz

@@ -5,28 +5,16 @@
 // line-based client; and the rotors the stream sent anywhere stop with
 // every motor line off.
 #include <string>
-#include <tuple>
 
 #include "CardRig.h"
 #include "FuzzSupport.h"
-#include "MixedSlots.h"
+#include "RemoteSlots.h"
 #include "remote/RotctlProtocol.h"
 
 namespace {
 
-using zrk::RotorSlot;
 using zrk::RotorTable;
 using zrk::fuzz::Require;
-
-auto Commands(const RotorSlot& s) {
-    return std::tie(s.TargetIndex, s.TurnLeft, s.TurnRight, s.StopRequest, s.ReleaseRequest, s.TurnTimer, s.Lock);
-}
-
-bool SameCommands(const RotorTable& a, const RotorTable& b) {
-    for (int n = 1; n <= zrk::kSlotCount; ++n)
-        if (Commands(a.Slot(n)) != Commands(b.Slot(n))) return false;
-    return true;
-}
 
 void CheckReply(std::string_view reply) {
     for (char ch : reply) {
@@ -54,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int slot = data[0] % zrk::kSlotCount + 1;
     const std::string_view stream = zrk::fuzz::AsText(data + 1, size - 1);
 
-    RotorTable table = zrk::fuzz::MixedSlots({"Az", "El", "N/A", "North"});
+    RotorTable table = zrk::fuzz::RemoteSlots();
     zrk::fuzz::CardRig rig(table);
     rig.Ticks(8);
 
@@ -74,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Require(wholeOpen == piecesOpen && wholeOpen == whole.Open(), "the connection ends alike");
     Require(wholeReply == piecesReply, "the same replies however the stream is cut");
-    Require(SameCommands(table, copy), "the same commands however the stream is cut");
+    Require(zrk::fuzz::SameCommands(table, copy), "the same commands however the stream is cut");
     CheckReply(wholeReply);
 
     rig.Ticks(40);

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks of the running window share: the time of every input
-// read of the card (each tick reads once per enabled slot served), and
-// percentiles of a sample.
+// read of the card (each tick reads once per enabled slot served);
+// percentiles from BenchmarkLoop.h.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "BenchmarkLoop.h"
 #include "platform/PortIo.h"
 
 namespace zrk::bench {
@@ -28,12 +28,5 @@ public:
 private:
     PortIo& inner_;
 };
-
-// The value at fraction p (0 to 1) of the sorted sample; 0 for none.
-inline double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
-}
 
 }  // namespace zrk::bench

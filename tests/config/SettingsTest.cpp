@@ -373,10 +373,16 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     EXPECT_EQ(r.NetworkAddress, "::1");
     EXPECT_EQ(r.NetworkPort, 14533);
     EXPECT_EQ(r.NetworkElevationRotor, 2);
-        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\n"
-        "UdpControl=0\nUdpControlAddress=127.0.0.1\nUdpControlPort=12000\nUdpControlRotor=1\n"
-        "N1mmRotor=0\nN1mmRotorAddress=127.0.0.1\nN1mmRotorPort=12040\nN1mmStatusTarget=127.0.0.1:13010\n"
-        "ControllerEmulation=off\nControllerEmulationRotor=1\n"
+    EXPECT_TRUE(r.UdpControl);
+    EXPECT_EQ(r.UdpControlAddress, "0.0.0.0");
+    EXPECT_EQ(r.UdpControlPort, 12100);
+    EXPECT_EQ(r.UdpControlRotor, 3);
+    EXPECT_TRUE(r.N1mmRotor);
+    EXPECT_EQ(r.N1mmRotorAddress, "::");
+    EXPECT_EQ(r.N1mmRotorPort, 12140);
+    EXPECT_EQ(r.N1mmStatusTarget, "[::1]:13110");
+    EXPECT_EQ(r.ControllerEmulation, EmulatedController::Easycomm2);
+    EXPECT_EQ(r.ControllerEmulationRotor, 3);
     const RotorSlot& q = r.Slot(2);
     EXPECT_TRUE(q.Enabled);
     EXPECT_EQ(q.Name, "Big Yagi");

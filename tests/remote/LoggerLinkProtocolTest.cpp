@@ -13,21 +13,14 @@
 #include "remote/DatagramXml.h"
 #include "remote/N1mmRotorProtocol.h"
 #include "remote/UdpControlProtocol.h"
+#include "support/MoveState.h"
 #include "support/RotorFixtures.h"
 
 namespace zrk {
 namespace {
 
-struct MoveState {
-    int16_t TargetIndex;
-    bool TurnLeft, TurnRight, StopRequest, ReleaseRequest;
-    bool operator==(const MoveState&) const = default;
-};
-MoveState StateOf(const RotorSlot& s) { return {s.TargetIndex, s.TurnLeft, s.TurnRight, s.StopRequest, s.ReleaseRequest}; }
-std::ostream& operator<<(std::ostream& os, const MoveState& m) {
-    return os << "{target " << m.TargetIndex << " L" << m.TurnLeft << " R" << m.TurnRight << " stop" << m.StopRequest
-              << " release" << m.ReleaseRequest << "}";
-}
+using test::MoveState;
+using test::StateOf;
 
 TEST(LooseNumber, ReadsTheFormsSendersWrite) {
     const std::pair<const char*, double> kRead[] = {

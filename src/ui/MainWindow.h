@@ -107,13 +107,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
     void BuildMenus();
     QLabel* SlotLabel(int slot) const { return slotLabels_[static_cast<size_t>(slot - 1)]; }
+    // Label7: the name of the selected slot, set whenever the slot or its
+    // name changes (never while painting).
+    void ShowSelectedName();
     void Command(uint8_t code, uint16_t value);
     void FinishCloseIfDue();
     void FinishClose();

@@ -508,6 +508,90 @@ TEST_F(WindowTest, AboutBoxShowsItsTextsEachTime) {
     }
 }
 
+TEST_F(WindowTest, AboutBoxIsCentredOnTheScreen) {
+    TAboutBox* about = Find<TAboutBox>("AboutBox");
+    window->move(10, 10);
+    window->show();
+    const QPoint screenCentre = window->screen()->availableGeometry().center();
+    QPoint boxCentre;
+    QTimer::singleShot(0, about, [about, &boxCentre] {
+        boxCentre = about->geometry().center();
+        QTest::keyClick(about, Qt::Key_Escape);
+    });
+    window->About1Click();
+    // Within the frame's few pixels.
+    EXPECT_LE((boxCentre - screenCentre).manhattanLength(), 8) << boxCentre.x() << "," << boxCentre.y();
+}
+
+TEST_F(WindowTest, FixedSizeWithoutMaximiseAndNamedWhenMinimised) {
+    window->show();
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->size(), window->minimumSize());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(window->windowIconText(), "ZRK Rotator");
+}
+
+class RenamingSettings : public WindowTest {
+protected:
+    void Configure() override {
+        services.openSettings = [this](QWidget*, bool) { table.Slot(1).Name = "Mast"; };
+    }
+};
+
+TEST_F(RenamingSettings, NewNameShowsAsTheDialogCloses) {
+    window->Defaults1Click();
+    EXPECT_EQ(Find<QLabel>("Label7")->text(), "Mast") << "without waiting for a repaint";
+}
+
+// Enter presses GoTo wherever the focus is in the window.
+TEST_F(WindowTest, EnterGoesToFromEveryControl) {
+    auto* image2 = Find<CompassImage>("Image2");
+    table.Slot(1).SmoothInput = 10;
+    Type("200");
+    const QImage once = image2->Bitmap();
+    for (const char* name : {"Edit1", "SpinButton1", "Button5", "Button6", "Image2"}) {
+        table.Slot(1).ReleaseRequest = false;
+        Find<QLineEdit>("Edit1")->setText("200");
+        QTest::keyClick(Find<QWidget>(name), Qt::Key_Return);
+        EXPECT_TRUE(table.Slot(1).ReleaseRequest) << name;
+        EXPECT_EQ(image2->Bitmap(), once) << name;
+    }
+    EXPECT_FALSE(window->Closing()) << "Enter on Quit goes to as well";
+}
+
+TEST_F(WindowTest, EscapeStopsAndPageKeysSelectTheSlot) {
+    table.Slot(1).SmoothInput = 10;
+    Type("200");
+    ASSERT_TRUE(table.Slot(1).ReleaseRequest);
+    Find<QToolButton>("SpeedButton6")->setChecked(true);
+    for (const char* name : {"Edit1", "SpinButton1", "Button6"}) {
+        table.Slot(1).StopRequest = false;
+        QTest::keyClick(Find<QWidget>(name), Qt::Key_Escape);
+        EXPECT_TRUE(table.Slot(1).StopRequest) << name;
+        EXPECT_TRUE(Find<QToolButton>("SpeedButton5")->isChecked()) << name;
+    }
+    auto* edit1 = Find<QLineEdit>("Edit1");
+    QTest::keyClick(edit1, Qt::Key_PageUp);
+    QTest::keyClick(edit1, Qt::Key_PageUp);
+    EXPECT_EQ(table.SelectedRotor, 3);
+    EXPECT_EQ(Find<QLabel>("Label6")->text(), "3");
+    QTest::keyClick(Find<QWidget>("SpinButton1"), Qt::Key_PageDown);
+    EXPECT_EQ(table.SelectedRotor, 2);
+}
+
+TEST_F(WindowTest, SpinButtonShowsWhenItHasTheFocus) {
+    auto* spin = Find<QWidget>("SpinButton1");
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    Find<QWidget>("Edit1")->setFocus();
+    const QImage unfocused = spin->grab().toImage();
+    spin->setFocus();
+    ASSERT_TRUE(spin->hasFocus());
+    EXPECT_NE(spin->grab().toImage(), unfocused);
+}
+
 TEST_F(WindowTest, MissingGuideIsReported) {
     window->Contents1Click();
     ASSERT_EQ(messages.size(), 1u);

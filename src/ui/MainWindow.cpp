@@ -155,7 +155,7 @@ void TForm1::BuildControls() {
     Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PlaceDesign(Panel3, 23, 60, 175, 175);
     Image2_ = new CompassImage(Panel3);
-    PlaceDesign(Image2_, 1, 1, 173, 173);
+    Image2_->Place(1, 1);
     Image2_->setToolTip(QStringLiteral("Point&Shoot"));
     connect(Image2_, &CompassImage::MouseDown, this, &TForm1::Image2MouseDown);
     connect(Image2_, &CompassImage::MouseMove, this, &TForm1::Image2MouseMove);

@@ -188,6 +188,7 @@ void TForm1::BuildControls() {
     Edit1_->setMaxLength(15);
     Edit1_->setFont(SystemFont(17));
     Edit1_->setToolTip(QStringLiteral("Type Azimuth or Locator, then press Enter or Goto"));
+    entryHint_ = Edit1_->toolTip();
     SetColours(Edit1_, Qt::black, Qt::white);
     Edit1_->installEventFilter(this);  // double-click runs the go-to entry
     Label9->setBuddy(Edit1_);

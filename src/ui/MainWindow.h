@@ -117,6 +117,9 @@ private:
     // Label7: the name of the selected slot, set whenever the slot or its
     // name changes (never while painting).
     void ShowSelectedName();
+    // The sign of a go-to that moves nothing: a beep (with Sound on), the
+    // reason as the entry's hint, shown at once; none for an empty reason.
+    void ShowGoToProblem(const QString& problem);
     void Command(uint8_t code, uint16_t value);
     void FinishCloseIfDue();
     void FinishClose();
@@ -169,6 +172,7 @@ private:
     CompassImage* Image2_ = nullptr;
     SpinButton* SpinButton1_ = nullptr;
     QLineEdit* Edit1_ = nullptr;
+    QString entryHint_;  // Edit1's own hint, back after a go-to that moves
     QPushButton* Button5_ = nullptr;
     QPushButton* Button6_ = nullptr;
     QAction* AlwaysonTop1_ = nullptr;

@@ -324,17 +324,56 @@ TEST_F(LibraryGoTo, UnknownOrLocatorlessCallShowsNoLoc) {
     }
 }
 
-TEST_F(LibraryGoTo, FileErrorsAreShownAndNothingMoves) {
+TEST_F(LibraryGoTo, FileErrorsNameTheFileAndFolderAndNothingMoves) {
     Type("QQ1ABC");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "File not found");
+    EXPECT_EQ(messages[0].text, "ZRK.LIB not found in " + QDir::currentPath());
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), "QQ1ABC");
     QDir().mkdir("ZRK.LIB");
     Type("QQ1ABC");
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_TRUE(messages[1].text.startsWith("I/O error ")) << messages[1].text.toStdString();
+    EXPECT_EQ(messages[1].text, "ZRK.LIB is a folder, in " + QDir::currentPath());
     EXPECT_FALSE(table.Slot(1).ReleaseRequest);
 }
+
+struct RefusedGoTo {
+    const char* typed;
+    int slot;            // the selected slot
+    const char* reason;  // part of the entry's hint
+};
+
+void PrintTo(const RefusedGoTo& c, std::ostream* os) { *os << '"' << c.typed << "\" on slot " << c.slot; }
+
+class RefusedGoToTable : public WindowTest, public ::testing::WithParamInterface<RefusedGoTo> {};
+
+// A go-to that moves nothing beeps (with Sound on), selects the entry and
+// tells why in the entry's hint; the next go-to that moves brings the hint back.
+TEST_P(RefusedGoToTable, GivesASignAndTheReason) {
+    auto* edit1 = Find<QLineEdit>("Edit1");
+    const auto& c = GetParam();
+    const QString ownHint = edit1->toolTip();
+    table.Sound = true;
+    table.Slot(1).SmoothInput = 100;
+    table.Slot(1).MinimumDelta = 10;
+    window->SelectRotor(c.slot);
+    beeps = 0;
+    Type(QString::fromLatin1(c.typed));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(edit1->selectedText(), QString::fromLatin1(c.typed));
+    EXPECT_TRUE(edit1->toolTip().contains(QString::fromLatin1(c.reason))) << edit1->toolTip().toStdString();
+    EXPECT_TRUE(messages.empty());
+
+    window->SelectRotor(1);
+    beeps = 0;
+    Type("300");
+    EXPECT_EQ(beeps, 0) << "a go-to that moves gives no sign";
+    EXPECT_EQ(edit1->toolTip(), ownHint);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, RefusedGoToTable,
+                         ::testing::Values(RefusedGoTo{"361", 1, "azimuth"}, RefusedGoTo{"hello", 1, "locator"},
+                                           RefusedGoTo{"  143", 1, "MinimumDelta"},
+                                           RefusedGoTo{"200", 2, "empty"}));
 
 TEST_F(WindowTest, EnterTwiceLeavesOneTargetLine) {
     auto* image2 = Find<CompassImage>("Image2");

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "Version.h"
+#include "config/Settings.h"
 #include "locator/LibraryBuilder.h"
 #include "locator/Locator.h"
 #include "ui/AboutBox.h"
@@ -629,6 +630,24 @@ TEST_F(WindowTest, SpinButtonShowsWhenItHasTheFocus) {
     spin->setFocus();
     ASSERT_TRUE(spin->hasFocus());
     EXPECT_NE(spin->grab().toImage(), unfocused);
+}
+
+// The demo settings name their rotors so that the name label shows the
+// names whole.
+class DemoSettingsWindow : public WindowTest {
+protected:
+    void Configure() override { LoadSettings(table, ZRK_EXAMPLES_DIR "/zerodida.Ini"); }
+};
+
+TEST_F(DemoSettingsWindow, RotorNamesFitTheNameLabel) {
+    auto* label7 = Find<QLabel>("Label7");
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        if (!table.Slot(slot).Enabled) continue;
+        window->SelectRotor(slot);
+        const int needed = label7->fontMetrics().horizontalAdvance(label7->text());
+        EXPECT_LE(needed, label7->contentsRect().width()) << label7->text().toStdString();
+    }
+    EXPECT_TRUE(table.Slot(2).Enabled);
 }
 
 TEST_F(WindowTest, MissingGuideIsReported) {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTcpServer>
 #include <cmath>
@@ -65,6 +66,49 @@ TEST(TypedLocator, TurnsRotatorThereAndEngagesBrake) {
     h.Process().terminate();
     ASSERT_TRUE(h.Process().waitForFinished(10000));
     EXPECT_EQ(h.Process().exitCode(), 0);
+}
+
+// The first visible window with exactly this title, or nothing.
+QString FindWindow(ProgramHarness& h, const QString& title) {
+    for (int i = 0; i < 100; ++i) {
+        const auto found = RunCommand("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, h.Env());
+        if (found && !found->isEmpty()) return found->split('\n').first();
+        if (h.Process().state() != QProcess::Running) return {};
+        QThread::msleep(200);
+    }
+    return {};
+}
+
+// Under Xvfb with a window manager (openbox): what the window manager makes
+// of the main window's hints.
+TEST(UnderWindowManager, MainWindowIsFixedSizeAndNamedWhenMinimised) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display with a window manager";
+    ProgramHarness h(DemoSettings());
+    h.Start();
+    const QString id = FindWindow(h, "ZRK Rotator");
+    ASSERT_FALSE(id.isEmpty()) << h.Stderr().toStdString();
+    // The window manager lists what it offers once it manages the window.
+    std::optional<QString> actions;
+    for (int i = 0; i < 50 && !(actions && actions->contains("_NET_WM_ACTION_MOVE")); ++i) {
+        actions = RunCommand("xprop", {"-id", id, "_NET_WM_ALLOWED_ACTIONS"}, h.Env());
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(actions && actions->contains("_NET_WM_ACTION_MOVE")) << "no window manager manages the window";
+    EXPECT_TRUE(actions->contains("_NET_WM_ACTION_MINIMIZE")) << actions->toStdString();
+    EXPECT_TRUE(actions->contains("_NET_WM_ACTION_CLOSE")) << actions->toStdString();
+    EXPECT_FALSE(actions->contains("_NET_WM_ACTION_MAXIMIZE")) << actions->toStdString();
+    EXPECT_FALSE(actions->contains("_NET_WM_ACTION_RESIZE")) << actions->toStdString();
+
+    const auto sizes = RunCommand("xprop", {"-id", id, "WM_NORMAL_HINTS"}, h.Env());
+    ASSERT_TRUE(sizes);
+    static const QRegularExpression minimum("minimum size: (\\d+ by \\d+)");
+    static const QRegularExpression maximum("maximum size: (\\d+ by \\d+)");
+    EXPECT_EQ(minimum.match(*sizes).captured(1), maximum.match(*sizes).captured(1)) << sizes->toStdString();
+    const auto iconName = RunCommand("xprop", {"-id", id, "_NET_WM_ICON_NAME"}, h.Env());
+    ASSERT_TRUE(iconName);
+    EXPECT_TRUE(iconName->endsWith("= \"ZRK Rotator\"")) << iconName->toStdString();
+    h.Process().terminate();
+    ASSERT_TRUE(h.Process().waitForFinished(10000));
 }
 
 class ProgramSignals : public ::testing::TestWithParam<int> {};

@@ -381,9 +381,10 @@ void TForm1::Contents1Click() {
 
 void TForm1::About1Click() {
     AboutBox_->Prepare();
-    // Centred on the screen the main window is on, not on the window.
+    // Centred on the screen the main window is on, not on the window; the
+    // frame is known once the box has been shown.
     if (const QScreen* screen = this->screen()) {
-        QRect place = AboutBox_->rect();
+        QRect place = AboutBox_->frameGeometry();
         place.moveCenter(screen->availableGeometry().center());
         AboutBox_->move(place.topLeft());
     }

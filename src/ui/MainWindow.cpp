@@ -16,10 +16,10 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 #include <QToolTip>
 
+#include "config/DialogParts.h"
 #include "control/RotorControl.h"
 #include "control/RotorDrive.h"
 #include "io/ProgramDrives.h"
@@ -381,13 +381,8 @@ void TForm1::Contents1Click() {
 
 void TForm1::About1Click() {
     AboutBox_->Prepare();
-    // Centred on the screen the main window is on, not on the window; the
-    // frame is known once the box has been shown.
-    if (const QScreen* screen = this->screen()) {
-        QRect place = AboutBox_->frameGeometry();
-        place.moveCenter(screen->availableGeometry().center());
-        AboutBox_->move(place.topLeft());
-    }
+    // Centred on the screen, not on the main window.
+    CentreOnScreen(AboutBox_);
     AboutBox_->exec();
 }
 

@@ -111,6 +111,41 @@ TEST(UnderWindowManager, MainWindowIsFixedSizeAndNamedWhenMinimised) {
     ASSERT_TRUE(h.Process().waitForFinished(10000));
 }
 
+// The About box and the settings dialog ask for a title bar and a border
+// and offer moving only: no window menu, no boxes, no closing by the frame.
+TEST(UnderWindowManager, DialogsAskForTitleAndBorderOnly) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display with a window manager";
+    ProgramHarness h(DemoSettings());
+    h.Start();
+    const QString main = FindWindow(h, "ZRK Rotator");
+    ASSERT_FALSE(main.isEmpty()) << h.Stderr().toStdString();
+    const struct {
+        const char* menuKeys[2];
+        const char* title;
+    } dialogs[] = {{{"alt+h", "a"}, "About ZRK Rotator"}, {{"alt+t", "d"}, "ZRK Rotator defaults"}};
+    for (const auto& d : dialogs) {
+        ASSERT_TRUE(RunCommand("xdotool", {"windowactivate", "--sync", main}, h.Env()));
+        for (const char* key : d.menuKeys) {
+            ASSERT_TRUE(RunCommand("xdotool", {"key", key}, h.Env()));
+            QThread::msleep(300);
+        }
+        const QString dialog = FindWindow(h, d.title);
+        ASSERT_FALSE(dialog.isEmpty()) << d.title;
+        const auto hints = RunCommand("xprop", {"-id", dialog, "_MOTIF_WM_HINTS"}, h.Env());
+        ASSERT_TRUE(hints);
+        // Functions and decorations given; move; border and title.
+        EXPECT_TRUE(hints->endsWith("= 0x3, 0x4, 0xa, 0x0, 0x0")) << d.title << ": " << hints->toStdString();
+        ASSERT_TRUE(RunCommand("xdotool", {"key", "Escape"}, h.Env()));
+        auto shown = [&] {
+            const auto found = RunCommand("xdotool", {"search", "--onlyvisible", "--name", QString("^%1$").arg(d.title)}, h.Env());
+            return found && !found->isEmpty();
+        };
+        for (int i = 0; i < 50 && shown(); ++i) QThread::msleep(100);
+    }
+    h.Process().terminate();
+    ASSERT_TRUE(h.Process().waitForFinished(10000));
+}
+
 class ProgramSignals : public ::testing::TestWithParam<int> {};
 
 // A close request by signal runs the same close sequence as Quit and ends

@@ -38,7 +38,9 @@ QString RefusalText(const RotorTable& table, int slot, int bearing) {
 
 }  // namespace
 
-void TForm1::Button5Click() {
+void TForm1::Button5Click() { RunGoTo(true); }
+
+void TForm1::RunGoTo(bool operatorAsked) {
     const std::string typed = Edit1_->text().toStdString();
     GoToDecision d;
     try {
@@ -58,7 +60,7 @@ void TForm1::Button5Click() {
     }
     Edit1_->setFocus();
     Edit1_->selectAll();
-    ShowGoToProblem(problem);
+    if (operatorAsked) ShowGoToProblem(problem);
 }
 
 void TForm1::ShowGoToProblem(const QString& problem) {

@@ -64,7 +64,8 @@ public:
     // MacroTarget
     void SelectRotor(int slot) override;
     void SetEntryText(const QString& text) override;
-    void GoToEntry() override { Button5Click(); }
+    // A macro's go-to: as Button5Click, but a refusal stays silent.
+    void GoToEntry() override { RunGoTo(false); }
     void Activate() override;
 
     // Handlers, named after their controls.
@@ -120,6 +121,8 @@ private:
     // The sign of a go-to that moves nothing: a beep (with Sound on), the
     // reason as the entry's hint, shown at once; none for an empty reason.
     void ShowGoToProblem(const QString& problem);
+    // The go-to entry; the operator's own go-to shows why it moves nothing.
+    void RunGoTo(bool operatorAsked);
     void Command(uint8_t code, uint16_t value);
     void FinishCloseIfDue();
     void FinishClose();

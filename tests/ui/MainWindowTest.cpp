@@ -369,6 +369,13 @@ TEST_P(RefusedGoToTable, GivesASignAndTheReason) {
     Type("300");
     EXPECT_EQ(beeps, 0) << "a go-to that moves gives no sign";
     EXPECT_EQ(edit1->toolTip(), ownHint);
+
+    // A macro's go-to is refused silently, as remote input that does not fit.
+    window->SelectRotor(c.slot);
+    window->SetEntryText(QString::fromLatin1(c.typed));
+    window->GoToEntry();
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(edit1->toolTip(), ownHint);
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, RefusedGoToTable,

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTcpServer>
@@ -79,6 +81,31 @@ QString FindWindow(ProgramHarness& h, const QString& title) {
     return {};
 }
 
+// A window's frame as the window manager placed it: its client area, where
+// the X server has it, widened by the frame extents that the window manager
+// published.
+QRect FrameOf(ProgramHarness& h, const QString& id) {
+    const auto info = RunCommand("xwininfo", {"-id", id}, h.Env());
+    std::optional<QString> extents;
+    for (int i = 0; i < 50 && !(extents && extents->contains('=')); ++i) {
+        extents = RunCommand("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}, h.Env());
+        if (!(extents && extents->contains('='))) QThread::msleep(100);
+    }
+    if (!info || !extents || !extents->contains('=')) return {};
+    auto field = [&](const char* name) {
+        static const QRegularExpression number(":\\s*(-?\\d+)");
+        for (const QString& line : info->split('\n'))
+            if (line.trimmed().startsWith(QLatin1String(name))) return number.match(line).captured(1).toInt();
+        return 0;
+    };
+    const QStringList e = extents->section('=', 1).split(',');  // left, right, top, bottom
+    if (e.size() != 4) return {};
+    const int left = e[0].trimmed().toInt(), right = e[1].trimmed().toInt();
+    const int top = e[2].trimmed().toInt(), bottom = e[3].trimmed().toInt();
+    return QRect(field("Absolute upper-left X") - left, field("Absolute upper-left Y") - top,
+                 field("Width") + left + right, field("Height") + top + bottom);
+}
+
 // Under Xvfb with a window manager (openbox): what the window manager makes
 // of the main window's hints.
 TEST(UnderWindowManager, MainWindowIsFixedSizeAndNamedWhenMinimised) {
@@ -135,6 +162,11 @@ TEST(UnderWindowManager, DialogsAskForTitleAndBorderOnly) {
         ASSERT_TRUE(hints);
         // Functions and decorations given; move; border and title.
         EXPECT_TRUE(hints->endsWith("= 0x3, 0x4, 0xa, 0x0, 0x0")) << d.title << ": " << hints->toStdString();
+        // Centred on the 1024 x 768 screen with its frame, already on the
+        // first showing (before the window manager has told its frame).
+        const QRect frame = FrameOf(h, dialog);
+        EXPECT_LE((frame.center() - QPoint(511, 383)).manhattanLength(), 2)
+            << d.title << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         ASSERT_TRUE(RunCommand("xdotool", {"key", "Escape"}, h.Env()));
         auto shown = [&] {
             const auto found = RunCommand("xdotool", {"search", "--onlyvisible", "--name", QString("^%1$").arg(d.title)}, h.Env());

@@ -67,6 +67,9 @@ public:
     // A macro's go-to: as Button5Click, but a refusal stays silent.
     void GoToEntry() override { RunGoTo(false); }
     void Activate() override;
+    // The red mark on the toolbar that says what stands in for the
+    // hardware ("SIMULATED CARD", "SIMULATED RACK").
+    void ShowSimulatorMark(const QString& text, const QString& toolTip);
 
     // Handlers, named after their controls.
     void Timer1Timer();

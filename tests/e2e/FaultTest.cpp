@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "e2e/ProgramHarness.h"
 #include "locator/CallBook.h"
@@ -141,6 +142,92 @@ TEST_F(OnPrivateBus, RackKilledAndStartedAgainMidTurn) {
     CloseAndCheck(h, {});
     for (int slot : {1, 2}) EXPECT_FALSE(MotorOn(rack->Log(), slot)) << rack->Log().toStdString();
     EXPECT_EQ(h.SettingsText(), h.OriginalSettings());
+}
+
+// The last command the rack's log shows for the slot switches every line off.
+bool LastCommandOff(const QString& log, int slot) {
+    const QRegularExpression line(QStringLiteral("slot %1: brake (\\w+), cw (\\w+), ccw (\\w+)").arg(slot));
+    QRegularExpressionMatch last;
+    for (auto it = line.globalMatch(log); it.hasNext();) last = it.next();
+    return last.hasMatch() && last.captured(1) == "engaged" && last.captured(2) == "off" && last.captured(3) == "off";
+}
+
+// RUZEVAD stops answering mid-turn (SIGSTOP), then the program is told to
+// close: the stop texts of the close sequence cannot go out while an
+// execute is unanswered, so the close sends the all-off texts at its end and
+// says that the rack did not confirm them. Once the rack runs again, its
+// last command for each slot has every line off. A second close signal
+// dismisses the box and ends the program.
+TEST_F(OnPrivateBus, RackHungAtCloseGetsTheAllOffTextAndTheOperatorIsTold) {
+    ProgramHarness h(kPcioSettings);
+    Rack rack(h.Env());
+    ASSERT_TRUE(rack.WaitForLog("serving", 10000)) << rack.Log().toStdString();
+    h.Start();
+    ASSERT_TRUE(rack.WaitForLog("advise from", 15000)) << h.Stderr().toStdString();
+    QThread::msleep(800);
+    ASSERT_TRUE(test::SendMacroNow(h, "1   300HF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(rack.WaitFor([&] { return MotorOn(rack.Log(), 1) && MotorOn(rack.Log(), 2); }, 15000))
+        << rack.Log().toStdString();
+
+    const auto rackPid = static_cast<pid_t>(rack.Process().processId());
+    ::kill(rackPid, SIGSTOP);
+    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    EXPECT_TRUE(h.WaitFor([&] { return h.Stderr().contains("not confirmed by the PCIO rack"); }, 20000))
+        << h.Stderr().toStdString();
+    ::kill(rackPid, SIGCONT);
+    EXPECT_TRUE(rack.WaitFor([&] { return LastCommandOff(rack.Log(), 1) && LastCommandOff(rack.Log(), 2); }, 10000))
+        << rack.Log().toStdString();
+    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
+    EXPECT_EQ(h.Process().exitCode(), 0);
+}
+
+// --- Exits that skip the close sequence -----------------------------------
+
+// The X server goes away while both rotators turn: Qt ends the program at
+// once, and the way out still switches every line off.
+TEST_F(OnPrivateBus, XServerGoneMidTurnLeavesEveryLineOff) {
+    QProcess xserver;
+    xserver.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    if (!xserver.waitForStarted(10000)) GTEST_SKIP() << "needs Xvfb";
+    ASSERT_TRUE(xserver.waitForReadyRead(10000));
+    const QString display = QString::fromLocal8Bit(xserver.readLine()).trimmed();
+    ASSERT_FALSE(display.isEmpty());
+
+    ProgramHarness h(DemoSettings("AcceptRemote=1"));
+    h.Env().insert("DISPLAY", ":" + display);
+    h.Env().insert("QT_QPA_PLATFORM", "xcb");
+    h.Start();
+    ASSERT_TRUE(SendMacro(h, "1JN35AAHF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1) && Turning(h, 2); }, 15000)) << h.Stderr().toStdString();
+    xserver.kill();
+    ASSERT_TRUE(xserver.waitForFinished(5000));
+    ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
+    h.Collect();
+    EXPECT_FALSE(Turning(h, 1) || Turning(h, 2)) << h.Stderr().toStdString();
+    ExpectEveryLineOff(h, {1, 2});
+}
+
+// A close signal while "Unknown Macro" boxes wait in a queue: the close
+// sequence runs, no further box opens, and the program ends.
+TEST_F(OnPrivateBus, CloseSignalWithMacroBoxesQueuedEndsTheProgram) {
+    ProgramHarness h(DemoSettings("AcceptRemote=1"));
+    h.Start();
+    ASSERT_TRUE(SendMacro(h, "1JN35AAHF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1) && Turning(h, 2); }, 15000)) << h.Stderr().toStdString();
+    std::vector<std::unique_ptr<QProcess>> waiting;
+    for (int n = 0; n < 3; ++n) {
+        auto call = std::make_unique<QProcess>();
+        call->setProcessEnvironment(h.Env());
+        call->start("gdbus", {"call", "--session", "--timeout", "60", "--dest", "org.zrkrotator.zerodida",
+                              "--object-path", "/", "--method", "org.zrkrotator.Dde.Execute", "ZEROdidaServer",
+                              "not a macro"});
+        ASSERT_TRUE(call->waitForStarted(5000));
+        waiting.push_back(std::move(call));
+    }
+    h.WaitFor([] { return false; }, 1000);
+    CloseAndCheck(h, {1, 2});
+    for (auto& call : waiting) EXPECT_TRUE(call->waitForFinished(10000));
 }
 
 // --- The session bus ----------------------------------------------------

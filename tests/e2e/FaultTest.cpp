@@ -182,6 +182,53 @@ TEST_F(OnPrivateBus, RackHungAtCloseGetsTheAllOffTextAndTheOperatorIsTold) {
     EXPECT_EQ(h.Process().exitCode(), 0);
 }
 
+// --- A rotator controller ------------------------------------------------
+
+// rotctld (Hamlib's dummy rotator behind it) stops answering mid-turn, then
+// the program is told to close: the stop cannot be delivered, and the
+// program says so. Once rotctld runs again, the stop that was kept reaches
+// it after the last move. A second close signal ends the program.
+TEST_F(OnPrivateBus, ControllerHungAtCloseIsReportedAndGetsTheStop) {
+    const quint16 port = test::FreePort();
+    QProcess rotctld;
+    rotctld.start("rotctld", {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port), "-vvvvv"});
+    if (!rotctld.waitForStarted(5000)) GTEST_SKIP() << "needs rotctld (libhamlib-utils)";
+    QString log;
+    const auto readLog = [&] {
+        rotctld.waitForReadyRead(20);
+        log += QString::fromLocal8Bit(rotctld.readAllStandardError());
+        return log;
+    };
+    ProgramHarness h(QStringLiteral("[General]\nPortAccess=simulated\nSound=0\nAcceptRemote=1\n"
+                                    "[Rotor1]\nName=HF beam\nDrive=hamlib\nHamlibModel=2\nHamlibDevice=127.0.0.1:%1\n"
+                                    "[Rotor2]\nName=N/A\n")
+                         .arg(port));
+    h.Start();
+    ASSERT_TRUE(SendMacro(h, "1   300HF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return readLog().contains("rot_set_position called"); }, 15000))
+        << h.Stderr().toStdString() << log.toStdString();
+
+    const auto rotctldPid = static_cast<pid_t>(rotctld.processId());
+    ::kill(rotctldPid, SIGSTOP);
+    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    EXPECT_TRUE(h.WaitFor([&] { return h.Stderr().contains("not confirmed by the rotator controller on 127.0.0.1"); },
+                          20000))
+        << h.Stderr().toStdString();
+    ::kill(rotctldPid, SIGCONT);
+    EXPECT_TRUE(h.WaitFor(
+        [&] {
+            const QString text = readLog();
+            return text.indexOf("rot_stop called", text.lastIndexOf("rot_set_position called")) >= 0;
+        },
+        15000))
+        << log.toStdString();
+    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
+    EXPECT_EQ(h.Process().exitCode(), 0);
+    rotctld.kill();
+    rotctld.waitForFinished(5000);
+}
+
 // --- Exits that skip the close sequence -----------------------------------
 
 // The X server goes away while both rotators turn: Qt ends the program at

@@ -8,14 +8,16 @@
 namespace zrk {
 namespace {
 
+// Never destroyed: the exit handlers run among the destructors of other
+// statics, in an order this file does not control.
 std::mutex& GuardMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex;
+    return *mutex;
 }
 
 std::function<void()>& SwitchOffFunction() {
-    static std::function<void()> function;
-    return function;
+    static auto* function = new std::function<void()>;
+    return *function;
 }
 
 // Taken out before it runs: a second exit from inside it, or from another

@@ -63,6 +63,8 @@ public:
     // The conversation is open now (not closed, the peer not gone).
     bool Connected() const { return !peer_.isEmpty(); }
     bool ExecuteOutstanding() const { return executeOutstanding_; }
+    // The peer said it is the stand-in for the rack (zrk-rack-simulator).
+    bool PeerIsStandIn() const { return peerIsStandIn_; }
 
     // Where RUZEVAD is looked for before the search path: the program's own
     // folder unless set.
@@ -75,6 +77,8 @@ Q_SIGNALS:
     void ReadingTaken(int index, int value);
     // The peer ended the conversation (its bus name lost its owner).
     void ConversationEnded();
+    // The peer answered that it is the stand-in, not the rack program.
+    void StandInAnswered();
 
 private Q_SLOTS:
     void OnChanged(const QString& topic, const QString& item);
@@ -85,6 +89,7 @@ private:
     bool StartRack();
     bool WaitForRack();
     void StartAdvise();
+    void AskStandIn();
     void Fetch();
     void TakeItemText(const QString& text);
     void EndConversation();
@@ -103,6 +108,7 @@ private:
     // Unique bus name of the peer while the conversation is open.
     QString peer_;
     bool advised_ = false;
+    bool peerIsStandIn_ = false;
     bool executeOutstanding_ = false;
     // The execute last sent, and since when it waits for its answer.
     std::optional<QDBusPendingCall> lastExecute_;

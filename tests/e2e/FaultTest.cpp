@@ -66,7 +66,8 @@ protected:
 
 // --- The rack program ---------------------------------------------------
 
-// The RUZEVAD stand-in with its log of every command on stderr.
+// The RUZEVAD stand-in zrk-rack-simulator with its log of every command on
+// stderr.
 class Rack {
 public:
     explicit Rack(const QProcessEnvironment& env) {
@@ -275,6 +276,16 @@ TEST_F(OnPrivateBus, CloseSignalWithMacroBoxesQueuedEndsTheProgram) {
     h.WaitFor([] { return false; }, 1000);
     CloseAndCheck(h, {1, 2});
     for (auto& call : waiting) EXPECT_TRUE(call->waitForFinished(10000));
+}
+
+// The stand-in serving the rack: the program says that the rack is simulated.
+TEST_F(OnPrivateBus, StandInRackIsShownAsSimulated) {
+    ProgramHarness h(kPcioSettings);
+    Rack rack(h.Env());
+    ASSERT_TRUE(rack.WaitForLog("serving", 10000)) << rack.Log().toStdString();
+    h.Start();
+    EXPECT_TRUE(h.WaitFor([&] { return h.Stderr().contains("SIMULATED RACK"); }, 15000)) << h.Stderr().toStdString();
+    CloseAndCheck(h, {});
 }
 
 // --- The session bus ----------------------------------------------------

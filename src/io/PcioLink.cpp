@@ -225,9 +225,12 @@ void PcioLink::SendDDE() {
     if (executeOutstanding_) return;  // dropped, not queued
     executeOutstanding_ = true;
     lastExecute_ = Call("Execute", QString::fromStdString(text), kExecuteTimeoutMs);
-    executeWaiting_.start();
+    // Counted from the first execute left unanswered: one that times out
+    // and the next sent after it are one silence.
+    if (!executeWaiting_.isValid()) executeWaiting_.start();
     OnAnswer(*lastExecute_, [this](const QDBusPendingCall& answer) {
         executeOutstanding_ = false;
+        if (!answer.isError() || answer.error().type() != QDBusError::NoReply) executeWaiting_.invalidate();
         if (answer.isError()) NoteCallError(answer.error());
     });
 }
@@ -251,7 +254,7 @@ bool PcioLink::SendFinal(const std::vector<std::string>& texts) {
 
 std::string PcioLink::Problem() const {
     if (linked_ && !Connected()) return "RUZEVAD has ended the conversation";
-    if (executeOutstanding_ && executeWaiting_.hasExpired(kSilentMs))
+    if (executeWaiting_.isValid() && executeWaiting_.hasExpired(kSilentMs))
         return "No answer from RUZEVAD for " + std::to_string(executeWaiting_.elapsed() / 1000) + " s";
     return {};
 }
@@ -281,6 +284,7 @@ void PcioLink::EndConversation() {
     peer_.clear();
     advised_ = false;
     executeOutstanding_ = false;
+    executeWaiting_.invalidate();
     ++conversation_;
 }
 

@@ -54,7 +54,7 @@ public:
     bool SendFinal(const std::vector<std::string>& texts) override;
     // Ends the conversation and the warm link.
     void Close() override;
-    // Set while an execute has waited kSilentMs for its answer, and once
+    // Set once executes have waited kSilentMs for an answer, and once
     // the rack program has ended the conversation.
     std::string Problem() const override;
 
@@ -110,7 +110,8 @@ private:
     bool advised_ = false;
     bool peerIsStandIn_ = false;
     bool executeOutstanding_ = false;
-    // The execute last sent, and since when it waits for its answer.
+    // The execute last sent, and since when executes wait for an answer
+    // (not valid while the rack answers).
     std::optional<QDBusPendingCall> lastExecute_;
     QElapsedTimer executeWaiting_;
     bool firstFetchPending_ = false;

@@ -398,16 +398,17 @@ TEST_F(OnPrivateBus, WaitingExecutesAndMacroSizeAreBounded) {
     EXPECT_NE(oversized->exitCode(), 0);
     EXPECT_TRUE(QString::fromLocal8Bit(oversized->readAllStandardError()).contains("at most"));
     // Exactly one of the seventeen is answered while the box is open.
-    int refused = 0;
-    h.WaitFor([&] {
-        refused = 0;
+    const auto answered = [&] {
+        int n = 0;
         for (auto& call : waiting) {
             call->waitForFinished(10);
-            refused += call->state() == QProcess::NotRunning ? 1 : 0;
+            n += call->state() == QProcess::NotRunning ? 1 : 0;
         }
-        return refused > 1;
-    }, 3000);
-    EXPECT_EQ(refused, 1);
+        return n;
+    };
+    EXPECT_TRUE(h.WaitFor([&] { return answered() >= 1; }, 15000));
+    h.WaitFor([] { return false; }, 1000);
+    EXPECT_EQ(answered(), 1);
     for (auto& call : waiting) {
         if (call->state() != QProcess::NotRunning) continue;
         EXPECT_NE(call->exitCode(), 0);

@@ -43,6 +43,7 @@ public:
             return false;
         }
         display_ = ":" + QString::fromLocal8Bit(xserver_.readLine()).trimmed();
+        program_ = QDir(h.Dir()).filePath("zerodida");
         // The accessibility bus is started on demand by the session bus,
         // with the session bus's environment: a runtime folder and display
         // of this test keep its socket apart from other tests'.
@@ -84,8 +85,10 @@ public:
         std::vector<AccessibleObject> out;
         if (!Connect()) return out;
         QDBusConnection bus = QDBusConnection(kA11yConnection);
+        // Only the program of this harness: an application's description
+        // is the path of its executable.
         for (const auto& [service, path] : Children(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
-            Walk(bus, service, path, out, 0);
+            if (Text(bus, service, path, "Description") == program_) Walk(bus, service, path, out, 0);
         return out;
     }
     // The first object of the role whose name satisfies the test.
@@ -165,6 +168,7 @@ private:
     QProcess bus_;
     QString display_;
     QString busAddress_;
+    QString program_;
     bool session_ = false;
     bool a11y_ = false;
 };

@@ -438,6 +438,9 @@ TEST(WindowShows, NoHeadingWhileTheRackIsSilent) {
     Rack rack(h.Env());
     ASSERT_TRUE(rack.WaitForLog("serving", 10000)) << rack.Log().toStdString();
     h.Start();
+    // The conversation is open and the first reading has been fetched.
+    ASSERT_TRUE(rack.WaitForLog("advise from", 15000)) << h.Stderr().toStdString();
+    ASSERT_TRUE(rack.WaitForLog("request ->", 15000)) << rack.Log().toStdString();
     const auto heading = [](const std::vector<test::AccessibleObject>& o) {
         return test::HeadingText(o).value_or(QString());
     };
@@ -452,7 +455,8 @@ TEST(WindowShows, NoHeadingWhileTheRackIsSilent) {
                                    return heading(o) == "-" && hint.startsWith("No answer from RUZEVAD for ");
                                },
                                15000))
-        << hint.toStdString();
+        << hint.toStdString() << "\n"
+        << h.Stderr().toStdString() << rack.Log().toStdString();
     Signal(rack.Process(), SIGCONT);
     EXPECT_TRUE(window.WaitFor(
         h, [&](const auto& o) { return heading(o).endsWith(QChar(0xB0)) && test::SlotHint(o, 1).isEmpty(); },

@@ -37,6 +37,9 @@ public:
     // started with its window on that display. False (and a reason) when
     // Xvfb, dbus-daemon or at-spi are missing here.
     bool Prepare(ProgramHarness& h, QString& why) {
+        // Nobody reads what they write on stderr: a full pipe would stop them.
+        xserver_.setStandardErrorFile(QProcess::nullDevice());
+        bus_.setStandardErrorFile(QProcess::nullDevice());
         xserver_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
         if (!xserver_.waitForStarted(10000) || !xserver_.waitForReadyRead(10000)) {
             why = "needs Xvfb";

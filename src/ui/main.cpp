@@ -27,6 +27,7 @@
 #include "platform/SimulatedCard.h"
 #include "platform/CloseSignals.h"
 #include "platform/DesktopBus.h"
+#include "platform/ExitSwitchOff.h"
 #include "platform/MessageBox.h"
 #include "platform/PortIo.h"
 #include "platform/Privilege.h"
@@ -286,7 +287,16 @@ int Run(int argc, char** argv) {
         while (QWidget* modal = QApplication::activeModalWidget()) {
             if (!modal->close()) break;
         }
+        // Once the close sequence has run, nothing keeps the program: a
+        // further signal ends it.
+        if (window.CloseSequenceDone()) QCoreApplication::exit(0);
         window.RequestClose();
+    });
+    // An exit that skips the close sequence (Qt's own when the X connection
+    // breaks, std::exit, quick_exit) still leaves every line off.
+    const ExitSwitchOff exitSwitchOff([&drives, &table] {
+        if (const std::string unconfirmed = drives.SwitchAllOff(table); !unconfirmed.empty())
+            std::fprintf(stderr, "zerodida: %s\n", unconfirmed.c_str());
     });
     // Network clients may ask during the close sequence too: RotorCommand
     // then takes stops only.

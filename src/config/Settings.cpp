@@ -206,6 +206,7 @@ constexpr SettingKey<RotorTable> kGeneralKeys[] = {
     {"NetworkAddress", Text(&RotorTable::NetworkAddress, "127.0.0.1")},
     {"NetworkPort", Number(&RotorTable::NetworkPort, 4533)},
     {"NetworkElevationRotor", Number(&RotorTable::NetworkElevationRotor, 0)},
+    {"NetworkMaxClients", Number(&RotorTable::NetworkMaxClients, 64)},
 };
 
 // Written by SaveOwnLocator alone, never by SaveSettings.

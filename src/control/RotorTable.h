@@ -118,6 +118,7 @@ struct RotorTable {
     std::string NetworkAddress = "127.0.0.1";
     uint16_t NetworkPort = 4533;  // slot n listens on NetworkPort + 2 (n - 1)
     int16_t NetworkElevationRotor = 0;  // slot of an elevation rotor, 0 for none
+    int16_t NetworkMaxClients = 64;     // connections each port serves at once
 
     // Controller-wide state.
     uint8_t SelectedRotor = 1;

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "remote/NetworkServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 
-#include <QHostAddress>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTcpServer>
@@ -33,6 +36,22 @@ private:
     std::function<void(qintptr)> accept_;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// The client at the other end of `fd`, for the log.
+QString PeerName(int fd) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return QStringLiteral("a client");
+    QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped) address = QHostAddress(v4);
+    const quint16 port = ntohs(peer.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port
+                                                           : reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
+    return QStringLiteral("%1 port %2").arg(address.toString()).arg(port);
+}
+
 }  // namespace
 
 class NetworkServer::Connection : public QObject {
@@ -51,6 +70,7 @@ public:
     QSocketNotifier writable;
     std::string pending;  // replies the system would not take yet
     bool ending = false;  // close once the pending replies are out
+    Clock::time_point lastHeard = Clock::now();
 };
 
 NetworkServer::NetworkServer(RotorTable& table, QObject* parent) : QObject(parent), table_(table) {}
@@ -61,13 +81,17 @@ bool NetworkServer::Start(QString* error) {
     Stop();
     if (!table_.NetworkControl) return true;
 
-    const QString text = QString::fromStdString(table_.NetworkAddress).trimmed();
-    QHostAddress address;
-    if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        address = QHostAddress(QHostAddress::LocalHost);
-    } else if (!address.setAddress(text)) {
-        if (error) *error = QStringLiteral("Network control: \"%1\" is not an IP address.").arg(text);
-        return false;
+    const std::optional<QHostAddress> listen =
+        ListenAddress(QString::fromStdString(table_.NetworkAddress), error);
+    if (!listen) return false;
+    const QHostAddress address = *listen;
+    if (!address.isLoopback()) {
+        const QString where = address == QHostAddress(QHostAddress::Any) ? QStringLiteral(":: (every interface)")
+                                                                          : address.toString();
+        std::fprintf(stderr,
+                     "zerodida: network control listens on %s: other machines can reach it and turn the "
+                     "rotators\n",
+                     where.toLocal8Bit().constData());
     }
 
     QStringList problems;
@@ -101,6 +125,56 @@ void NetworkServer::Stop() {
     }
 }
 
+std::optional<QHostAddress> NetworkServer::ListenAddress(const QString& given, QString* error) {
+    QString text = given.trimmed();
+    const auto refuse = [&] {
+        if (error) *error = QStringLiteral("Network control: \"%1\" is not an IP address.").arg(given.trimmed());
+        return std::nullopt;
+    };
+    if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return QHostAddress(QHostAddress::LocalHost);
+    // Brackets, as in a URL, around an IPv6 address only.
+    const bool bracketed = text.size() > 2 && text.startsWith(u'[') && text.endsWith(u']');
+    if (bracketed) text = text.mid(1, text.size() - 2);
+
+    if (!text.contains(u':')) {
+        if (bracketed) return refuse();
+        // Only the four-part dotted form: inet_aton would also take "0",
+        // "127.1" or "2130706433", and read "010" as octal.
+        static const QRegularExpression quad(
+            QStringLiteral("^(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})$"));
+        const QRegularExpressionMatch parts = quad.match(text);
+        if (!parts.hasMatch()) return refuse();
+        for (int i = 1; i <= 4; ++i)
+            if (parts.captured(i).toInt() > 255) return refuse();
+        return QHostAddress(text);
+    }
+    QHostAddress address;
+    if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv6Protocol) return refuse();
+    // Qt binds "::" to IPv6 alone; Any is both, as trackers on IPv4 expect.
+    if (address == QHostAddress(QHostAddress::AnyIPv6)) return QHostAddress(QHostAddress::Any);
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped) return QHostAddress(v4);
+    return address;
+}
+
+int NetworkServer::MaxClientsPerPort() const {
+    return std::clamp<int>(table_.NetworkMaxClients, kFewestClientsPerPort, kMostClientsPerPort);
+}
+
+void NetworkServer::LogLimited(const QString& message) {
+    const Clock::time_point now = Clock::now();
+    if (lastLog_ != Clock::time_point{} && now - lastLog_ < std::chrono::seconds(1)) {
+        ++unloggedEvents_;
+        return;
+    }
+    QString line = QStringLiteral("zerodida: network control: ") + message;
+    if (unloggedEvents_ > 0) line += QStringLiteral(" (and %1 more not shown)").arg(unloggedEvents_);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    lastLog_ = now;
+    unloggedEvents_ = 0;
+}
+
 quint16 NetworkServer::ListeningPort(int slot) const {
     const QTcpServer* server = slot >= 1 && slot <= kSlotCount ? servers_[static_cast<size_t>(slot - 1)] : nullptr;
     return server != nullptr ? server->serverPort() : quint16{0};
@@ -109,10 +183,31 @@ quint16 NetworkServer::ListeningPort(int slot) const {
 void NetworkServer::Accept(int slot, qintptr descriptor) {
     const int fd = static_cast<int>(descriptor);
     int served = 0;
-    for (const auto& [other, c] : clients_) served += c->session.Slot() == slot ? 1 : 0;
-    if (served >= kMaxClientsPerPort) {
-        ::close(fd);
-        return;
+    Connection* idlest = nullptr;
+    for (const auto& [other, c] : clients_) {
+        if (c->session.Slot() != slot) continue;
+        ++served;
+        if (idlest == nullptr || c->lastHeard < idlest->lastHeard) idlest = c;
+    }
+    if (served >= MaxClientsPerPort()) {
+        const int port = table_.NetworkPort + 2 * (slot - 1);
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - idlest->lastHeard);
+        if (idle < evictableIdle_) {
+            LogLimited(QStringLiteral("port %1 is full (%2 connections, none idle for %3 s); refused %4")
+                           .arg(port)
+                           .arg(served)
+                           .arg(evictableIdle_.count() / 1000.0)
+                           .arg(PeerName(fd)));
+            ::close(fd);
+            return;
+        }
+        LogLimited(QStringLiteral("port %1 is full (%2 connections); closed %3, idle for %4 s, to serve %5")
+                       .arg(port)
+                       .arg(served)
+                       .arg(PeerName(idlest->fd))
+                       .arg(static_cast<double>(idle.count()) / 1000.0, 0, 'f', 1)
+                       .arg(PeerName(fd)));
+        Close(*idlest);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     const int one = 1;
@@ -131,6 +226,7 @@ void NetworkServer::Accept(int slot, qintptr descriptor) {
 void NetworkServer::Receive(Connection& c) {
     std::array<char, kReadChunkBytes> chunk;
     const ssize_t n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
+    c.lastHeard = Clock::now();
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n <= 0) {
         // The client is gone, or has sent all it will: finish its replies.

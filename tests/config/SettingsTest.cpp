@@ -78,6 +78,7 @@ TEST_F(SettingsFile, NoFileGivesTheDefaults) {
     EXPECT_EQ(t.NetworkAddress, "127.0.0.1");
     EXPECT_EQ(t.NetworkPort, 4533);
     EXPECT_EQ(t.NetworkElevationRotor, 0);
+    EXPECT_EQ(t.NetworkMaxClients, 64);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -305,6 +306,7 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     t.NetworkAddress = "::1";
     t.NetworkPort = 14533;
     t.NetworkElevationRotor = 2;
+    t.NetworkMaxClients = 100;
     RotorSlot& s = t.Slot(2);
     s.Name = "Big Yagi";
     s.Enabled = true;
@@ -351,6 +353,7 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     EXPECT_EQ(r.NetworkAddress, "::1");
     EXPECT_EQ(r.NetworkPort, 14533);
     EXPECT_EQ(r.NetworkElevationRotor, 2);
+    EXPECT_EQ(r.NetworkMaxClients, 100);
     const RotorSlot& q = r.Slot(2);
     EXPECT_TRUE(q.Enabled);
     EXPECT_EQ(q.Name, "Big Yagi");

@@ -187,6 +187,10 @@ int Run(int argc, char** argv) {
     services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
     services.guidePath = FindGuide();
     services.simulatedCard = simulated;
+    NetworkServer* network = nullptr;  // made once the window is
+    services.afterTick = [&network] {
+        if (network) network->PublishPositions();
+    };
     TForm1 window(table, *ports, services);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
     MacroServer macros(table, window);
@@ -205,10 +209,11 @@ int Run(int argc, char** argv) {
     });
     // Network clients may ask during the close sequence too: RotorCommand
     // then takes stops only.
-    NetworkServer network(table);
+    NetworkServer networkServer(table);
+    network = &networkServer;
     if (table.NetworkControl) {
         QString error;
-        if (!network.Start(&error)) {
+        if (!networkServer.Start(&error)) {
             std::fprintf(stderr, "zerodida: %s\n", error.toLocal8Bit().constData());
             if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
         }

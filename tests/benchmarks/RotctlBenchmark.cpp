@@ -255,6 +255,7 @@ struct Program {
                     std::chrono::duration<double, std::milli>(now - lastTick).count());
             lastTick = now;
             zrk::test::CardTick(table, card);
+            server.PublishPositions();
         });
         tick.start();
     }

@@ -78,6 +78,7 @@ struct ServerHost {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             ++ticks;
             test::CardTick(table, card);
+            server.PublishPositions();
             if (afterTick) afterTick();
         });
     }

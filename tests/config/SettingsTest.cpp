@@ -398,7 +398,7 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
         "[General]\nMaskXORInput=0\nMaskXOROutput=1\nInputPort=436\nOutputPort=65535\nInitPort=439\n"
         "Init=1, $FF\nAgain=0\nSound=1\nAutoRotate=1\nAcceptRemote=0\nUseLibrary=0\nUsePCIO=0\nUseCOM=0\n"
         "PCIOport=200\nCOMport=-3\nShowAzi=0\nShowMyloc=0\nPortAccess=simulated\nNetworkControl=0\n"
-        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\n"
+        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\nNetworkMaxClients=64\n"
         "\n[Rotor1]\nName=N/A\n"
         "\n[Rotor2]\nName=Mast\nCenterSouth=1\nRotationRange=360\nSmooth=0\nMaxTurnTime=700\nMinimumDelta=3\n"
         "BreakTime=10\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"

@@ -47,7 +47,7 @@ public:
     // Replies a client may leave unread before its connection is closed.
     static constexpr int kMaxUnreadReplyBytes = 64 * 1024;
     // Threads that read and write the connections.
-    static constexpr int kServingThreads = 4;
+    static constexpr int kServingThreads = 8;
     // Time the event loop spends on network commands in one turn.
     static constexpr std::chrono::microseconds kDrainBudget{300};
     // Lines answered by the serving threads from what PublishPositions took:

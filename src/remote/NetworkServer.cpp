@@ -61,10 +61,12 @@ QString PeerName(int fd) {
 // rest belongs to the serving thread, except where said.
 class NetworkServer::Connection {
 public:
-    Connection(RotorTable& table, int slot, int descriptor) : fd(descriptor), session(table, slot) {}
+    Connection(RotorTable& table, int slot, int descriptor)
+        : fd(descriptor), peer(PeerName(descriptor)), session(table, slot) {}
     int Slot() const { return session.Slot(); }
 
     const int fd;
+    const QString peer;  // for the log: the descriptor may be closed by then
     RotctlSession session;
     Worker* worker = nullptr;  // set before it is served, then fixed
     // Since the epoch of the steady clock; read on the event loop as well.
@@ -481,7 +483,7 @@ void NetworkServer::Accept(int slot, qintptr descriptor) {
         LogLimited(QStringLiteral("port %1 is full (%2 connections); closed %3, idle for %4 s, to serve %5")
                        .arg(port)
                        .arg(served)
-                       .arg(PeerName(idlest->fd))
+                       .arg(idlest->peer)
                        .arg(static_cast<double>(idle.count()) / 1000.0, 0, 'f', 1)
                        .arg(PeerName(fd)));
         clients_.erase(idlest.get());

@@ -40,17 +40,17 @@ uint8_t MaskOfBit(int64_t bitNumber) {
 
 std::string RotorSection(int slot) { return "Rotor" + std::to_string(slot); }
 
-// The first `length` characters; blanks that the cut leaves at the end are
-// dropped, as a save and the next load would drop them.
+// At most `length` bytes, cut between characters; blanks that the cut
+// leaves at the end are dropped, as a save and the next load would drop them.
 std::string Cut(std::string text, size_t length) {
-    if (text.size() > length) {
-        text.resize(length);
-        text.resize(TrimEnd(text, kSpaceAndTab).size());
-    }
+    const std::string_view kept = CutBetweenCharacters(text, length);
+    if (kept.size() < text.size()) text.resize(TrimEnd(kept, kSpaceAndTab).size());
     return text;
 }
 
-SettingsWriteResult WriteFailure(const std::string& file) { return {false, "Unable to write to " + file}; }
+SettingsWriteResult WriteFailure(const std::string& file, std::string reason) {
+    return {false, "Unable to write to " + file, std::move(reason)};
+}
 
 // Where a value stands in the file.
 struct KeyPlace {
@@ -337,8 +337,15 @@ std::vector<uint8_t> ParseInitString(const std::string& init) {
     return bytes;
 }
 
-void LoadSettings(RotorTable& t, const std::string& file) {
-    const IniFile ini = IniFile::Read(file).value_or(IniFile());
+SettingsReadResult LoadSettings(RotorTable& t, const std::string& file) {
+    SettingsReadResult result;
+    std::string whyNot;
+    std::optional<IniFile> read = IniFile::Read(file, &whyNot);
+    if (!read) {
+        result = {false, "The settings file " + file + " was not read: " + whyNot +
+                             ". The program runs on the default settings."};
+    }
+    const IniFile ini = read ? std::move(*read) : IniFile();
 
     LoadKeys(ini, kGeneral, kGeneralKeys, t);
     kOwnLocatorKey.Load(ini, kUser, t);
@@ -354,13 +361,15 @@ void LoadSettings(RotorTable& t, const std::string& file) {
     }
 
     BuildCalibration(t);
+    return result;
 }
 
 SettingsWriteResult SaveSettings(const RotorTable& t, const std::string& file) {
-    std::optional<IniFile> ini = IniFile::Read(file);
+    std::string whyNot;
+    std::optional<IniFile> ini = IniFile::Read(file, &whyNot);
     // A file that is there but cannot be read is not replaced by one that
     // would lack all its other lines.
-    if (!ini) return WriteFailure(file);
+    if (!ini) return WriteFailure(file, "the file cannot be read: " + whyNot);
 
     SaveKeys(*ini, kGeneral, kGeneralKeys, t);
     for (int n = 1; n <= kSlotCount; ++n) {
@@ -373,15 +382,16 @@ SettingsWriteResult SaveSettings(const RotorTable& t, const std::string& file) {
             ini->WriteInteger(section, "Input" + std::to_string(reading), s.Calibration[static_cast<size_t>(reading)]);
     }
 
-    if (!ini->Save(file)) return WriteFailure(file);
+    if (!ini->Save(file, &whyNot)) return WriteFailure(file, whyNot);
     return {};
 }
 
 SettingsWriteResult SaveOwnLocator(const std::string& locator, const std::string& file) {
-    std::optional<IniFile> ini = IniFile::Read(file);
-    if (!ini) return WriteFailure(file);
+    std::string whyNot;
+    std::optional<IniFile> ini = IniFile::Read(file, &whyNot);
+    if (!ini) return WriteFailure(file, "the file cannot be read: " + whyNot);
     ini->WriteString(kUser, kOwnLocatorKey.key, locator);
-    if (!ini->Save(file)) return WriteFailure(file);
+    if (!ini->Save(file, &whyNot)) return WriteFailure(file, whyNot);
     return {};
 }
 

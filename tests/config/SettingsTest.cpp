@@ -2,8 +2,10 @@
 #include "config/Settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -538,6 +540,63 @@ TEST_F(SettingsFile, UnreadableFileIsNotReplaced) {
     EXPECT_FALSE(SaveSettings(t, path).ok);
     EXPECT_FALSE(SaveOwnLocator("JO22AB", path).ok);
     EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+TEST_F(SettingsFile, NamesAreCutBetweenCharactersAndWindowsNamesReadRight) {
+    const std::string text = "[Rotor1]\r\nName=Nordstern\xC3\xBC\r\n[Rotor2]\r\nName=S\xFC" "d\r\n";
+    const RotorTable t = Load(text);
+    // Ten bytes would end inside the last letter.
+    EXPECT_EQ(t.Slot(1).Name, "Nordstern");
+    EXPECT_EQ(t.Slot(2).Name, "S\u00FC" "d");
+    ASSERT_TRUE(SaveSettings(t, path).ok);
+    EXPECT_NE(ReadText(path).find("[Rotor2]\r\nName=S\xFC" "d\r\n"), std::string::npos)
+        << "the untouched name keeps its bytes";
+    EXPECT_EQ(LoadFromDisk().Slot(2).Name, "S\u00FC" "d");
+}
+
+TEST_F(SettingsFile, ReadOnlyFileIsNotWritten) {
+    const std::string old = "[General]\nSound=1\n";
+    RotorTable t = Load(old);
+    std::filesystem::permissions(path, std::filesystem::perms(0444));
+    t.Sound = false;
+    EXPECT_EQ(SaveSettings(t, path).message, "Unable to write to " + path);
+    EXPECT_EQ(SaveOwnLocator("JO22AB", path).message, "Unable to write to " + path);
+    EXPECT_EQ(ReadText(path), old);
+}
+
+TEST_F(SettingsFile, FileThatCannotBeReadIsNamedWithTheReason) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+         "it is not a regular file"},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is not a regular file"},
+        {"over the limit",
+         [](const std::string& p) {
+             WriteText(p, "[General]\nSound=0\n");
+             std::filesystem::resize_file(p, IniFile::kMaxFileBytes + 1);
+         },
+         "it is larger than 16 MiB"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        c.make(path);
+        RotorTable t;
+        const SettingsReadResult read = LoadSettings(t, path);
+        EXPECT_FALSE(read.ok) << c.what;
+        EXPECT_EQ(read.message, "The settings file " + path + " was not read: " + c.reason +
+                                    ". The program runs on the default settings.")
+            << c.what;
+        EXPECT_TRUE(t.Sound) << c.what;
+    }
+    std::filesystem::remove(path);
+    RotorTable t;
+    EXPECT_TRUE(LoadSettings(t, path).ok) << "a missing file is no fault";
+    WriteText(path, "[General]\nSound=0\n");
+    EXPECT_TRUE(LoadSettings(t, path).ok);
 }
 
 TEST_F(SettingsFile, OwnLocatorIsWrittenAloneAndReadCutToSix) {

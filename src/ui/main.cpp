@@ -264,10 +264,11 @@ int Run(int argc, char** argv) {
     services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
     services.guidePath = FindGuide();
     services.simulatedCard = simulated;
-    NetworkServer* network = nullptr;  // made once the window is
-    services.afterTick = [&network] {
-        if (network) network->PublishPositions();
-    };
+    // Made before the window, so that it outlives the window's ticks; it
+    // listens once the window is up. Network clients may ask during the
+    // close sequence too: RotorCommand then takes stops only.
+    NetworkServer network(table);
+    services.afterTick = [&network] { network.PublishPositions(); };
     TForm1 window(table, *ports, services);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
     QObject::connect(&settingsInstance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
@@ -290,13 +291,9 @@ int Run(int argc, char** argv) {
         }
         window.RequestClose();
     });
-    // Network clients may ask during the close sequence too: RotorCommand
-    // then takes stops only.
-    NetworkServer networkServer(table);
-    network = &networkServer;
     if (table.NetworkControl) {
         QString error;
-        if (!networkServer.Start(&error)) {
+        if (!network.Start(&error)) {
             std::fprintf(stderr, "zerodida: %s\n", error.toLocal8Bit().constData());
             if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
         }

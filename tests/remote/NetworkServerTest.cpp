@@ -4,6 +4,7 @@
 // misbehave.
 #include "remote/NetworkTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <thread>
@@ -233,8 +234,10 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
         std::string ours, theirs;
     };
     std::vector<Outcome> outcomes(std::size(kDifferentialCases));
-    // In groups that stay within the connections a port serves at once.
-    const size_t group = static_cast<size_t>(host.server.MaxClientsPerPort() - 2);
+    // In groups that stay within the connections a port serves at once, and
+    // small enough that rotctld, a thread per connection, keeps up on a
+    // loaded machine.
+    const size_t group = static_cast<size_t>(std::min(host.server.MaxClientsPerPort() - 2, 30));
     for (size_t first = 0; first < outcomes.size(); first += group) RunOffLoop(host, [&] {
         std::vector<std::thread> clients;
         for (size_t i = first; i < std::min(first + group, outcomes.size()); ++i) {
@@ -252,9 +255,12 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
         for (auto& c : clients) c.join();
     });
     // rotctld on a loaded machine now and then drops a connection without a
-    // word; ask it such a line once more, alone.
+    // word, or answers too late; ask it such a line once more, alone.
     for (size_t i = 0; i < outcomes.size(); ++i) {
-        if (outcomes[i].theirs != "<closed>" || outcomes[i].ours == "<closed>") continue;
+        const bool dropped = outcomes[i].theirs == "<closed>" && outcomes[i].ours != "<closed>";
+        const bool silent = outcomes[i].theirs.empty() && !outcomes[i].ours.empty() &&
+                            kDifferentialCases[i].ours == nullptr;
+        if (!dropped && !silent) continue;
         RunOffLoop(host, [&] {
             TestClient client(theirPort);
             bool closed = false;

@@ -444,6 +444,7 @@ void TForm1::Timer1Timer() {
     if (table_.Closing) ++closeWaitTicks_;
     Timer1_.stop();
     ControlTick(table_, drives_);
+    if (services_.afterTick) services_.afterTick();
     QCoreApplication::processEvents();
     if (closeDone_) return;
     Timer1_.start();

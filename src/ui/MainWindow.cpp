@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -88,6 +89,8 @@ TForm1::TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QW
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
     BuildMenus();
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(false);
     AboutBox_ = new TAboutBox(this);
 
     Timer1_.setObjectName(QStringLiteral("Timer1"));
@@ -251,6 +254,11 @@ void TForm1::BuildMenus() {
     QAction* Defaults1 = settings->addAction(QStringLiteral("&Defaults"), this, &TForm1::Defaults1Click);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction* MyLocator1 = edit->addAction(QStringLiteral("&My Locator"), this, &TForm1::MyLocator1Click);
+    Presets1_ = menuBar()->addMenu(QStringLiteral("&Presets"));
+    Presets1_->setObjectName(QStringLiteral("Presets1"));
+    EditPresets1_ = new QAction(QStringLiteral("&Edit presets\u2026"), this);
+    connect(EditPresets1_, &QAction::triggered, this, &TForm1::EditPresets1Click);
+    SetPresets(services_.presets);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* Contents1 = help->addAction(QStringLiteral("&Contents"), this, &TForm1::Contents1Click);
     ShowHints1_ = help->addAction(QStringLiteral("Show &Hints"));
@@ -265,6 +273,7 @@ void TForm1::BuildMenus() {
     const std::pair<QAction*, const char*> designNames[] = {
         {AlwaysonTop1_, "AlwaysonTop1"}, {ShowIO1_, "ShowIO1"}, {Defaults1, "Defaults1"}, {MyLocator1, "MyLocator1"},
         {Contents1, "Contents1"}, {ShowHints1_, "ShowHints1"}, {About1, "About1"},
+        {EditPresets1_, "EditPresets1"},
     };
     for (const auto& [item, name] : designNames) item->setObjectName(QString::fromLatin1(name));
 }

@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <QMainWindow>
 #include <QTimer>
 
+#include "config/Presets.h"
 #include "control/RotorTable.h"
 #include "remote/MacroTarget.h"
 
@@ -21,6 +24,7 @@ class QAction;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QToolButton;
 
@@ -47,6 +51,11 @@ struct MainWindowServices {
     QString guidePath;
     // Shown on the toolbar when the simulated card stands in for the card.
     bool simulatedCard = false;
+    // The presets of the Presets menu, as the settings file holds them.
+    std::vector<Preset> presets;
+    // Runs the Edit presets dialog (modal); the presets when they were
+    // saved, nothing otherwise.
+    std::function<std::optional<std::vector<Preset>>(QWidget*)> editPresets;
 };
 
 class TForm1 : public QMainWindow, public MacroTarget {
@@ -90,6 +99,9 @@ public:
     void Image2MouseDown(int x, int y);
     void Image2MouseMove(int x, int y);
     void Image2MouseUp(int x, int y);
+    // Presets menu: preset `index` (from 0) through the go-to entry; Edit presets.
+    void PresetClick(size_t index);
+    void EditPresets1Click();
 
     // Compass drawing, done by the compass view Image2.
     void DrawSolidLine(int16_t azimuth);
@@ -99,6 +111,11 @@ public:
     // Asks for the close sequence (Quit, window close, a signal).
     void RequestClose();
     bool CloseSequenceDone() const { return closeDone_; }
+
+    // The Presets menu lists these, the first nine with Ctrl+1 to Ctrl+9.
+    void SetPresets(std::vector<Preset> presets);
+    // A line in the status area at the foot of the window.
+    void ShowStatus(const QString& text);
 
     // Window state; the controls themselves are found by their design names.
     bool ShowIO() const { return showIO_; }
@@ -174,6 +191,10 @@ private:
     QAction* AlwaysonTop1_ = nullptr;
     QAction* ShowIO1_ = nullptr;
     QAction* ShowHints1_ = nullptr;
+    QMenu* Presets1_ = nullptr;
+    QAction* EditPresets1_ = nullptr;
+    std::vector<Preset> presets_;
+    std::vector<QAction*> presetActions_;
     TAboutBox* AboutBox_ = nullptr;
 };
 

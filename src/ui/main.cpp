@@ -18,6 +18,8 @@
 
 #include "Version.h"
 #include "config/MyLocatorDialog.h"
+#include "config/Presets.h"
+#include "config/PresetsDialog.h"
 #include "config/Settings.h"
 #include "config/SettingsDialog.h"
 #include "control/RotorControl.h"
@@ -262,6 +264,13 @@ int Run(int argc, char** argv) {
         drives.Configure(table);
     };
     services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
+    const PresetList presets = LoadPresets(settingsFile);
+    services.presets = presets.presets;
+    TPresetsDialog presetsDialog(settingsFile);
+    services.editPresets = [&presetsDialog](QWidget*) -> std::optional<std::vector<Preset>> {
+        if (!presetsDialog.Run()) return std::nullopt;
+        return presetsDialog.Presets();
+    };
     services.guidePath = FindGuide();
     services.simulatedCard = simulated;
     TForm1 window(table, *ports, services);
@@ -298,6 +307,12 @@ int Run(int argc, char** argv) {
     }
     if (!settingsRead.ok && !table.Closing)
         ShowMessage(&window, MessageKind::Error, kProgramTitle, QString::fromStdString(settingsRead.message));
+    // Said once, at start; the lines stay in the file for the operator to mend.
+    if (!presets.problems.empty()) {
+        const std::string text = PresetProblemsText(presets.problems);
+        std::fprintf(stderr, "zerodida: %s\n", text.c_str());
+        if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, QString::fromStdString(text));
+    }
     // Said once, when the card is what the run uses. No box once a close
     // signal has come (while the box above waited): it would outlive the
     // window and keep the program from ending.

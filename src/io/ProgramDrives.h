@@ -39,6 +39,7 @@ public:
     RotorDrive& DriveFor(const RotorTable& table, int slot) override;
     std::string OpenLinks(RotorTable& table) override;
     bool LinksDown(const RotorTable& table) const override;
+    int ElevationSlot(const RotorTable& table, int slot) const override;
     void AfterTick(const RotorTable& table) override;
     void CloseLinks(const RotorTable& table) override;
 

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
+#include "control/RotorTable.h"
 #include "platform/IniFile.h"
 
 namespace zrk {
@@ -144,6 +146,38 @@ TEST(PresetCheck, Cases) {
         {{"A,B", "45"}, "its name holds a comma"},
     };
     for (const auto& c : cases) EXPECT_EQ(CheckPreset(c.preset), c.why) << c.preset.name << "," << c.preset.target;
+}
+
+}  // namespace
+}  // namespace zrk
+
+namespace zrk {
+namespace {
+
+TEST(OwnPlace, LatitudeAndLongitudeAreReadOnlyAsAPair) {
+    TempDir dir;
+    const std::string path = dir.File("zerodida.Ini");
+    const struct {
+        const char* user;
+        std::optional<double> latitude, longitude;
+    } cases[] = {
+        {"Latitude=51.4769\nLongitude=-0.0005\n", 51.4769, -0.0005},
+        {"latitude = +45.5 \nLONGITUDE=7\n", 45.5, 7.0},
+        {"Latitude=51.5\n", std::nullopt, std::nullopt},
+        {"Latitude=91\nLongitude=0\n", std::nullopt, std::nullopt},
+        {"Latitude=10\nLongitude=180.5\n", std::nullopt, std::nullopt},
+        {"Latitude=51,5\nLongitude=0\n", std::nullopt, std::nullopt},
+        {"Latitude=5e1\nLongitude=0\n", std::nullopt, std::nullopt},
+        {"Latitude=nan\nLongitude=0\n", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        WriteText(path, std::string("[User]\nLocator=IO91WL\n") + c.user);
+        RotorTable t;
+        LoadSettings(t, path);
+        EXPECT_EQ(t.Latitude, c.latitude) << c.user;
+        EXPECT_EQ(t.Longitude, c.longitude) << c.user;
+        EXPECT_EQ(t.Locator, "IO91WL");
+    }
 }
 
 }  // namespace

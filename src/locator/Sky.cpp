@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include <libnova/earth.h>
 #include <libnova/julian_day.h>
 #include <libnova/lunar.h>
 #include <libnova/parallax.h>
@@ -87,14 +88,22 @@ double Refraction(double geometricElevationDeg) {
     return apparent - geometricElevationDeg;
 }
 
-Horizontal BodyPosition(Body body, const GeoPlace& place, double unixSeconds) {
+BodyPlace BodyPlaceAt(Body body, double unixSeconds) {
     const double jd = JulianDay(unixSeconds);
-    Equatorial equ = ApparentEquatorial(body, jd);
+    BodyPlace at;
+    at.equatorial = ApparentEquatorial(body, jd);
+    at.distanceAu = body == Body::Moon ? ln_get_lunar_earth_dist(jd) / kKilometresPerAu : ln_get_earth_solar_dist(jd);
+    return at;
+}
+
+Horizontal SeenFrom(Body body, const BodyPlace& at, const GeoPlace& place, double unixSeconds) {
+    const double jd = JulianDay(unixSeconds);
+    Equatorial equ = at.equatorial;
     if (body == Body::Moon) {
         ln_equ_posn geocentric{equ.rightAscensionDeg, equ.declinationDeg};
         ln_lnlat_posn observer = Observer(place);
         ln_equ_posn shift{};
-        ln_get_parallax(&geocentric, ln_get_lunar_earth_dist(jd) / kKilometresPerAu, &observer, 0.0, jd, &shift);
+        ln_get_parallax(&geocentric, at.distanceAu, &observer, 0.0, jd, &shift);
         equ.rightAscensionDeg += shift.ra;
         equ.declinationDeg += shift.dec;
     }
@@ -103,17 +112,26 @@ Horizontal BodyPosition(Body body, const GeoPlace& place, double unixSeconds) {
     return h;
 }
 
+Horizontal BodyPosition(Body body, const GeoPlace& place, double unixSeconds) {
+    return SeenFrom(body, BodyPlaceAt(body, unixSeconds), place, unixSeconds);
+}
+
 RiseSet NextRiseSet(Body body, const GeoPlace& place, double unixSeconds) {
     ln_lnlat_posn observer = Observer(place);
-    ln_rst_time rst{};
     const double horizon = body == Body::Sun ? LN_SOLAR_STANDART_HORIZON : LN_LUNAR_STANDART_HORIZON;
     void (*coordinates)(double, ln_equ_posn*) = body == Body::Sun ? SunOfDate : MoonOfDate;
     RiseSet result;
-    if (ln_get_body_next_rst_horizon_future(JulianDay(unixSeconds), &observer, coordinates, horizon, kRiseSetDays,
-                                            &rst) != 0)
-        return result;
-    result.rise = UnixSeconds(rst.rise);
-    result.set = UnixSeconds(rst.set);
+    // The events of this day and of the days after it, until both are found
+    // (libnova's own search for the next ones loses its way at times).
+    const double jd = JulianDay(unixSeconds);
+    for (int day = 0; day <= kRiseSetDays && !(result.rise && result.set); ++day) {
+        ln_rst_time rst{};
+        if (ln_get_body_rst_horizon(jd + day, &observer, coordinates, horizon, &rst) != 0) continue;
+        const double rise = UnixSeconds(rst.rise);
+        const double set = UnixSeconds(rst.set);
+        if (!result.rise && std::isfinite(rise) && rise > unixSeconds) result.rise = rise;
+        if (!result.set && std::isfinite(set) && set > unixSeconds) result.set = set;
+    }
     return result;
 }
 

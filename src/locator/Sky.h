@@ -49,8 +49,21 @@ Horizontal HorizontalOf(const Equatorial& position, const GeoPlace& place, doubl
 // elevation, in degrees, to add to it.
 double Refraction(double geometricElevationDeg);
 
-// The body as seen from the place: topocentric (the moon's parallax taken
-// into account), the elevation with refraction.
+// Where the body stands among the stars at a moment, and how far away:
+// what changes slowly (the moon's place takes milliseconds to work out,
+// and moves by a hundredth of a degree a minute).
+struct BodyPlace {
+    Equatorial equatorial;  // apparent, geocentric, of the date
+    double distanceAu = 1.0;
+};
+BodyPlace BodyPlaceAt(Body body, double unixSeconds);
+
+// The body at that place among the stars as seen from the place on the
+// earth at a time: topocentric (the moon's parallax taken into account),
+// the elevation with refraction.
+Horizontal SeenFrom(Body body, const BodyPlace& at, const GeoPlace& place, double unixSeconds);
+
+// Both in one: the body as seen from the place at that time.
 Horizontal BodyPosition(Body body, const GeoPlace& place, double unixSeconds);
 
 // The next rise and set after a time, in Unix seconds, for the body's upper

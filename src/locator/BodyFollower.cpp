@@ -68,8 +68,8 @@ int FollowIndex(const RotorSlot& s, double degrees, bool elevation) {
     return chosen;
 }
 
-BodyFollower::BodyFollower(Body body, FollowSlots slots, const RotorTable& table, Timing timing)
-    : body_(body), slots_(slots), timing_(timing) {
+BodyFollower::BodyFollower(Body body, FollowSlots followed, const RotorTable& table, Timing timing)
+    : body_(body), slots_(followed), timing_(timing) {
     for (int n = 1; n <= kSlotCount; ++n) commandsSeen_[static_cast<size_t>(n - 1)] = table.Slot(n).Commands;
 }
 

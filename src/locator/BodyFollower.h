@@ -62,9 +62,9 @@ public:
 
     // Following starts from the table as it is: commands taken before it do
     // not end it.
-    BodyFollower(Body body, FollowSlots slots, const RotorTable& table, Timing timing);
-    BodyFollower(Body body, FollowSlots slots, const RotorTable& table)
-        : BodyFollower(body, slots, table, Timing{}) {}
+    BodyFollower(Body body, FollowSlots followed, const RotorTable& table, Timing timing);
+    BodyFollower(Body body, FollowSlots followed, const RotorTable& table)
+        : BodyFollower(body, followed, table, Timing{}) {}
 
     // After each control tick, with the time (seconds since 1970, UTC).
     // Nothing while following goes on; when it has ended, the text that

@@ -21,6 +21,7 @@
 #include "control/RotorControl.h"
 #include "control/RotorDrive.h"
 #include "io/ProgramDrives.h"
+#include "locator/BodyFollower.h"
 #include "platform/DesignSize.h"
 #include "platform/MessageBox.h"
 #include "ui/AboutBox.h"
@@ -258,6 +259,15 @@ void TForm1::BuildMenus() {
     Presets1_->setObjectName(QStringLiteral("Presets1"));
     EditPresets1_ = new QAction(QStringLiteral("&Edit presets\u2026"), this);
     connect(EditPresets1_, &QAction::triggered, this, &TForm1::EditPresets1Click);
+    followGroup_ = new QActionGroup(this);
+    FollowSun1_ = new QAction(QStringLiteral("Follow &Sun"), followGroup_);
+    FollowMoon1_ = new QAction(QStringLiteral("Follow &Moon"), followGroup_);
+    FollowOff1_ = new QAction(QStringLiteral("Follow &Off"), followGroup_);
+    for (QAction* a : {FollowSun1_, FollowMoon1_, FollowOff1_}) a->setCheckable(true);
+    FollowOff1_->setChecked(true);
+    connect(FollowSun1_, &QAction::triggered, this, &TForm1::FollowSun1Click);
+    connect(FollowMoon1_, &QAction::triggered, this, &TForm1::FollowMoon1Click);
+    connect(FollowOff1_, &QAction::triggered, this, &TForm1::FollowOff1Click);
     SetPresets(services_.presets);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* Contents1 = help->addAction(QStringLiteral("&Contents"), this, &TForm1::Contents1Click);
@@ -273,7 +283,8 @@ void TForm1::BuildMenus() {
     const std::pair<QAction*, const char*> designNames[] = {
         {AlwaysonTop1_, "AlwaysonTop1"}, {ShowIO1_, "ShowIO1"}, {Defaults1, "Defaults1"}, {MyLocator1, "MyLocator1"},
         {Contents1, "Contents1"}, {ShowHints1_, "ShowHints1"}, {About1, "About1"},
-        {EditPresets1_, "EditPresets1"},
+        {EditPresets1_, "EditPresets1"}, {FollowSun1_, "FollowSun1"}, {FollowMoon1_, "FollowMoon1"},
+        {FollowOff1_, "FollowOff1"},
     };
     for (const auto& [item, name] : designNames) item->setObjectName(QString::fromLatin1(name));
 }
@@ -421,6 +432,7 @@ void TForm1::Timer1Timer() {
     if (table_.Closing) ++closeWaitTicks_;
     Timer1_.stop();
     ControlTick(table_, drives_);
+    StepFollowing();
     QCoreApplication::processEvents();
     if (closeDone_) return;
     Timer1_.start();

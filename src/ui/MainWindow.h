@@ -18,9 +18,11 @@
 
 #include "config/Presets.h"
 #include "control/RotorTable.h"
+#include "locator/Sky.h"
 #include "remote/MacroTarget.h"
 
 class QAction;
+class QActionGroup;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
@@ -30,6 +32,7 @@ class QToolButton;
 
 namespace zrk {
 
+class BodyFollower;
 class CompassImage;
 class PortIo;
 class SlotDrives;
@@ -56,6 +59,9 @@ struct MainWindowServices {
     // Runs the Edit presets dialog (modal); the presets when they were
     // saved, nothing otherwise.
     std::function<std::optional<std::vector<Preset>>(QWidget*)> editPresets;
+    // The time for following the sun or the moon, in seconds since 1970
+    // (UTC); none: the system's clock.
+    std::function<double()> clock;
 };
 
 class TForm1 : public QMainWindow, public MacroTarget {
@@ -102,6 +108,11 @@ public:
     // Presets menu: preset `index` (from 0) through the go-to entry; Edit presets.
     void PresetClick(size_t index);
     void EditPresets1Click();
+    // Follow Sun, Follow Moon, Follow Off: the selected slot (and the
+    // elevation slot paired with it) follows the body, or nothing does.
+    void FollowSun1Click() { StartFollowing(Body::Sun); }
+    void FollowMoon1Click() { StartFollowing(Body::Moon); }
+    void FollowOff1Click();
 
     // Compass drawing, done by the compass view Image2.
     void DrawSolidLine(int16_t azimuth);
@@ -116,6 +127,9 @@ public:
     void SetPresets(std::vector<Preset> presets);
     // A line in the status area at the foot of the window.
     void ShowStatus(const QString& text);
+    QString StatusText() const;
+    // Which body the slots follow, if any.
+    std::optional<Body> Following() const;
 
     // Window state; the controls themselves are found by their design names.
     bool ShowIO() const { return showIO_; }
@@ -136,6 +150,12 @@ private:
     QLabel* SlotLabel(int slot) const { return slotLabels_[static_cast<size_t>(slot - 1)]; }
     void Command(uint8_t code, uint16_t value);
     void FinishCloseIfDue();
+    void StartFollowing(Body body);
+    // After each control tick: the follower steers, or says why it ended.
+    void StepFollowing();
+    // At each refresh: where the body is, and when it rises and sets.
+    void ShowFollowing();
+    void CheckFollowItem();
     void FinishClose();
     // Why the slot has no heading, as its drive tells; null while it has one.
     QString DriveProblem(int slot) const;
@@ -195,6 +215,11 @@ private:
     QAction* EditPresets1_ = nullptr;
     std::vector<Preset> presets_;
     std::vector<QAction*> presetActions_;
+    QActionGroup* followGroup_ = nullptr;
+    QAction* FollowSun1_ = nullptr;
+    QAction* FollowMoon1_ = nullptr;
+    QAction* FollowOff1_ = nullptr;
+    std::unique_ptr<BodyFollower> follower_;
     TAboutBox* AboutBox_ = nullptr;
 };
 

@@ -31,6 +31,8 @@ void TForm1::SetPresets(std::vector<Preset> presets) {
         presetActions_.push_back(a);
     }
     if (!presets_.empty()) Presets1_->addSeparator();
+    Presets1_->addActions({FollowSun1_, FollowMoon1_, FollowOff1_});
+    Presets1_->addSeparator();
     Presets1_->addAction(EditPresets1_);
 }
 
@@ -46,5 +48,6 @@ void TForm1::EditPresets1Click() {
 }
 
 void TForm1::ShowStatus(const QString& text) { statusBar()->showMessage(text); }
+QString TForm1::StatusText() const { return statusBar()->currentMessage(); }
 
 }  // namespace zrk

@@ -9,10 +9,12 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QStringList>
 
 #include "control/RotorDrive.h"
 #include "locator/BodyFollower.h"
 #include "remote/RotctlProtocol.h"
+#include "ui/CompassImage.h"
 #include "ui/MainWindow.h"
 
 namespace zrk {
@@ -54,6 +56,7 @@ void TForm1::StartFollowing(Body body) {
     int elevation = RotctlElevationSlot(table_, slot);
     if (elevation == 0) elevation = drives_.ElevationSlot(table_, slot);
     follower_ = std::make_unique<BodyFollower>(body, FollowSlots{slot, elevation}, table_);
+    followMark_ = 1000;
     CheckFollowItem();
     StepFollowing();
     ShowFollowing();
@@ -85,26 +88,32 @@ void TForm1::ShowFollowing() {
     if (!follower_) return;
     const double now = services_.clock ? services_.clock() : SystemSeconds();
     const FollowView& v = follower_->View();
-    const QString body = QString::fromStdString(BodyName(follower_->Which()));
     const FollowSlots& followed = follower_->Slots();
-    QString text = QStringLiteral("%1 az %2° el %3°")
-                       .arg(body)
-                       .arg(v.position.azimuthDeg, 0, 'f', 1)
-                       .arg(v.position.elevationDeg, 0, 'f', 1);
+    QString text = QString::fromStdString(BodyName(follower_->Which()));
+    text += followed.elevation != 0 ? QStringLiteral(" (slots %1, %2)").arg(followed.azimuth).arg(followed.elevation)
+                                    : QStringLiteral(" (slot %1)").arg(followed.azimuth);
+    text += QStringLiteral(": az %1° el %2°")
+                .arg(v.position.azimuthDeg, 0, 'f', 1)
+                .arg(v.position.elevationDeg, 0, 'f', 1);
+    QStringList events;
     if (v.aboveHorizon) {
-        text += v.next.set ? QStringLiteral(", sets %1").arg(When(*v.next.set, now)) : QStringLiteral(", does not set");
+        events << (v.next.set ? QStringLiteral("sets %1").arg(When(*v.next.set, now)) : QStringLiteral("does not set"));
+        if (v.next.rise) events << QStringLiteral("rises %1").arg(When(*v.next.rise, now));
     } else if (v.next.rise && v.riseAzimuthDeg) {
-        text += QStringLiteral(", rises %1 at %2°, slot %3 waits there")
-                    .arg(When(*v.next.rise, now))
-                    .arg(*v.riseAzimuthDeg, 0, 'f', 0)
-                    .arg(followed.azimuth);
+        events << QStringLiteral("rises %1 at %2°, waiting there")
+                      .arg(When(*v.next.rise, now))
+                      .arg(*v.riseAzimuthDeg, 0, 'f', 0);
     } else {
-        text += QStringLiteral(", does not rise in the next days");
+        events << QStringLiteral("does not rise in the next days");
     }
-    if (v.aboveHorizon && v.next.rise) text += QStringLiteral(", rises %1").arg(When(*v.next.rise, now));
-    text += followed.elevation != 0 ? QStringLiteral(" (slots %1 and %2)").arg(followed.azimuth).arg(followed.elevation)
-                                 : QStringLiteral(" (slot %1)").arg(followed.azimuth);
-    ShowStatus(text);
+    ShowStatus(text + QStringLiteral("\n") + events.join(QStringLiteral(", ")));
+    // The compass's target line points at the body, or where it will rise.
+    const std::optional<double> mark = v.aboveHorizon ? std::optional<double>(v.position.azimuthDeg) : v.riseAzimuthDeg;
+    if (mark) {
+        const auto azimuth = static_cast<int16_t>(std::lround(*mark) % 360);
+        if (azimuth != followMark_) Image2_->ReplaceTargetLine(azimuth);
+        followMark_ = azimuth;
+    }
 }
 
 }  // namespace zrk

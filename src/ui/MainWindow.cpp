@@ -90,8 +90,16 @@ TForm1::TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QW
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
     BuildMenus();
+    // The status area: two lines of text under the controls, for what a way
+    // of steering has to tell (following the sun or the moon).
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(false);
+    statusLabel_ = new QLabel(statusBar());
+    statusLabel_->setObjectName(QStringLiteral("StatusLabel1"));
+    statusLabel_->setWordWrap(true);
+    statusLabel_->setFont(SystemFont(15));
+    statusLabel_->setFixedHeight(2 * statusLabel_->fontMetrics().lineSpacing() + 2);
+    statusBar()->addWidget(statusLabel_, 1);
     AboutBox_ = new TAboutBox(this);
 
     Timer1_.setObjectName(QStringLiteral("Timer1"));

@@ -203,6 +203,7 @@ private:
     QLabel* Label14_ = nullptr;
     QLabel* Label15_ = nullptr;
     QLabel* simulatorMark_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
     CompassImage* Image2_ = nullptr;
     SpinButton* SpinButton1_ = nullptr;
     QLineEdit* Edit1_ = nullptr;
@@ -220,6 +221,7 @@ private:
     QAction* FollowMoon1_ = nullptr;
     QAction* FollowOff1_ = nullptr;
     std::unique_ptr<BodyFollower> follower_;
+    int16_t followMark_ = 1000;  // azimuth of the compass's target line while following
     TAboutBox* AboutBox_ = nullptr;
 };
 

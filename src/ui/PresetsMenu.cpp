@@ -7,7 +7,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
-#include <QStatusBar>
+#include <QLabel>
 
 #include "ui/MainWindow.h"
 
@@ -47,7 +47,9 @@ void TForm1::EditPresets1Click() {
     if (std::optional<std::vector<Preset>> saved = services_.editPresets(this)) SetPresets(std::move(*saved));
 }
 
-void TForm1::ShowStatus(const QString& text) { statusBar()->showMessage(text); }
-QString TForm1::StatusText() const { return statusBar()->currentMessage(); }
+void TForm1::ShowStatus(const QString& text) {
+    if (statusLabel_->text() != text) statusLabel_->setText(text);
+}
+QString TForm1::StatusText() const { return statusLabel_->text(); }
 
 }  // namespace zrk

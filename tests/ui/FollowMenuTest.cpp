@@ -41,12 +41,11 @@ TEST_F(FollowMenu, SunTurnsTheSelectedSlotAndItsElevationSlot) {
     EXPECT_NEAR(Target(2), sun.elevationDeg, 3);
     Refresh();
     const QString status = window->StatusText();
-    EXPECT_TRUE(status.startsWith(QStringLiteral("Sun az %1° el %2°, sets ")
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Sun (slots 1, 2): az %1° el %2°\nsets ")
                                       .arg(sun.azimuthDeg, 0, 'f', 1)
                                       .arg(sun.elevationDeg, 0, 'f', 1)))
         << status.toStdString();
-    EXPECT_TRUE(status.contains("rises")) << status.toStdString();
-    EXPECT_TRUE(status.endsWith("(slots 1 and 2)")) << status.toStdString();
+    EXPECT_TRUE(status.contains(", rises ")) << status.toStdString();
     EXPECT_TRUE(messages.empty());
 }
 
@@ -101,7 +100,7 @@ TEST_F(FollowMenu, BelowTheHorizonTheSlotWaitsWhereTheBodyRises) {
     Item("FollowSun1")->trigger();
     Refresh();
     const QString status = window->StatusText();
-    EXPECT_TRUE(status.contains(", rises ") && status.contains(", slot 1 waits there")) << status.toStdString();
+    EXPECT_TRUE(status.contains("\nrises ") && status.endsWith(", waiting there")) << status.toStdString();
     EXPECT_LT(Target(1), 90);  // the sun rises in the north-east
     EXPECT_EQ(Target(2), 0);
 }

@@ -187,11 +187,12 @@ TEST(FollowIndex, KeepsTheBranchAndLeavesTheStopsOut) {
     t.Slot(1).RotationRange = 450;  // 90 degrees of overlap
     BuildCalibration(t);
     RotorSlot& s = t.Slot(1);
-    const auto at = [&](int index) { return s.Calibration[static_cast<size_t>(FollowIndex(s, 20.0, false))] + 0 * index; };
+    // The entry the slot is turned to for azimuth 20.
+    const auto twenty = [&] { return s.Calibration[static_cast<size_t>(FollowIndex(s, 20.0, false))]; };
     s.SmoothInput = 10;  // heading about 18
-    EXPECT_NEAR(at(0), 20, 1);
+    EXPECT_NEAR(twenty(), 20, 1);
     s.SmoothInput = 220;  // heading about 388
-    EXPECT_NEAR(at(0), 380, 1);
+    EXPECT_NEAR(twenty(), 380, 1);
     // The north stop (0) only when nothing else is near: azimuth 0.2 is
     // reached at the entry above it, or at 360 on the upper branch.
     s.SmoothInput = 10;

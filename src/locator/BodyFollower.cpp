@@ -107,7 +107,10 @@ void BodyFollower::Update(const RotorTable& table, double now) {
 std::optional<std::string> BodyFollower::Steer(RotorTable& table, SlotDrives& drives, int slot, double degrees,
                                                double leadDeg, bool elevation) {
     RotorSlot& s = table.Slot(slot);
-    if (!drives.DriveFor(table, slot).AtRest(s)) return std::nullopt;
+    RotorDrive& drive = drives.DriveFor(table, slot);
+    // A slot whose drive cannot tell its heading (a controller that does not
+    // answer) is not steered by a heading it does not have.
+    if (!drive.AtRest(s) || !drive.Problem().empty()) return std::nullopt;
     const double heading = s.Calibration[s.SmoothInput];
     // An elevation slot turns no lower than 0, however low the body.
     if (elevation) degrees = std::clamp(degrees, 0.0, double(s.RotationRange));
@@ -143,6 +146,7 @@ std::optional<std::string> BodyFollower::Steer(RotorTable& table, SlotDrives& dr
 }
 
 std::optional<std::string> BodyFollower::Tick(RotorTable& table, SlotDrives& drives, double now) {
+    if (slots_.azimuth < 1 || slots_.azimuth > kSlotCount) return Ended("there is no slot to turn");
     for (const int slot : {slots_.azimuth, slots_.elevation}) {
         if (slot < 1 || slot > kSlotCount) continue;
         const RotorSlot& s = table.Slot(slot);

@@ -34,6 +34,7 @@
 #include "platform/Privilege.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
+#include "remote/LoggerLinks.h"
 #include "remote/ControllerPort.h"
 #include "remote/MacroServer.h"
 #include "remote/NetworkServer.h"
@@ -310,6 +311,10 @@ int Run(int argc, char** argv) {
     // network server; its link lies in the runtime folder.
     ControllerPort controllerPort(table, *runtimeFolder);
     controllerPort.Start();
+    // The loggers' UDP links; a problem of theirs is said in a box.
+    UdpControlLink udpControl(table);
+    N1mmRotorLink n1mmRotor(table);
+    StartLoggerLinks(udpControl, n1mmRotor, table, &window);
     if (!settingsRead.ok && !table.Closing)
         ShowMessage(&window, MessageKind::Error, kProgramTitle, QString::fromStdString(settingsRead.message));
     // Said once, at start; the lines stay in the file for the operator to mend.

@@ -226,6 +226,26 @@ TEST(UnreadableSettings, SaysOnceWhichFileAndWhy) {
     EXPECT_TRUE(QFileInfo(h.SettingsPath()).isDir());
 }
 
+// Bad preset lines are named once at start and stay in the file.
+TEST(BadPresets, AreNamedOnceAndKept) {
+    const QString settings = DemoSettings() + QStringLiteral("[Presets]\nPreset1=Europe,45\nPreset2=,90\n"
+                                                             "Preset3=Nowhere,ZZ99ZZ\nPreset4=") +
+                             QString(500, QLatin1Char('x')) + QStringLiteral("\n");
+    ProgramHarness h(settings);
+    h.Start();
+    const QString said = "Preset3=Nowhere,ZZ99ZZ: ZZ99ZZ is not a locator.";
+    ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains(said); }, 10000)) << h.Stderr().toStdString();
+    QThread::msleep(300);
+    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    ASSERT_TRUE(h.Process().waitForFinished(10000));
+    h.Collect();
+    EXPECT_EQ(h.Process().exitCode(), 0);
+    EXPECT_EQ(h.Stderr().count("preset lines of the settings file are skipped"), 1) << h.Stderr().toStdString();
+    EXPECT_TRUE(h.Stderr().contains("Preset2=,90: it has no name."));
+    EXPECT_TRUE(h.Stderr().contains("Preset4=xxxxxxxxxx"));
+    EXPECT_EQ(h.SettingsText(), settings);
+}
+
 TEST(SingleInstance, SecondCopyHandsOverAndEndsWithoutWindow) {
     ProgramHarness h(DemoSettings());
     h.Env().insert("QT_QPA_PLATFORM", "offscreen");

@@ -311,6 +311,26 @@ INSTANTIATE_TEST_SUITE_P(Close, OnBusSignal,
                          ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU),
                          [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
 
+// A close signal while the program is still starting (the card just set up,
+// the window not yet shown) is not lost and does not end the program on the
+// spot: the close sequence runs once the window is up.
+TEST(CloseSignal, DuringTheStartClosesInOrder) {
+    // The window comes up within a few milliseconds of the card: a few
+    // starts, so that the signal lands before it at least once.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ProgramHarness h(DemoSettings());
+        h.Start();
+        ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("simulated card stands in"); }, 10000))
+            << h.Stderr().toStdString();
+        ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+        ASSERT_TRUE(h.Process().waitForFinished(15000)) << h.Stderr().toStdString();
+        EXPECT_EQ(h.Process().exitStatus(), QProcess::NormalExit) << "start " << attempt;
+        EXPECT_EQ(h.Process().exitCode(), 0) << "start " << attempt;
+        h.Collect();
+        ExpectEveryLineOff(h, {1, 2});
+    }
+}
+
 TEST_F(OnBus, MacroTurnsTheNamedSlotToTheLocator) {
     ProgramHarness h(DemoSettings("AcceptRemote=1"));
     h.Start();

@@ -148,9 +148,8 @@ void WebServer::Stop() {
 }
 
 bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    QHttpServerResponder responder = makeResponder(request, socket);
     if (!gate_) {
-        responder.write(QHttpServerResponder::StatusCode::ServiceUnavailable);
+        makeResponder(request, socket).write(QHttpServerResponder::StatusCode::ServiceUnavailable);
         return true;
     }
     const QByteArray body = request.body();
@@ -168,6 +167,22 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     r.origin = std::string_view(origin.constData(), static_cast<size_t>(origin.size()));
     r.host = std::string_view(host.constData(), static_cast<size_t>(host.size()));
     r.source = request.remoteAddress().toString().toStdString();
+    // A WebSocket upgrade is left to Qt's WebSocket server (by answering
+    // nothing) only for the live updates' path, from the page's own origin,
+    // with a session where a login is needed; anything else is refused
+    // here, before the upgrade.
+    if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        if (r.path == "/live" && static_cast<int>(sockets_.size()) < kMostSockets &&
+            gate_->MayOpenSocket(r.origin, r.host, r.cookie, WebGate::Clock::now()))
+            return true;
+        QHttpServerResponder responder = makeResponder(request, socket);
+        WebAnswer refused;
+        refused.status = 403;
+        refused.body = "{\"error\":\"socket_refused\",\"message\":\"Live updates need a login and the page's own origin.\"}";
+        Send(responder, refused);
+        return true;
+    }
+    QHttpServerResponder responder = makeResponder(request, socket);
     const WebAnswer answer = gate_->Handle(r, WebGate::Clock::now());
     if (answer.passwordToCheck) {
         // Slow on purpose: checked on a thread of its own, answered when done.

@@ -213,7 +213,9 @@ void WebServer::Send(QHttpServerResponder& responder, const WebAnswer& answer) {
     responder.writeHeader("Cache-Control", "no-store");
     responder.writeHeader("X-Content-Type-Options", "nosniff");
     responder.writeHeader("X-Frame-Options", "DENY");
-    responder.writeHeader("Referrer-Policy", "no-referrer");
+    // Not no-referrer: with it a browser names the origin of its own form
+    // posts "null", and they would be refused as from another site.
+    responder.writeHeader("Referrer-Policy", "same-origin");
     responder.writeHeader("Content-Security-Policy",
                           "default-src 'none'; script-src 'self' 'unsafe-inline'; style-src 'unsafe-inline'; "
                           "connect-src 'self'; img-src 'self' data:; form-action 'self'; frame-ancestors 'none'");

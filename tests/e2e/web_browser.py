@@ -105,6 +105,10 @@ def state_of(slot):
     return "return document.querySelectorAll('.rotor .state')[%d].textContent" % (slot - 1)
 
 
+def heading_of(browser, slot):
+    return browser.js("return document.querySelectorAll('.rotor')[%d].dataset.heading" % (slot - 1))
+
+
 def main():
     url, password, shots = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(shots, exist_ok=True)
@@ -134,6 +138,8 @@ def main():
         desktop.type(".rotor input", "250")
         desktop.click(".rotor form button")
         desktop.wait(state_of(1) + ".startsWith('Turning to 250')", "the turn to 250")
+        start = heading_of(desktop, 1)
+        desktop.wait("return document.querySelector('.rotor').dataset.heading != '%s'" % start, "the rotor moving")
         desktop.shot(os.path.join(shots, "turning-desktop.png"))
         desktop.click("#stop")
         desktop.wait(state_of(1) + " === 'At rest'", "the stop")
@@ -152,6 +158,8 @@ def main():
         desktop.press_dial(1, 0.1, 0.5)
         desktop.wait(state_of(1) + ".startsWith('Turning to 27')", "the turn by the dial")
         phone.wait(state_of(1) + ".startsWith('Turning to 27')", "the phone seeing the turn")
+        start = heading_of(phone, 1)
+        phone.wait("return document.querySelector('.rotor').dataset.heading != '%s'" % start, "the phone seeing it move")
         phone.shot(os.path.join(shots, "turning-phone.png"))
         # Escape on the phone stops what the desktop ordered.
         phone.key("\ue00c")

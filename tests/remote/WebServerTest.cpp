@@ -10,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkRequest>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -55,7 +58,7 @@ bool WaitUntil(Done done, int timeoutMs = 10000) {
 // One request on a connection of its own from `source`, the event loop
 // running while it waits.
 Reply Http(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& extraHeaders = {},
-           const QByteArray& body = {}, const QString& source = QStringLiteral("127.0.0.1")) {
+           const QByteArray& body = {}, const QString& source = QStringLiteral("127.0.0.1"), int timeoutMs = 10000) {
     QTcpSocket socket;
     socket.bind(QHostAddress(source));
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -75,7 +78,8 @@ Reply Http(quint16 port, const QByteArray& method, const QByteArray& path, const
             reply.headers = all.left(end);
             const int length = Reply{0, reply.headers, {}}.Header("Content-Length").toInt();
             return all.size() >= end + 4 + length;
-        });
+        },
+        timeoutMs);
     const int end = all.indexOf("\r\n\r\n");
     if (end < 0) return {};
     reply.status = all.mid(9, 3).toInt();
@@ -243,6 +247,44 @@ TEST(WebPassword, StoredSaltedAndHashed) {
                                "md5$1000$c2FsdHNhbHQ=$AAAA"})
         EXPECT_FALSE(CheckWebPassword("right horse", stored)) << stored;
     EXPECT_TRUE(HashWebPassword("x").starts_with("pbkdf2-sha256$" + std::to_string(kWebPasswordIterations) + "$"));
+}
+
+// TLS with a certificate made for the test by openssl: the login's cookie
+// is Secure, and plain HTTP on the port gets no page.
+TEST_F(WebServerTest, ServesOverTlsWithASecureCookie) {
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                              "2", "-subj", "/CN=127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0) << "openssl is needed";
+    t.WebCertificate = cert.toStdString();
+    t.WebKey = key.toStdString();
+    const quint16 port = Start();
+    ASSERT_NE(port, 0);
+
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(WaitUntil([&] { return socket.isEncrypted(); })) << socket.errorString().toStdString();
+    const QByteArray body = "password=right+horse";
+    socket.write("POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                 "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray all;
+    ASSERT_TRUE(WaitUntil([&] {
+        all += socket.readAll();
+        return all.contains("\r\n\r\n");
+    })) << all.toStdString();
+    EXPECT_TRUE(all.startsWith("HTTP/1.1 303")) << all.toStdString();
+    EXPECT_TRUE(all.contains("; Secure")) << all.toStdString();
+
+    EXPECT_EQ(Http(port, "GET", "/login", {}, {}, QStringLiteral("127.0.0.1"), 1500).status, 0) << "no answer in clear";
+
+    t.WebKey = dir.filePath("missing.pem").toStdString();
+    QString error;
+    EXPECT_FALSE(server.Start(&error));
+    EXPECT_TRUE(error.contains("WebKey")) << error.toStdString();
 }
 
 }  // namespace

@@ -26,4 +26,18 @@ std::string NormalizeCall(std::string_view text);
 // valid locators; a shorter text is read as if filled up with "A" and "0".
 int LocatorBearing(std::string_view target, std::string_view own);
 
+// The long-path bearing of a short-path bearing, whole degrees: the
+// opposite direction, short-path + 180 mod 360.
+int LongPathBearing(int shortPathBearing);
+
+// A place in degrees: latitude north positive, longitude east positive.
+struct GeoPoint {
+    double latitudeDeg = 0;
+    double longitudeDeg = 0;
+};
+
+// The centre of the locator's subsquare, as LocatorBearing takes it (with
+// the same rounded centre offsets); a shorter text as LocatorBearing reads it.
+GeoPoint LocatorCentreDeg(std::string_view locator);
+
 }  // namespace zrk

@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "ui/CompassImage.h"
 #include "ui/MainWindow.h"
+#include "ui/MapWindow.h"
 
 namespace zrk {
 
@@ -26,6 +27,11 @@ void TForm1::Button5Click() {
     if (d.bearing) {
         Command(kMove, static_cast<uint16_t>(*d.bearing));
         Image2_->ReplaceTargetLine(static_cast<int16_t>(*d.bearing));
+    }
+    if (d.stationLocator) {
+        stationLocator_ = *d.stationLocator;
+        stationLongPath_ = d.longPath;
+        if (Map1Window_) Map1Window_->SetStation(MapStation{stationLocator_, stationLongPath_});
     }
     Edit1_->setFocus();
     Edit1_->selectAll();

@@ -25,6 +25,7 @@
 #include "ui/AboutBox.h"
 #include "ui/CompassImage.h"
 #include "ui/HelpViewer.h"
+#include "ui/MapWindow.h"
 #include "ui/Pictures.h"
 #include "ui/SpinButton.h"
 
@@ -251,6 +252,8 @@ void TForm1::BuildMenus() {
     QAction* Defaults1 = settings->addAction(QStringLiteral("&Defaults"), this, &TForm1::Defaults1Click);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction* MyLocator1 = edit->addAction(QStringLiteral("&My Locator"), this, &TForm1::MyLocator1Click);
+    QAction* Map1 = edit->addAction(QStringLiteral("M&ap"), this, &TForm1::Map1Click);
+    Map1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* Contents1 = help->addAction(QStringLiteral("&Contents"), this, &TForm1::Contents1Click);
     ShowHints1_ = help->addAction(QStringLiteral("Show &Hints"));
@@ -264,7 +267,7 @@ void TForm1::BuildMenus() {
 
     const std::pair<QAction*, const char*> designNames[] = {
         {AlwaysonTop1_, "AlwaysonTop1"}, {ShowIO1_, "ShowIO1"}, {Defaults1, "Defaults1"}, {MyLocator1, "MyLocator1"},
-        {Contents1, "Contents1"}, {ShowHints1_, "ShowHints1"}, {About1, "About1"},
+        {Map1, "Map1"}, {Contents1, "Contents1"}, {ShowHints1_, "ShowHints1"}, {About1, "About1"},
     };
     for (const auto& [item, name] : designNames) item->setObjectName(QString::fromLatin1(name));
 }
@@ -382,6 +385,25 @@ void TForm1::MyLocator1Click() {
     if (updateLabel) Label8_->setText(QString::fromStdString(table_.Locator));
 }
 
+void TForm1::Map1Click() {
+    if (!Map1Window_) {
+        const QString folder =
+            services_.mapDataFolder.isEmpty() ? QString::fromLatin1(kMapDataFolder) : services_.mapDataFolder;
+        Map1Window_ = new TMapWindow(folder, this);
+        connect(Map1Window_, &TMapWindow::Pressed, this, &TForm1::MapPress);
+        if (!stationLocator_.empty()) Map1Window_->SetStation(MapStation{stationLocator_, stationLongPath_});
+    }
+    RefreshMap();
+    Map1Window_->show();
+    Map1Window_->raise();
+    Map1Window_->activateWindow();
+}
+
+void TForm1::RefreshMap() {
+    if (!Map1Window_ || !Map1Window_->isVisible()) return;
+    Map1Window_->Refresh(table_.Locator, BeamsOf(table_, [this](int slot) { return DriveProblem(slot).isNull(); }));
+}
+
 void TForm1::paintEvent(QPaintEvent* event) {
     // A name changed in the settings dialog shows at the next repaint.
     Label7_->setText(QString::fromStdString(table_.Slot(table_.SelectedRotor).Name));
@@ -412,6 +434,7 @@ void TForm1::Timer1Timer() {
     if (table_.Closing) ++closeWaitTicks_;
     Timer1_.stop();
     ControlTick(table_, drives_);
+    RefreshMap();
     QCoreApplication::processEvents();
     if (closeDone_) return;
     Timer1_.start();
@@ -461,6 +484,8 @@ void TForm1::FinishClose() {
     QCoreApplication::processEvents();
     drives_.CloseLinks(table_);
     QCoreApplication::processEvents();
+    // The program ends with the main window, an open map or not.
+    if (Map1Window_) Map1Window_->close();
     close();
 }
 

@@ -63,7 +63,8 @@ GeoPoint Antipode(GeoPoint p) { return {-p.latitudeDeg, Wrap180(p.longitudeDeg +
 std::string LocatorOf(GeoPoint p) {
     // Whole units of 1/24 degree latitude and 1/12 degree longitude from the
     // south-west corner of the grid.
-    const double lon = std::clamp(Wrap180(p.longitudeDeg) + 180.0, 0.0, 360.0);
+    double lon = p.longitudeDeg + 180.0;
+    if (lon < 0.0 || lon > 360.0) lon = Wrap360(lon);
     const double lat = std::clamp(p.latitudeDeg + 90.0, 0.0, 180.0);
     const int lonUnits = std::min(static_cast<int>(std::floor(lon * 12.0)), 18 * 10 * 24 - 1);
     const int latUnits = std::min(static_cast<int>(std::floor(lat * 24.0)), 18 * 10 * 24 - 1);

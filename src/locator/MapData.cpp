@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "locator/MapData.h"
 
+#include <hdf5.h>
 #include <netcdf.h>
 
 #include <cstdint>
@@ -49,6 +50,10 @@ private:
 }  // namespace
 
 MapLines ReadBinnedFile(const std::string& path, int minLevel, int maxLevel) {
+    // netCDF asks HDF5 for attributes that the data set does not have; HDF5
+    // would print each miss on stderr from any thread but the first.
+    thread_local const bool quiet = H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr) >= 0;
+    (void)quiet;
     MapLines result;
     NcFile file(path);
     if (file.Status() != NC_NOERR) {

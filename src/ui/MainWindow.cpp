@@ -393,8 +393,8 @@ void TForm1::Map1Click() {
         connect(Map1Window_, &TMapWindow::Pressed, this, &TForm1::MapPress);
         if (!stationLocator_.empty()) Map1Window_->SetStation(MapStation{stationLocator_, stationLongPath_});
     }
-    RefreshMap();
     Map1Window_->show();
+    RefreshMap();
     Map1Window_->raise();
     Map1Window_->activateWindow();
 }

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -31,6 +32,20 @@ const QColor kPath(150, 0, 150);
 const QColor kOwn(0, 0, 0);
 
 constexpr double kPi = 3.14159265358979323846;
+
+// The netCDF library may run in one thread at a time only, and it quiets
+// the HDF5 library's error printing per thread: every read of the map data
+// runs on this one thread.
+QThreadPool& MapDataThread() {
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    (void)once;
+    return pool;
+}
 
 double BeamWidth(const MapBeam& beam) { return beam.selected ? 3.5 : 2.0; }
 
@@ -50,6 +65,11 @@ QRectF NumberRect(const QRectF& disc, int16_t heading) {
 }
 
 }  // namespace
+
+QFuture<std::shared_ptr<const MapData>> ReadMapData(const QString& folder) {
+    const std::string path = folder.toStdString();
+    return QtConcurrent::run(&MapDataThread(), [path] { return std::make_shared<const MapData>(LoadMapData(path)); });
+}
 
 MapBeams BeamsOf(const RotorTable& table, const std::function<bool(int slot)>& hasHeading) {
     MapBeams beams{};
@@ -362,8 +382,7 @@ TMapWindow::TMapWindow(const QString& dataFolder, QWidget* parent) : QWidget(par
         hoverLabel_->setText(dataProblem_);
         view_->SetData(loaded);
     });
-    const std::string folder = dataFolder.toStdString();
-    loading_.setFuture(QtConcurrent::run([folder] { return std::make_shared<const MapData>(LoadMapData(folder)); }));
+    loading_.setFuture(ReadMapData(dataFolder));
 }
 
 TMapWindow::~TMapWindow() { loading_.waitForFinished(); }

@@ -43,6 +43,9 @@ using MapBeams = std::array<MapBeam, kSlotCount>;
 // can tell its heading.
 MapBeams BeamsOf(const RotorTable& table, const std::function<bool(int slot)>& hasHeading);
 
+// Reads the map data from the folder on the one thread that reads it.
+QFuture<std::shared_ptr<const MapData>> ReadMapData(const QString& folder);
+
 // The target station of the last go-to by locator or call.
 struct MapStation {
     std::string locator;

@@ -180,7 +180,10 @@ void TForm1::BuildControls() {
     PlaceDesign(Edit1_, 10, 31, 101, 30);
     Edit1_->setMaxLength(15);
     Edit1_->setFont(SystemFont(17));
-    Edit1_->setToolTip(QStringLiteral("Type Azimuth or Locator, then press Enter or Goto"));
+    // The hint's first line as the window always had it; the second tells of
+    // the long-path suffix.
+    Edit1_->setToolTip(QStringLiteral("Type Azimuth or Locator, then press Enter or Goto\n"
+                                      "Locator or call, a blank and LP: the long path"));
     SetColours(Edit1_, Qt::black, Qt::white);
     Edit1_->installEventFilter(this);  // double-click runs the go-to entry
     Label9->setBuddy(Edit1_);
@@ -434,10 +437,12 @@ void TForm1::Timer1Timer() {
     if (table_.Closing) ++closeWaitTicks_;
     Timer1_.stop();
     ControlTick(table_, drives_);
-    RefreshMap();
     QCoreApplication::processEvents();
     if (closeDone_) return;
     Timer1_.start();
+    // After the restart: the map's repaint runs between ticks and never
+    // stretches the tick period.
+    RefreshMap();
     FinishCloseIfDue();
 }
 

@@ -3,12 +3,14 @@
 // while (60 s by default, or the seconds given as the first argument), with
 // moves given now and then, and reports the control-tick period (median,
 // 99th percentile, maximum), the CPU time used and the peak resident memory.
+// With --map the great-circle map is open beside it, its picture 1000 x 1000.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "control/RotorControl.h"
 #include "platform/SimulatedCard.h"
 #include "ui/MainWindow.h"
+#include "ui/MapWindow.h"
 
 namespace {
 
@@ -47,7 +50,12 @@ double Percentile(std::vector<double> v, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    int seconds = 60;
+    bool withMap = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--map") == 0) withMap = true;
+        else seconds = std::atoi(argv[i]);
+    }
     QApplication app(argc, argv);
     zrk::RotorTable table;
     const char* names[] = {"One", "Two", "Three", "Four"};
@@ -69,6 +77,15 @@ int main(int argc, char** argv) {
     zrk::TForm1 window(table, ports, services);
     window.FormCreate();
     window.show();
+    if (withMap) {
+        window.Map1Click();
+        zrk::TMapWindow* map = window.MapWindow();
+        map->resize(map->size() + (QSize(1000, 1000) - map->View()->size()));
+        map->FinishLoading();
+        QCoreApplication::processEvents();
+        map->View()->FinishBase();
+        std::printf("map open, picture %d x %d\n", map->View()->width(), map->View()->height());
+    }
 
     std::mt19937 random(42);
     QTimer mover;

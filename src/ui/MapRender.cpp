@@ -16,7 +16,7 @@ const QColor kGraticule(160, 185, 215);
 const QColor kCoast(40, 90, 30);
 const QColor kLake(70, 120, 190);
 const QColor kBorder(150, 90, 90);
-const QColor kGreyLine(90, 90, 110);
+const QColor kGreyLine(60, 60, 90);
 const QColor kFieldLetters(90, 100, 140);
 const QColor kRim(0, 0, 0);
 
@@ -78,35 +78,44 @@ void DrawGraticule(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& 
     }
 }
 
-void DrawFieldLetters(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map) {
+void DrawFieldLetters(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map, double scale) {
     QFont font = p.font();
-    font.setPixelSize(std::clamp(static_cast<int>(disc.width() / 55), 7, 16));
+    font.setPixelSize(static_cast<int>(std::clamp(disc.width() / 55, 7.0 * scale, 16.0 * scale)));
     p.setFont(font);
     p.setPen(kFieldLetters);
-    for (int column = 0; column < 18; ++column) {
-        for (int row = 0; row < 18; ++row) {
+    // Towards the poles and the rim the fields crowd together: a letter pair
+    // is left out where it would touch one already written.
+    const double spacing = font.pixelSize() * 1.6;
+    std::vector<QPointF> written;
+    for (int row = 17; row >= 0; --row) {
+        for (int column = 0; column < 18; ++column) {
             const PlanePoint q = map.Project(FieldCentre(column, row));
-            // Near the rim a field is smeared round the disc: no letters there.
             if (std::hypot(q.x, q.y) > 0.9) continue;
-            const QString text = QString(QChar('A' + column)) + QChar('A' + row);
             const QPointF at = DiscToWidget(disc, q);
-            p.drawText(QRectF(at.x() - 20, at.y() - 10, 40, 20), Qt::AlignCenter, text);
+            const bool crowded = std::any_of(written.begin(), written.end(), [&](QPointF w) {
+                return std::abs(w.x() - at.x()) < spacing && std::abs(w.y() - at.y()) < spacing * 0.7;
+            });
+            if (crowded) continue;
+            written.push_back(at);
+            const QString text = QString(QChar('A' + column)) + QChar('A' + row);
+            p.drawText(QRectF(at.x() - 2 * spacing, at.y() - spacing, 4 * spacing, 2 * spacing), Qt::AlignCenter,
+                       text);
         }
     }
 }
 
-void DrawRim(QPainter& p, const QRectF& disc) {
-    p.setPen(QPen(kRim, 1.5));
+void DrawRim(QPainter& p, const QRectF& disc, double scale) {
+    p.setPen(QPen(kRim, 1.5 * scale));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(disc);
     QFont font = p.font();
-    font.setPixelSize(std::clamp(static_cast<int>(disc.width() / 45), 9, 16));
+    font.setPixelSize(static_cast<int>(std::clamp(disc.width() / 45, 9.0 * scale, 16.0 * scale)));
     p.setFont(font);
     const QPointF c = disc.center();
     const double r = disc.width() / 2;
     for (int bearing = 0; bearing < 360; bearing += 10) {
         const PlanePoint d = PlaneDirection(bearing, 1.0);
-        const double tick = bearing % 30 == 0 ? 7 : 4;
+        const double tick = (bearing % 30 == 0 ? 7 : 4) * scale;
         p.drawLine(QPointF(c.x() + d.x * r, c.y() - d.y * r), QPointF(c.x() + d.x * (r + tick), c.y() - d.y * (r + tick)));
         if (bearing % 30 != 0) continue;
         const QString text = bearing == 0 ? QStringLiteral("N") : bearing == 90 ? QStringLiteral("E")
@@ -114,14 +123,16 @@ void DrawRim(QPainter& p, const QRectF& disc) {
                            : QString::number(bearing);
         const double at = r + tick + font.pixelSize() * 0.9;
         const QPointF centre(c.x() + d.x * at, c.y() - d.y * at);
-        p.drawText(QRectF(centre.x() - 20, centre.y() - 10, 40, 20), Qt::AlignCenter, text);
+        const double w = font.pixelSize() * 2.5;
+        p.drawText(QRectF(centre.x() - w, centre.y() - w / 2, 2 * w, w), Qt::AlignCenter, text);
     }
 }
 
 }  // namespace
 
-QRectF MapDiscRect(QSizeF widgetSize) {
-    const double margin = std::clamp(std::min(widgetSize.width(), widgetSize.height()) * 0.06, 14.0, 40.0);
+QRectF MapDiscRect(QSizeF widgetSize, double scale) {
+    const double margin =
+        std::clamp(std::min(widgetSize.width(), widgetSize.height()) * 0.06, 14.0 * scale, 40.0 * scale);
     const double side = std::max(10.0, std::min(widgetSize.width(), widgetSize.height()) - 2 * margin);
     return {(widgetSize.width() - side) / 2, (widgetSize.height() - side) / 2, side, side};
 }
@@ -143,8 +154,9 @@ QImage RenderMapBase(const MapScene& scene) {
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(kBackground);
-    const QRectF disc = MapDiscRect(scene.logicalSize);
+    const QRectF disc = MapDiscRect(scene.logicalSize, scene.scale);
     const AzimuthalEquidistant map(scene.centre);
+    const double scale = scene.scale > 0 ? scene.scale : 1.0;
 
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -156,23 +168,23 @@ QImage RenderMapBase(const MapScene& scene) {
     p.setClipPath(discPath);
     if (scene.subsolar) DrawNight(p, disc, dpr, map, *scene.subsolar);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kGraticule, 0.8));
+    p.setPen(QPen(kGraticule, 0.8 * scale));
     DrawGraticule(p, disc, map);
     if (scene.data) {
-        p.setPen(QPen(kLake, 0.8));
+        p.setPen(QPen(kLake, 0.8 * scale));
         DrawGeoLines(p, disc, map, scene.data->coast, [](int level) { return level == kLakeLevel; });
-        p.setPen(QPen(kBorder, 0.8, Qt::DashLine));
+        p.setPen(QPen(kBorder, 0.8 * scale, Qt::DashLine));
         DrawGeoLines(p, disc, map, scene.data->borders, [](int) { return true; });
-        p.setPen(QPen(kCoast, 1.2));
+        p.setPen(QPen(kCoast, 1.2 * scale));
         DrawGeoLines(p, disc, map, scene.data->coast, [](int level) { return level != kLakeLevel; });
     }
     if (scene.subsolar) {
-        p.setPen(QPen(kGreyLine, 1.2));
+        p.setPen(QPen(kGreyLine, 1.8 * scale));
         DrawLines(p, disc, ProjectLine(map, Terminator(*scene.subsolar, 360)));
     }
-    if (scene.fieldLetters) DrawFieldLetters(p, disc, map);
+    if (scene.fieldLetters) DrawFieldLetters(p, disc, map, scale);
     p.setClipping(false);
-    DrawRim(p, disc);
+    DrawRim(p, disc, scale);
     return image;
 }
 

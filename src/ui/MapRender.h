@@ -27,6 +27,7 @@ struct MapScene {
     std::shared_ptr<const MapData> data;  // none: graticule only
     std::optional<GeoPoint> subsolar;     // none: no night side
     bool fieldLetters = false;
+    double scale = 1.0;  // text and line widths: the screen's logical density / 96 dpi
 
     friend bool operator==(const MapScene& a, const MapScene& b) {
         auto same = [](std::optional<GeoPoint> x, std::optional<GeoPoint> y) {
@@ -35,13 +36,14 @@ struct MapScene {
         };
         return a.logicalSize == b.logicalSize && a.devicePixelRatio == b.devicePixelRatio &&
                a.centre.latitudeDeg == b.centre.latitudeDeg && a.centre.longitudeDeg == b.centre.longitudeDeg &&
-               a.data == b.data && same(a.subsolar, b.subsolar) && a.fieldLetters == b.fieldLetters;
+               a.data == b.data && same(a.subsolar, b.subsolar) && a.fieldLetters == b.fieldLetters &&
+               a.scale == b.scale;
     }
 };
 
 // The disc of the map in a widget of that size, logical pixels, with room
 // around it for the rim's bearings.
-QRectF MapDiscRect(QSizeF widgetSize);
+QRectF MapDiscRect(QSizeF widgetSize, double scale = 1.0);
 // A point of the unit disc in the widget, and back.
 QPointF DiscToWidget(const QRectF& disc, PlanePoint q);
 PlanePoint WidgetToDisc(const QRectF& disc, QPointF p);

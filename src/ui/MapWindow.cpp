@@ -47,7 +47,7 @@ QThreadPool& MapDataThread() {
     return pool;
 }
 
-double BeamWidth(const MapBeam& beam) { return beam.selected ? 3.5 : 2.0; }
+double BeamWidth(const MapBeam& beam, double scale) { return (beam.selected ? 3.5 : 2.0) * scale; }
 
 QString Km(double km, bool miles) {
     const QLocale locale;
@@ -57,10 +57,10 @@ QString Km(double km, bool miles) {
 }
 
 // Where a beam's slot number stands: just inside the rim, beside the line.
-QRectF NumberRect(const QRectF& disc, int16_t heading) {
+QRectF NumberRect(const QRectF& disc, int16_t heading, double scale) {
     const PlanePoint at = PlaneDirection(heading + 4.0, 0.9);
     const QPointF c = DiscToWidget(disc, at);
-    const double h = std::clamp(disc.width() / 28, 12.0, 28.0);
+    const double h = std::clamp(disc.width() / 28, 12.0 * scale, 28.0 * scale);
     return {c.x() - h / 2, c.y() - h / 2, h, h};
 }
 
@@ -122,6 +122,7 @@ MapScene MapView::WantedScene() const {
     scene.data = data_;
     scene.subsolar = subsolar_;
     scene.fieldLetters = fieldLetters_;
+    scene.scale = Scale();
     return scene;
 }
 
@@ -184,7 +185,7 @@ QRegion MapView::BeamRegion(const MapBeam& beam, int) const {
     QRegion region;
     if (!beam.shown) return region;
     const QRectF disc = Disc();
-    const double pad = BeamWidth(beam) + 3;
+    const double pad = BeamWidth(beam, Scale()) + 3;
     // Short pieces along each line, so that a change repaints a strip
     // rather than the square the line spans.
     auto strip = [&](int16_t azimuth) {
@@ -198,7 +199,7 @@ QRegion MapView::BeamRegion(const MapBeam& beam, int) const {
     };
     strip(beam.heading);
     if (beam.target != 1000) strip(beam.target);
-    region += NumberRect(disc, beam.heading).adjusted(-2, -2, 2, 2).toAlignedRect();
+    region += NumberRect(disc, beam.heading, Scale()).adjusted(-2, -2, 2, 2).toAlignedRect();
     return region;
 }
 
@@ -245,7 +246,7 @@ void MapView::paintEvent(QPaintEvent* event) {
         // While the picture for a new size is drawn, the old one stretched.
         p.fillRect(exposed, QColor(192, 192, 192));
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF oldDisc = MapDiscRect(baseScene_.logicalSize);
+        const QRectF oldDisc = MapDiscRect(baseScene_.logicalSize, baseScene_.scale);
         const double dpr = base_.devicePixelRatio();
         p.drawImage(Disc(), base_,
                     QRectF(oldDisc.x() * dpr, oldDisc.y() * dpr, oldDisc.width() * dpr, oldDisc.height() * dpr));
@@ -261,13 +262,14 @@ void MapView::paintEvent(QPaintEvent* event) {
 
 void MapView::DrawStation(QPainter& p) const {
     const QRectF disc = Disc();
+    const double scale = Scale();
     const QPointF centre = disc.center();
-    p.setPen(QPen(kOwn, 1.5));
+    p.setPen(QPen(kOwn, 1.5 * scale));
     p.setBrush(Qt::yellow);
-    p.drawEllipse(centre, 4, 4);
+    p.drawEllipse(centre, 4 * scale, 4 * scale);
     if (!station_) return;
     auto draw = [&](const std::vector<PlaneLine>& lines, bool used) {
-        QPen pen(kPath, used ? 2.5 : 1.5, used ? Qt::SolidLine : Qt::DashLine);
+        QPen pen(kPath, (used ? 2.5 : 1.5) * scale, used ? Qt::SolidLine : Qt::DashLine);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         for (const PlaneLine& line : lines) {
@@ -279,18 +281,20 @@ void MapView::DrawStation(QPainter& p) const {
     draw(station_->longPath ? shortPath_ : longPath_, false);
     draw(station_->longPath ? longPath_ : shortPath_, true);
     const QPointF at = DiscToWidget(disc, stationPoint_);
-    p.setPen(QPen(kPath, 2));
+    p.setPen(QPen(kPath, 2 * scale));
     p.setBrush(Qt::white);
-    p.drawEllipse(at, 5, 5);
+    p.drawEllipse(at, 5 * scale, 5 * scale);
     QFont font = p.font();
     font.setBold(true);
+    font.setPixelSize(static_cast<int>(13 * scale));
     p.setFont(font);
-    p.drawText(QRectF(at.x() + 7, at.y() - 18, 80, 16), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(at.x() + 7 * scale, at.y() - 20 * scale, 100 * scale, 18 * scale), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromStdString(station_->locator).toUpper());
 }
 
 void MapView::DrawBeams(QPainter& p) const {
     const QRectF disc = Disc();
+    const double scale = Scale();
     QFont font = p.font();
     font.setBold(true);
     // The selected slot's beam last, over the others.
@@ -301,14 +305,14 @@ void MapView::DrawBeams(QPainter& p) const {
             const bool turning = beam.target != 1000;
             const QColor colour = turning ? kMoving : kAtRest;
             if (turning) {
-                p.setPen(QPen(colour, 1.5, Qt::DotLine));
+                p.setPen(QPen(colour, 1.5 * scale, Qt::DotLine));
                 p.drawLine(disc.center(), DiscToWidget(disc, PlaneDirection(beam.target, 1.0)));
             }
-            QPen pen(colour, BeamWidth(beam));
+            QPen pen(colour, BeamWidth(beam, scale));
             pen.setCapStyle(Qt::FlatCap);
             p.setPen(pen);
             p.drawLine(disc.center(), DiscToWidget(disc, PlaneDirection(beam.heading, 1.0)));
-            const QRectF number = NumberRect(disc, beam.heading);
+            const QRectF number = NumberRect(disc, beam.heading, scale);
             font.setPixelSize(std::max(8, static_cast<int>(number.height() * 0.85)));
             p.setFont(font);
             p.setPen(colour);

@@ -87,7 +87,9 @@ public:
     bool BasePending() const { return rendering_ || baseScene_ != wantedScene_; }
     // The scene the still picture is to show now.
     MapScene WantedScene() const;
-    QRectF Disc() const { return MapDiscRect(size()); }
+    QRectF Disc() const { return MapDiscRect(size(), Scale()); }
+    // Text and line widths grow with the screen's logical density.
+    double Scale() const { return logicalDpiY() > 0 ? logicalDpiY() / 96.0 : 1.0; }
     // What the point of the widget is: bearing, distance and locator; empty
     // outside the disc.
     QString Describe(QPointF widgetPos) const;

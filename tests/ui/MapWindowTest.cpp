@@ -172,7 +172,7 @@ TEST(MapRender, ShowsNightCoastsAndFieldLetters) {
     scene.subsolar = SubsolarPoint(kNoonAtSolstice);
     const QImage day = RenderMapBase(scene);
     ASSERT_EQ(day.size(), QSize(400, 400));
-    const QRectF disc = MapDiscRect(QSizeF(400, 400));
+    const QRectF disc = MapDiscRect(QSizeF(400, 400), scene.scale);
     const AzimuthalEquidistant map(scene.centre);
     // Brightness of the sea where the sun stands overhead and opposite it.
     auto grey = [&](GeoPoint p) { return qGray(day.pixel(DiscToWidget(disc, map.Project(p)).toPoint())); };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -119,6 +120,37 @@ struct WordFormat {
     }
 };
 
+// One of several words, read without regard to case; any other word, or
+// none, is the first of them.
+template <class Enum>
+struct WordChoice {
+    Enum value;
+    const char* word;
+};
+template <class Enum>
+struct ChoiceFormat {
+    std::span<const WordChoice<Enum>> choices;
+    Enum Read(const IniFile& ini, KeyPlace at) const {
+        const std::string text = ini.ReadString(at.section, at.key, choices.front().word);
+        for (const WordChoice<Enum>& c : choices)
+            if (EqualsNoCase(text, c.word)) return c.value;
+        return choices.front().value;
+    }
+    void Write(IniFile& ini, KeyPlace at, Enum value) const {
+        const char* word = choices.front().word;
+        for (const WordChoice<Enum>& c : choices)
+            if (c.value == value) word = c.word;
+        ini.WriteString(at.section, at.key, word);
+    }
+};
+
+constexpr WordChoice<EmulatedController> kEmulatedControllers[] = {
+    {EmulatedController::Off, "off"},
+    {EmulatedController::Gs232a, "gs232a"},
+    {EmulatedController::Gs232b, "gs232b"},
+    {EmulatedController::Easycomm2, "easycomm2"},
+};
+
 // A field of `Owner` (RotorTable for General and User, RotorSlot for RotorN)
 // and the format of its key.
 template <class Owner, class Field, class Format>
@@ -153,6 +185,10 @@ constexpr HeldAs<Owner, Enum, WordFormat<Enum>> Words(Enum Owner::*field, Enum f
                                                       Enum second, const char* secondWord) {
     return {field, {first, firstWord, second, secondWord}};
 }
+template <class Owner, class Enum>
+constexpr HeldAs<Owner, Enum, ChoiceFormat<Enum>> Choice(Enum Owner::*field, std::span<const WordChoice<Enum>> choices) {
+    return {field, {choices}};
+}
 
 template <class Owner>
 using KeyValue =
@@ -160,7 +196,8 @@ using KeyValue =
                  HeldAs<Owner, uint8_t, NumberFormat<uint8_t>>, HeldAs<Owner, int16_t, NumberFormat<int16_t>>,
                  HeldAs<Owner, uint16_t, NumberFormat<uint16_t>>, HeldAs<Owner, int32_t, NumberFormat<int32_t>>,
                  HeldAs<Owner, std::string, TextFormat>, HeldAs<Owner, uint8_t, BitFormat>,
-                 HeldAs<Owner, PortAccess, WordFormat<PortAccess>>, HeldAs<Owner, SlotDrive, WordFormat<SlotDrive>>>;
+                 HeldAs<Owner, PortAccess, WordFormat<PortAccess>>, HeldAs<Owner, SlotDrive, WordFormat<SlotDrive>>,
+                 HeldAs<Owner, EmulatedController, ChoiceFormat<EmulatedController>>>;
 
 // One key of a section and the field it holds.
 template <class Owner>
@@ -206,6 +243,8 @@ constexpr SettingKey<RotorTable> kGeneralKeys[] = {
     {"NetworkAddress", Text(&RotorTable::NetworkAddress, "127.0.0.1")},
     {"NetworkPort", Number(&RotorTable::NetworkPort, 4533)},
     {"NetworkElevationRotor", Number(&RotorTable::NetworkElevationRotor, 0)},
+    {"ControllerEmulation", Choice<RotorTable, EmulatedController>(&RotorTable::ControllerEmulation, kEmulatedControllers)},
+    {"ControllerEmulationRotor", Number(&RotorTable::ControllerEmulationRotor, 1)},
 };
 
 // Written by SaveOwnLocator alone, never by SaveSettings.

@@ -32,6 +32,7 @@
 #include "platform/Privilege.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
+#include "remote/ControllerPort.h"
 #include "remote/MacroServer.h"
 #include "remote/NetworkServer.h"
 #include "ui/MainWindow.h"
@@ -296,6 +297,10 @@ int Run(int argc, char** argv) {
             if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
         }
     }
+    // The emulated serial controller, before any message box, as the
+    // network server; its link lies in the runtime folder.
+    ControllerPort controllerPort(table, *runtimeFolder);
+    controllerPort.Start();
     if (!settingsRead.ok && !table.Closing)
         ShowMessage(&window, MessageKind::Error, kProgramTitle, QString::fromStdString(settingsRead.message));
     // Said once, when the card is what the run uses. No box once a close

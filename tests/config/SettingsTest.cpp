@@ -80,6 +80,8 @@ TEST_F(SettingsFile, NoFileGivesTheDefaults) {
     EXPECT_EQ(t.NetworkAddress, "127.0.0.1");
     EXPECT_EQ(t.NetworkPort, 4533);
     EXPECT_EQ(t.NetworkElevationRotor, 0);
+    EXPECT_EQ(t.ControllerEmulation, EmulatedController::Off);
+    EXPECT_EQ(t.ControllerEmulationRotor, 1);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -307,6 +309,8 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     t.NetworkAddress = "::1";
     t.NetworkPort = 14533;
     t.NetworkElevationRotor = 2;
+    t.ControllerEmulation = EmulatedController::Easycomm2;
+    t.ControllerEmulationRotor = 3;
     RotorSlot& s = t.Slot(2);
     s.Name = "Big Yagi";
     s.Enabled = true;
@@ -353,6 +357,8 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     EXPECT_EQ(r.NetworkAddress, "::1");
     EXPECT_EQ(r.NetworkPort, 14533);
     EXPECT_EQ(r.NetworkElevationRotor, 2);
+    EXPECT_EQ(r.ControllerEmulation, EmulatedController::Easycomm2);
+    EXPECT_EQ(r.ControllerEmulationRotor, 3);
     const RotorSlot& q = r.Slot(2);
     EXPECT_TRUE(q.Enabled);
     EXPECT_EQ(q.Name, "Big Yagi");
@@ -397,7 +403,8 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
         "[General]\nMaskXORInput=0\nMaskXOROutput=1\nInputPort=436\nOutputPort=65535\nInitPort=439\n"
         "Init=1, $FF\nAgain=0\nSound=1\nAutoRotate=1\nAcceptRemote=0\nUseLibrary=0\nUsePCIO=0\nUseCOM=0\n"
         "PCIOport=200\nCOMport=-3\nShowAzi=0\nShowMyloc=0\nPortAccess=simulated\nNetworkControl=0\n"
-        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\n"
+        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\nControllerEmulation=off\n"
+        "ControllerEmulationRotor=1\n"
         "\n[Rotor1]\nName=N/A\n"
         "\n[Rotor2]\nName=Mast\nCenterSouth=1\nRotationRange=360\nSmooth=0\nMaxTurnTime=700\nMinimumDelta=3\n"
         "BreakTime=10\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"
@@ -440,6 +447,13 @@ TEST_F(SettingsFile, ProjectWordsAreReadWithoutRegardToCase) {
         {"HAMLIB", SlotDrive::Hamlib}, {"Card", SlotDrive::Card}, {"serial", SlotDrive::Card}};
     for (const auto& [word, expected] : drives)
         EXPECT_EQ(Load(std::string("[Rotor1]\nName=x\nDrive=") + word + "\n").Slot(1).Drive, expected) << word;
+    const std::pair<const char*, EmulatedController> controllers[] = {
+        {"GS232A", EmulatedController::Gs232a},     {"gs232b", EmulatedController::Gs232b},
+        {"EasyComm2", EmulatedController::Easycomm2}, {"off", EmulatedController::Off},
+        {"gs-232a", EmulatedController::Off},       {"", EmulatedController::Off}};
+    for (const auto& [word, expected] : controllers)
+        EXPECT_EQ(Load(std::string("[General]\nControllerEmulation=") + word + "\n").ControllerEmulation, expected)
+            << word;
 }
 
 // The lines of `text` with their own line endings.

@@ -338,7 +338,7 @@ QString MapView::Describe(QPointF widgetPos) const {
 }
 
 void MapView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
+    // Any button, as on the compass.
     if (const std::optional<int> bearing = BearingAt(event->position())) emit Pressed(*bearing);
 }
 

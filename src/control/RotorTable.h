@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct RotorSlot {
     int16_t TurnTimer = 0;   // control ticks
     uint8_t OutState = 0;    // bit 0 brake release, bit 1 TurnLeft, bit 2 TurnRight
     uint8_t PortByte = 0;
+    // Moves, stops and locks RotorCommand has taken for the slot, counted, so
+    // that a way of steering can tell whether anyone else has steered since.
+    uint32_t Commands = 0;
 };
 
 // What is exchanged with the PCIO rack program.
@@ -116,12 +120,17 @@ struct RotorTable {
     bool ShowMyLoc = false;
     bool AcceptRemote = false;
     std::string Locator = "JO11SL";  // the operator's own locator (section User), kLocatorLength
+    // The operator's own place more precisely than the locator tells
+    // (section User), in degrees north and east; none when not set.
+    std::optional<double> Latitude;
+    std::optional<double> Longitude;
     PortAccess portAccess = PortAccess::Hardware;  // General / PortAccess
     // Network control in the protocol of Hamlib's rotctld.
     bool NetworkControl = false;
     std::string NetworkAddress = "127.0.0.1";
     uint16_t NetworkPort = 4533;  // slot n listens on NetworkPort + 2 (n - 1)
     int16_t NetworkElevationRotor = 0;  // slot of an elevation rotor, 0 for none
+    int16_t NetworkMaxClients = 64;     // connections each port serves at once
     // The XML-over-UDP rotator protocol of loggers and SDR programs.
     bool UdpControl = false;
     std::string UdpControlAddress = "127.0.0.1";

@@ -30,14 +30,9 @@ struct Place {
     double latitudeRad;
 };
 
+// The centre of the locator's subsquare. Positions past the end of a short
+// text count as the first character of their class.
 Place CentreOf(std::string_view locator) {
-    const GeoPoint centre = LocatorCentreDeg(locator);
-    return {centre.longitudeDeg * kDegreesToRadians, centre.latitudeDeg * kDegreesToRadians};
-}
-
-}  // namespace
-
-GeoPoint LocatorCentreDeg(std::string_view locator) {
     const std::string up = UpperCase(locator);
     static constexpr char kFill[kLocatorLength] = {'A', 'A', '0', '0', 'A', 'A'};
     int c[kLocatorLength];
@@ -47,8 +42,10 @@ GeoPoint LocatorCentreDeg(std::string_view locator) {
         ((c[0] - 'A') * 20 - 180 + (c[2] - '0') * 2) + (c[4] - 'A') / 12.0 + kLongitudeCentreDeg;
     const double latitudeDeg =
         ((c[1] - 'A') * 10 - 90 + (c[3] - '0')) + (c[5] - 'A') / 24.0 + kLatitudeCentreDeg;
-    return {latitudeDeg, longitudeDeg};
+    return {longitudeDeg * kDegreesToRadians, latitudeDeg * kDegreesToRadians};
 }
+
+}  // namespace
 
 int CheckLocator(std::string_view text) {
     if (text.size() != kLocatorLength) return -1;

@@ -30,14 +30,4 @@ int LocatorBearing(std::string_view target, std::string_view own);
 // opposite direction, short-path + 180 mod 360.
 int LongPathBearing(int shortPathBearing);
 
-// A place in degrees: latitude north positive, longitude east positive.
-struct GeoPoint {
-    double latitudeDeg = 0;
-    double longitudeDeg = 0;
-};
-
-// The centre of the locator's subsquare, as LocatorBearing takes it (with
-// the same rounded centre offsets); a shorter text as LocatorBearing reads it.
-GeoPoint LocatorCentreDeg(std::string_view locator);
-
 }  // namespace zrk

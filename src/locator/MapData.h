@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "locator/Locator.h"
+#include "locator/MapProjection.h"
 
 namespace zrk {
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <libnova/sidereal_time.h>
+
 #include "control/RotorTable.h"
 
 namespace zrk {
@@ -160,19 +162,10 @@ std::vector<PlaneLine> LongPathFromCentre(const AzimuthalEquidistant& map, doubl
 }
 
 GeoPoint SubsolarPoint(int64_t unixSeconds) {
-    // The low-precision solar coordinates of the astronomical almanacs, in
-    // days from J2000.0 (2000-01-01 12:00 UTC).
-    const double n = (static_cast<double>(unixSeconds) - 946728000.0) / 86400.0;
-    const double meanLongitude = Wrap360(280.460 + 0.9856474 * n);
-    const double meanAnomaly = Wrap360(357.528 + 0.9856003 * n) * kRad;
-    const double eclipticLongitude =
-        (meanLongitude + 1.915 * std::sin(meanAnomaly) + 0.020 * std::sin(2 * meanAnomaly)) * kRad;
-    const double obliquity = (23.439 - 0.0000004 * n) * kRad;
-    const double rightAscension =
-        std::atan2(std::cos(obliquity) * std::sin(eclipticLongitude), std::cos(eclipticLongitude)) / kRad;
-    const double declination = std::asin(std::sin(obliquity) * std::sin(eclipticLongitude)) / kRad;
-    const double siderealDeg = Wrap360(280.46061837 + 360.98564736629 * n);
-    return {declination, Wrap180(rightAscension - siderealDeg)};
+    const double jd = JulianDay(static_cast<double>(unixSeconds));
+    const Equatorial sun = ApparentEquatorial(Body::Sun, jd);
+    const double siderealDeg = ln_get_apparent_sidereal_time(jd) * 15.0;
+    return {sun.declinationDeg, Wrap180(sun.rightAscensionDeg - siderealDeg)};
 }
 
 std::vector<GeoPoint> Terminator(GeoPoint subsolar, int points) {

@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "locator/Locator.h"
+#include "locator/Sky.h"
 
 namespace zrk {
+
+// A place in degrees, latitude north and longitude east, as the sky's
+// positions take it.
+using GeoPoint = GeoPlace;
 
 // Mean radius of the earth, km; a sphere of it is the model of every distance.
 constexpr double kEarthRadiusKm = 6371.0;
@@ -84,8 +88,8 @@ std::vector<PlaneLine> PathFromCentre(const AzimuthalEquidistant& map, double be
 std::vector<PlaneLine> LongPathFromCentre(const AzimuthalEquidistant& map, double shortBearingDeg,
                                           double shortAngleRad);
 
-// Where the sun stands overhead at the time (seconds since 1970 UTC), to a
-// few hundredths of a degree; good for the years around 2000 to 2100.
+// Where the sun stands overhead at the time (seconds since 1970 UTC): its
+// apparent declination, and its right ascension less the sidereal time.
 GeoPoint SubsolarPoint(int64_t unixSeconds);
 // The day/night line for the sun overhead at `subsolar`: the great circle 90
 // degrees from it, closed (first point again at the end).

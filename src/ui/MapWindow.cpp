@@ -90,7 +90,7 @@ StationPaths PathsTo(const std::string& station, const std::string& own) {
     // The bearing the go-to entry turns to, so that map and compass agree.
     paths.shortBearing = LocatorBearing(station, own);
     paths.longBearing = LongPathBearing(paths.shortBearing);
-    paths.shortKm = DistanceKm(LocatorCentreDeg(own), LocatorCentreDeg(station));
+    paths.shortKm = DistanceKm(LocatorCentre(own), LocatorCentre(station));
     paths.longKm = 2 * kPi * kEarthRadiusKm - paths.shortKm;
     return paths;
 }
@@ -129,7 +129,7 @@ MapScene MapView::WantedScene() const {
 void MapView::SetCentre(const std::string& ownLocator) {
     if (ownLocator == ownLocator_) return;
     ownLocator_ = ownLocator;
-    centre_ = LocatorCentreDeg(ownLocator);
+    centre_ = LocatorCentre(ownLocator);
     UpdatePaths();
     RequestBase();
     update();
@@ -161,7 +161,7 @@ void MapView::UpdatePaths() {
     longPath_.clear();
     if (!station_) return;
     const AzimuthalEquidistant map(centre_);
-    const GeoPoint target = LocatorCentreDeg(station_->locator);
+    const GeoPoint target = LocatorCentre(station_->locator);
     const double bearing = InitialBearingDeg(centre_, target);
     const double angle = CentralAngleRad(centre_, target);
     shortPath_ = PathFromCentre(map, bearing, angle);

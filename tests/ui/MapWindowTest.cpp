@@ -167,7 +167,7 @@ TEST(MapRender, ShowsNightCoastsAndFieldLetters) {
     const std::shared_ptr<const MapData> data = ReadMapData(QString::fromLatin1(kMapDataFolder)).result();
     MapScene scene;
     scene.logicalSize = QSize(400, 400);
-    scene.centre = LocatorCentreDeg("JO11SL");
+    scene.centre = LocatorCentre("JO11SL");
     scene.data = data;
     scene.subsolar = SubsolarPoint(kNoonAtSolstice);
     const QImage day = RenderMapBase(scene);

@@ -29,6 +29,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link come from dpkg-shlibdeps; the Wayland
 # platform of Qt is loaded at run time, so no library names it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The great-circle map's coastlines and borders (GSHHG, LGPL-3+), read from
+# /usr/share/gmt-gshhg.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gmt-gshhg-low")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

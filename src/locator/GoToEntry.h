@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The go-to entry: what the operator typed (an azimuth, a locator, or a call
-// sign to look up) turned into a bearing for the selected rotor.
+// sign to look up) turned into a bearing for the selected rotor. A locator
+// or call followed by a blank and "LP" ("JN35AA LP") asks for the long path:
+// the short-path bearing + 180, mod 360.
 #pragma once
 
 #include <optional>
@@ -16,7 +18,15 @@ struct GoToDecision {
     // Why a typed text gives no bearing, for the operator; empty when it
     // gives one or nothing was typed.
     std::string problem;
+    // The target station's locator, when the bearing is that of a station
+    // (a locator typed or a call found in the library).
+    std::optional<std::string> stationLocator;
+    bool longPath = false;  // the bearing is the station's long path
 };
+
+// The text before a trailing "LP" (either case) and the blanks in front of
+// it, when there is such a suffix and something before it; otherwise none.
+std::optional<std::string> LongPathTarget(const std::string& typed);
 
 // Throws the call-sign library's error (file missing, I/O error); the entry
 // box then keeps what was typed and nothing moves.

@@ -91,4 +91,6 @@ int LocatorBearing(std::string_view target, std::string_view own) {
     return bearing;
 }
 
+int LongPathBearing(int shortPathBearing) { return ((shortPathBearing + 180) % 360 + 360) % 360; }
+
 }  // namespace zrk

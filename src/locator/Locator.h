@@ -26,4 +26,8 @@ std::string NormalizeCall(std::string_view text);
 // valid locators; a shorter text is read as if filled up with "A" and "0".
 int LocatorBearing(std::string_view target, std::string_view own);
 
+// The long-path bearing of a short-path bearing, whole degrees: the
+// opposite direction, short-path + 180 mod 360.
+int LongPathBearing(int shortPathBearing);
+
 }  // namespace zrk

@@ -20,8 +20,15 @@ void TForm1::Image2MouseDown(int x, int y) { Image2_->ShootPress(x, y); }
 
 void TForm1::Image2MouseMove(int x, int y) { Image2_->ShootMove(x, y); }
 
-void TForm1::Image2MouseUp(int, int) {
-    const int16_t shot = Image2_->ShootRelease();
+void TForm1::Image2MouseUp(int, int) { FinishShot(Image2_->ShootRelease()); }
+
+void TForm1::MapPress(int bearing) {
+    const auto shot = static_cast<int16_t>(bearing);
+    Image2_->ReplaceTargetLine(shot);
+    FinishShot(shot);
+}
+
+void TForm1::FinishShot(int16_t shot) {
     Edit1_->setText(QStringLiteral("%1").arg(shot, 3));
     if (table_.AutoRotate) Command(kMove, static_cast<uint16_t>(shot));
     IndicatorFresh_[static_cast<size_t>(table_.SelectedRotor - 1)] = false;

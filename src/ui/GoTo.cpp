@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "ui/CompassImage.h"
 #include "ui/MainWindow.h"
+#include "ui/MapWindow.h"
 
 namespace zrk {
 namespace {
@@ -57,6 +58,11 @@ void TForm1::RunGoTo(bool operatorAsked) {
         problem = RefusalText(table_, table_.SelectedRotor, *d.bearing);
         Command(kMove, static_cast<uint16_t>(*d.bearing));
         Image2_->ReplaceTargetLine(static_cast<int16_t>(*d.bearing));
+    }
+    if (d.stationLocator) {
+        stationLocator_ = *d.stationLocator;
+        stationLongPath_ = d.longPath;
+        if (Map1Window_) Map1Window_->SetStation(MapStation{stationLocator_, stationLongPath_});
     }
     Edit1_->setFocus();
     Edit1_->selectAll();

@@ -31,6 +31,7 @@
 #include "ui/AboutBox.h"
 #include "ui/CompassImage.h"
 #include "ui/HelpViewer.h"
+#include "ui/MapWindow.h"
 #include "ui/Pictures.h"
 #include "ui/SpinButton.h"
 
@@ -200,7 +201,10 @@ void TForm1::BuildControls() {
     PlaceDesign(Edit1_, 10, 31, 101, 30);
     Edit1_->setMaxLength(15);
     Edit1_->setFont(SystemFont(17));
-    Edit1_->setToolTip(QStringLiteral("Type Azimuth or Locator, then press Enter or Goto"));
+    // The hint's first line as the window always had it; the second tells of
+    // the long-path suffix.
+    Edit1_->setToolTip(QStringLiteral("Type Azimuth or Locator, then press Enter or Goto\n"
+                                      "Locator or call, a blank and LP: the long path"));
     entryHint_ = Edit1_->toolTip();
     SetColours(Edit1_, Qt::black, Qt::white);
     Edit1_->installEventFilter(this);  // double-click runs the go-to entry
@@ -273,6 +277,8 @@ void TForm1::BuildMenus() {
     QAction* Defaults1 = settings->addAction(QStringLiteral("&Defaults"), this, &TForm1::Defaults1Click);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction* MyLocator1 = edit->addAction(QStringLiteral("&My Locator"), this, &TForm1::MyLocator1Click);
+    QAction* Map1 = edit->addAction(QStringLiteral("M&ap"), this, &TForm1::Map1Click);
+    Map1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     Presets1_ = menuBar()->addMenu(QStringLiteral("&Presets"));
     Presets1_->setObjectName(QStringLiteral("Presets1"));
     EditPresets1_ = new QAction(QStringLiteral("&Edit presets\u2026"), this);
@@ -300,7 +306,7 @@ void TForm1::BuildMenus() {
 
     const std::pair<QAction*, const char*> designNames[] = {
         {AlwaysonTop1_, "AlwaysonTop1"}, {ShowIO1_, "ShowIO1"}, {Defaults1, "Defaults1"}, {MyLocator1, "MyLocator1"},
-        {Contents1, "Contents1"}, {ShowHints1_, "ShowHints1"}, {About1, "About1"},
+        {Map1, "Map1"}, {Contents1, "Contents1"}, {ShowHints1_, "ShowHints1"}, {About1, "About1"},
         {EditPresets1_, "EditPresets1"}, {FollowSun1_, "FollowSun1"}, {FollowMoon1_, "FollowMoon1"},
         {FollowOff1_, "FollowOff1"},
     };
@@ -426,6 +432,25 @@ void TForm1::MyLocator1Click() {
     if (updateLabel) Label8_->setText(QString::fromStdString(table_.Locator));
 }
 
+void TForm1::Map1Click() {
+    if (!Map1Window_) {
+        const QString folder =
+            services_.mapDataFolder.isEmpty() ? QString::fromLatin1(kMapDataFolder) : services_.mapDataFolder;
+        Map1Window_ = new TMapWindow(folder, this);
+        connect(Map1Window_, &TMapWindow::Pressed, this, &TForm1::MapPress);
+        if (!stationLocator_.empty()) Map1Window_->SetStation(MapStation{stationLocator_, stationLongPath_});
+    }
+    Map1Window_->show();
+    RefreshMap();
+    Map1Window_->raise();
+    Map1Window_->activateWindow();
+}
+
+void TForm1::RefreshMap() {
+    if (!Map1Window_ || !Map1Window_->isVisible()) return;
+    Map1Window_->Refresh(table_.Locator, BeamsOf(table_, [this](int slot) { return DriveProblem(slot).isNull(); }));
+}
+
 void TForm1::keyPressEvent(QKeyEvent* event) {
     // Keys that no control of the window took for itself.
     switch (event->key()) {
@@ -477,6 +502,9 @@ void TForm1::Timer1Timer() {
     QCoreApplication::processEvents();
     if (closeDone_) return;
     Timer1_.start();
+    // After the restart: the map's repaint runs between ticks and never
+    // stretches the tick period.
+    RefreshMap();
     FinishCloseIfDue();
 }
 
@@ -530,6 +558,8 @@ void TForm1::FinishClose() {
         std::fprintf(stderr, "zerodida: %s\n", unconfirmed.c_str());
         ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(unconfirmed));
     }
+    // The program ends with the main window, an open map or not.
+    if (Map1Window_) Map1Window_->close();
     close();
 }
 

@@ -38,6 +38,7 @@ class PortIo;
 class SlotDrives;
 class SpinButton;
 class TAboutBox;
+class TMapWindow;
 
 // What the main window needs from the rest of the program beyond the rotor
 // table and the ports; empty members mean "not present".
@@ -65,6 +66,8 @@ struct MainWindowServices {
     // The time for following the sun or the moon, in seconds since 1970
     // (UTC); none: the system's clock.
     std::function<double()> clock;
+    // Where the map's coastlines are read from; empty: the packaged data set.
+    QString mapDataFolder;
 };
 
 class TForm1 : public QMainWindow, public MacroTarget {
@@ -106,6 +109,10 @@ public:
     void Contents1Click();
     void About1Click();
     void MyLocator1Click();
+    // Edit > Map: opens the great-circle map (created at the first use).
+    void Map1Click();
+    // A press on the map at the bearing: as a compass shot released there.
+    void MapPress(int bearing);
     void Image2MouseDown(int x, int y);
     void Image2MouseMove(int x, int y);
     void Image2MouseUp(int x, int y);
@@ -142,6 +149,8 @@ public:
     bool IndicatorFresh(int slot) const { return IndicatorFresh_[static_cast<size_t>(slot - 1)]; }
     bool Closing() const { return table_.Closing; }
     uint8_t CloseWait() const { return CloseWait_; }
+    // The map window; null until it was first opened.
+    TMapWindow* MapWindow() const { return Map1Window_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -171,6 +180,11 @@ private:
     void FinishClose();
     // Why the slot has no heading, as its drive tells; null while it has one.
     QString DriveProblem(int slot) const;
+    // The end of a compass shot at the azimuth: the entry box, the move with
+    // AutoRotate, the slot's indicator refreshed.
+    void FinishShot(int16_t shot);
+    // The beams and own locator to the map, when it is open.
+    void RefreshMap();
 
     RotorTable& table_;
     MainWindowServices services_;
@@ -236,6 +250,10 @@ private:
     std::unique_ptr<BodyFollower> follower_;
     int16_t followMark_ = 1000;  // azimuth of the compass's target line while following
     TAboutBox* AboutBox_ = nullptr;
+    TMapWindow* Map1Window_ = nullptr;
+    // The station of the last go-to by locator or call, for the map.
+    std::string stationLocator_;
+    bool stationLongPath_ = false;
 };
 
 }  // namespace zrk

@@ -4,9 +4,10 @@
 // moves given now and then, and reports the control-tick period (median,
 // 99th percentile, maximum), the CPU time used and the peak resident memory.
 // With "sun" or "moon" as the second argument slot 1 follows that body the
-// whole time (the moves are then given to the other slots only). With
-// "web" as the second argument the web page is served on loopback and as
-// many pages as the third argument says (50 by default) hold its live
+// whole time (the moves are then given to the other slots only).
+// With --map the great-circle map is open beside it, its picture 1000 x 1000.
+// With "web" as the second argument the web page is served on loopback and
+// as many pages as the third argument says (50 by default) hold its live
 // updates open, from a thread of their own; their CPU time counts in the
 // figure.
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "platform/SimulatedCard.h"
 #include "remote/WebServer.h"
 #include "ui/MainWindow.h"
+#include "ui/MapWindow.h"
 
 namespace {
 
@@ -41,8 +44,17 @@ using zrk::bench::TimedPorts;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    const std::string follow = argc > 2 ? argv[2] : "";
+    int seconds = 60;
+    std::string follow;
+    bool withMap = false;
+    int pageCount = 50;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--map") == 0) withMap = true;
+        else if (positional == 0) seconds = std::atoi(argv[i]), ++positional;
+        else if (positional == 1) follow = argv[i], ++positional;
+        else pageCount = std::atoi(argv[i]);
+    }
     QApplication app(argc, argv);
     zrk::RotorTable table;
     const char* names[] = {"One", "Two", "Three", "Four"};
@@ -66,6 +78,15 @@ int main(int argc, char** argv) {
     window.show();
     if (follow == "sun" || follow == "moon")
         window.findChild<QAction*>(follow == "sun" ? "FollowSun1" : "FollowMoon1")->trigger();
+    if (withMap) {
+        window.Map1Click();
+        zrk::TMapWindow* map = window.MapWindow();
+        map->resize(map->size() + (QSize(1000, 1000) - map->View()->size()));
+        map->FinishLoading();
+        QCoreApplication::processEvents();
+        map->View()->FinishBase();
+        std::printf("map open, picture %d x %d\n", map->View()->width(), map->View()->height());
+    }
 
     zrk::WebServer web(table);
     QThread pagesThread;
@@ -79,7 +100,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
             return 1;
         }
-        const int count = argc > 3 ? std::atoi(argv[3]) : 50;
+        const int count = pageCount;
         const quint16 port = web.ListeningPort();
         pagesThread.start();
         for (int i = 0; i < count; ++i) {

@@ -62,7 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string typed(text);
     const zrk::GoToDecision decision = zrk::DecideGoTo(typed, table);
     const bool azimuth = number && *number >= 0 && *number <= 360;
-    Require(decision.bearing.has_value() == (azimuth || zrk::CheckLocator(typed) == 0), "bearing only when due");
+    // "LOCATOR LP" asks for the locator's long path.
+    const std::optional<std::string> longPath = zrk::LongPathTarget(typed);
+    const bool longPathLocator = !azimuth && zrk::CheckLocator(typed) != 0 && longPath &&
+                                 zrk::CheckLocator(*longPath) == 0;
+    Require(decision.bearing.has_value() == (azimuth || zrk::CheckLocator(typed) == 0 || longPathLocator),
+            "bearing only when due");
+    Require(decision.longPath == longPathLocator, "the long path only when asked for");
     Require(!decision.entryText, "no library answer without the library");
     if (decision.bearing) {
         Require(*decision.bearing >= 0 && *decision.bearing <= 360, "a bearing of 0 to 360 degrees");

@@ -75,6 +75,7 @@ TEST_F(WindowTest, ControlsCarryTheirDesignNames) {
         {"ShowIO1", "QAction", "MainMenu1"},
         {"Defaults1", "QAction", "MainMenu1"},
         {"MyLocator1", "QAction", "MainMenu1"},
+        {"Map1", "QAction", "MainMenu1"},
         {"Contents1", "QAction", "MainMenu1"},
         {"ShowHints1", "QAction", "MainMenu1"},
         {"About1", "QAction", "MainMenu1"},

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The coastlines and country borders of the great-circle map, read from the
+// GSHHG data set in the binned netCDF form of the Generic Mapping Tools (the
+// Debian package gmt-gshhg-low installs it in /usr/share/gmt-gshhg).
+//
+// A binned file cuts the world into square bins; each bin holds segments,
+// each segment a run of points given relative to the bin's south-west corner
+// in 1/65535 of the bin's side. In a shoreline file a segment's packed word
+// holds its number of points (bits 9 and up) and its level (bits 6 to 8); a
+// border file has the two as arrays of their own. Levels: for shorelines 1 land,
+// 2 lake, 3 island in a lake, 4 pond in such an island, 5 and 6 the two
+// Antarctic lines (ice front, grounding line); for borders 1 national,
+// 2 internal, 3 maritime.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "locator/MapProjection.h"
+
+namespace zrk {
+
+struct MapLine {
+    int level = 0;
+    std::vector<GeoPoint> points;
+};
+
+struct MapLines {
+    std::vector<MapLine> lines;
+    std::string error;  // empty when the file was read; else why not, for the operator
+};
+
+// Reads every segment of the binned file whose level is in [minLevel,
+// maxLevel]. A file that is missing, not netCDF, lacks a variable or whose
+// indices point outside its arrays gives no lines and an error.
+MapLines ReadBinnedFile(const std::string& path, int minLevel, int maxLevel);
+
+// The map as the window draws it.
+struct MapData {
+    std::vector<MapLine> coast;    // shorelines of land (levels 1, 5, 6) and large lakes (2)
+    std::vector<MapLine> borders;  // national borders
+    std::string error;             // what is missing, for the operator; empty when all was read
+};
+
+// The folder the packaged data set is installed in.
+inline constexpr const char* kMapDataFolder = "/usr/share/gmt-gshhg";
+// The Debian package that brings it.
+inline constexpr const char* kMapDataPackage = "gmt-gshhg-low";
+
+// Reads the low-resolution shorelines and borders from the folder.
+MapData LoadMapData(const std::string& folder);
+
+}  // namespace zrk

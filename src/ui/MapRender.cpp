@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/MapRender.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace zrk {
+namespace {
+
+const QColor kBackground(192, 192, 192);
+const QColor kSea(214, 232, 248);
+const QColor kGraticule(160, 185, 215);
+const QColor kCoast(40, 90, 30);
+const QColor kLake(70, 120, 190);
+const QColor kBorder(150, 90, 90);
+const QColor kGreyLine(60, 60, 90);
+const QColor kFieldLetters(90, 100, 140);
+const QColor kRim(0, 0, 0);
+
+void DrawLines(QPainter& p, const QRectF& disc, const std::vector<PlaneLine>& lines) {
+    for (const PlaneLine& line : lines) {
+        QPolygonF poly;
+        poly.reserve(static_cast<qsizetype>(line.size()));
+        for (const PlanePoint& q : line) poly.append(DiscToWidget(disc, q));
+        p.drawPolyline(poly);
+    }
+}
+
+// The lines of the levels that `wanted` picks.
+template <typename Wanted>
+void DrawGeoLines(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map,
+                  const std::vector<MapLine>& lines, Wanted wanted) {
+    for (const MapLine& line : lines)
+        if (wanted(line.level)) DrawLines(p, disc, ProjectLine(map, line.points));
+}
+
+constexpr int kLakeLevel = 2;
+
+// Night shading: darker the lower the sun, from the horizon down to 12
+// degrees under it (nautical dusk), computed on a grid of half the pixels.
+void DrawNight(QPainter& p, const QRectF& disc, double dpr, const AzimuthalEquidistant& map, GeoPoint subsolar) {
+    const SunLight sun(map, subsolar);
+    const int side = std::max(8, static_cast<int>(std::ceil(disc.width() * dpr / 2)));
+    QImage shade(side, side, QImage::Format_ARGB32_Premultiplied);
+    shade.fill(Qt::transparent);
+    constexpr int kNightAlpha = 110;
+    for (int y = 0; y < side; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(shade.scanLine(y));
+        const double py = 1.0 - 2.0 * (y + 0.5) / side;
+        for (int x = 0; x < side; ++x) {
+            const double px = 2.0 * (x + 0.5) / side - 1.0;
+            if (px * px + py * py > 1.02) continue;
+            const double altitude = sun.AltitudeDeg({px, py});
+            if (altitude >= 0) continue;
+            const int a = static_cast<int>(kNightAlpha * std::min(1.0, -altitude / 12.0) + 0.5);
+            row[x] = qPremultiply(qRgba(10, 20, 60, a));
+        }
+    }
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(disc, shade);
+    p.restore();
+}
+
+void DrawGraticule(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map) {
+    for (int lon = -180; lon < 180; lon += 30) {
+        std::vector<GeoPoint> meridian;
+        for (int lat = -90; lat <= 90; lat += 2) meridian.push_back({double(lat), double(lon)});
+        DrawLines(p, disc, ProjectLine(map, meridian));
+    }
+    for (int lat = -60; lat <= 60; lat += 30) {
+        std::vector<GeoPoint> parallel;
+        for (int lon = -180; lon <= 180; lon += 2) parallel.push_back({double(lat), double(lon)});
+        DrawLines(p, disc, ProjectLine(map, parallel));
+    }
+}
+
+void DrawFieldLetters(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map, double scale) {
+    QFont font = p.font();
+    font.setPixelSize(static_cast<int>(std::clamp(disc.width() / 55, 7.0 * scale, 16.0 * scale)));
+    p.setFont(font);
+    p.setPen(kFieldLetters);
+    // Towards the poles and the rim the fields crowd together: a letter pair
+    // is left out where it would touch one already written.
+    const double spacing = font.pixelSize() * 1.6;
+    std::vector<QPointF> written;
+    for (int row = 17; row >= 0; --row) {
+        for (int column = 0; column < 18; ++column) {
+            const PlanePoint q = map.Project(FieldCentre(column, row));
+            if (std::hypot(q.x, q.y) > 0.9) continue;
+            const QPointF at = DiscToWidget(disc, q);
+            const bool crowded = std::any_of(written.begin(), written.end(), [&](QPointF w) {
+                return std::abs(w.x() - at.x()) < spacing && std::abs(w.y() - at.y()) < spacing * 0.7;
+            });
+            if (crowded) continue;
+            written.push_back(at);
+            const QString text = QString(QChar('A' + column)) + QChar('A' + row);
+            p.drawText(QRectF(at.x() - 2 * spacing, at.y() - spacing, 4 * spacing, 2 * spacing), Qt::AlignCenter,
+                       text);
+        }
+    }
+}
+
+void DrawRim(QPainter& p, const QRectF& disc, double scale) {
+    p.setPen(QPen(kRim, 1.5 * scale));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(disc);
+    QFont font = p.font();
+    font.setPixelSize(static_cast<int>(std::clamp(disc.width() / 45, 9.0 * scale, 16.0 * scale)));
+    p.setFont(font);
+    const QPointF c = disc.center();
+    const double r = disc.width() / 2;
+    for (int bearing = 0; bearing < 360; bearing += 10) {
+        const PlanePoint d = PlaneDirection(bearing, 1.0);
+        const double tick = (bearing % 30 == 0 ? 7 : 4) * scale;
+        p.drawLine(QPointF(c.x() + d.x * r, c.y() - d.y * r), QPointF(c.x() + d.x * (r + tick), c.y() - d.y * (r + tick)));
+        if (bearing % 30 != 0) continue;
+        const QString text = bearing == 0 ? QStringLiteral("N") : bearing == 90 ? QStringLiteral("E")
+                           : bearing == 180 ? QStringLiteral("S") : bearing == 270 ? QStringLiteral("W")
+                           : QString::number(bearing);
+        const double at = r + tick + font.pixelSize() * 0.9;
+        const QPointF centre(c.x() + d.x * at, c.y() - d.y * at);
+        const double w = font.pixelSize() * 2.5;
+        p.drawText(QRectF(centre.x() - w, centre.y() - w / 2, 2 * w, w), Qt::AlignCenter, text);
+    }
+}
+
+}  // namespace
+
+QRectF MapDiscRect(QSizeF widgetSize, double scale) {
+    const double margin =
+        std::clamp(std::min(widgetSize.width(), widgetSize.height()) * 0.06, 14.0 * scale, 40.0 * scale);
+    const double side = std::max(10.0, std::min(widgetSize.width(), widgetSize.height()) - 2 * margin);
+    return {(widgetSize.width() - side) / 2, (widgetSize.height() - side) / 2, side, side};
+}
+
+QPointF DiscToWidget(const QRectF& disc, PlanePoint q) {
+    const double r = disc.width() / 2;
+    return {disc.center().x() + q.x * r, disc.center().y() - q.y * r};
+}
+
+PlanePoint WidgetToDisc(const QRectF& disc, QPointF p) {
+    const double r = disc.width() / 2;
+    return {(p.x() - disc.center().x()) / r, (disc.center().y() - p.y()) / r};
+}
+
+QImage RenderMapBase(const MapScene& scene) {
+    const double dpr = scene.devicePixelRatio > 0 ? scene.devicePixelRatio : 1.0;
+    const QSize pixels(std::max(1, static_cast<int>(std::ceil(scene.logicalSize.width() * dpr))),
+                       std::max(1, static_cast<int>(std::ceil(scene.logicalSize.height() * dpr))));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(kBackground);
+    const QRectF disc = MapDiscRect(scene.logicalSize, scene.scale);
+    const AzimuthalEquidistant map(scene.centre);
+    const double scale = scene.scale > 0 ? scene.scale : 1.0;
+
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kSea);
+    p.drawEllipse(disc);
+    QPainterPath discPath;
+    discPath.addEllipse(disc);
+    p.setClipPath(discPath);
+    if (scene.subsolar) DrawNight(p, disc, dpr, map, *scene.subsolar);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(kGraticule, 0.8 * scale));
+    DrawGraticule(p, disc, map);
+    if (scene.data) {
+        p.setPen(QPen(kLake, 0.8 * scale));
+        DrawGeoLines(p, disc, map, scene.data->coast, [](int level) { return level == kLakeLevel; });
+        p.setPen(QPen(kBorder, 0.8 * scale, Qt::DashLine));
+        DrawGeoLines(p, disc, map, scene.data->borders, [](int) { return true; });
+        p.setPen(QPen(kCoast, 1.2 * scale));
+        DrawGeoLines(p, disc, map, scene.data->coast, [](int level) { return level != kLakeLevel; });
+    }
+    if (scene.subsolar) {
+        p.setPen(QPen(kGreyLine, 1.8 * scale));
+        DrawLines(p, disc, ProjectLine(map, Terminator(*scene.subsolar, 360)));
+    }
+    if (scene.fieldLetters) DrawFieldLetters(p, disc, map, scale);
+    p.setClipping(false);
+    DrawRim(p, disc, scale);
+    return image;
+}
+
+}  // namespace zrk

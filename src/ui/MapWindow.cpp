@@ -1,0 +1,440 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/MapWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "locator/Locator.h"
+#include "platform/DesignSize.h"
+
+namespace zrk {
+namespace {
+
+// As the slot numbers of the main window show a slot: red while it turns,
+// green at rest.
+const QColor kMoving(255, 0, 0);
+const QColor kAtRest(0, 128, 0);
+const QColor kPath(150, 0, 150);
+const QColor kOwn(0, 0, 0);
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The netCDF library may run in one thread at a time only, and it quiets
+// the HDF5 library's error printing per thread: every read of the map data
+// runs on this one thread.
+QThreadPool& MapDataThread() {
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    (void)once;
+    return pool;
+}
+
+double BeamWidth(const MapBeam& beam, double scale) { return (beam.selected ? 3.5 : 2.0) * scale; }
+
+QString Km(double km, bool miles) {
+    const QLocale locale;
+    QString text = QStringLiteral("%1 km").arg(locale.toString(qRound64(km)));
+    if (miles) text += QStringLiteral(" (%1 mi)").arg(locale.toString(qRound64(km / kKmPerMile)));
+    return text;
+}
+
+// Where a beam's slot number stands: just inside the rim, beside the line.
+QRectF NumberRect(const QRectF& disc, int16_t heading, double scale) {
+    const PlanePoint at = PlaneDirection(heading + 4.0, 0.9);
+    const QPointF c = DiscToWidget(disc, at);
+    const double h = std::clamp(disc.width() / 28, 12.0 * scale, 28.0 * scale);
+    return {c.x() - h / 2, c.y() - h / 2, h, h};
+}
+
+}  // namespace
+
+QFuture<std::shared_ptr<const MapData>> ReadMapData(const QString& folder) {
+    const std::string path = folder.toStdString();
+    return QtConcurrent::run(&MapDataThread(), [path] { return std::make_shared<const MapData>(LoadMapData(path)); });
+}
+
+MapBeams BeamsOf(const RotorTable& table, const std::function<bool(int slot)>& hasHeading) {
+    MapBeams beams{};
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        const RotorSlot& s = table.Slot(slot);
+        MapBeam& b = beams[static_cast<size_t>(slot - 1)];
+        b.selected = slot == table.SelectedRotor;
+        if (!s.Enabled || !hasHeading(slot)) continue;
+        b.shown = true;
+        b.heading = s.Calibration[s.SmoothInput];
+        b.target = (s.TurnLeft || s.TurnRight) ? s.MoveAzimuth : int16_t{1000};
+    }
+    return beams;
+}
+
+StationPaths PathsTo(const std::string& station, const std::string& own) {
+    StationPaths paths;
+    // The bearing the go-to entry turns to, so that map and compass agree.
+    paths.shortBearing = LocatorBearing(station, own);
+    paths.longBearing = LongPathBearing(paths.shortBearing);
+    paths.shortKm = DistanceKm(LocatorCentre(own), LocatorCentre(station));
+    paths.longKm = 2 * kPi * kEarthRadiusKm - paths.shortKm;
+    return paths;
+}
+
+QString StationText(const MapStation& station, const std::string& own, bool miles) {
+    const StationPaths paths = PathsTo(station.locator, own);
+    QString shortText = QStringLiteral("short path %1°, %2").arg(paths.shortBearing).arg(Km(paths.shortKm, miles));
+    QString longText = QStringLiteral("long path %1°, %2").arg(paths.longBearing).arg(Km(paths.longKm, miles));
+    (station.longPath ? longText : shortText) += QStringLiteral(" (turned to)");
+    return QStringLiteral("%1: %2; %3")
+        .arg(QString::fromStdString(station.locator).toUpper(), shortText, longText);
+}
+
+MapView::MapView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setCursor(Qt::CrossCursor);
+    setMinimumSize(Scaled(200), Scaled(200));
+    connect(&watcher_, &QFutureWatcher<QImage>::finished, this, &MapView::BaseDone);
+}
+
+MapView::~MapView() { watcher_.waitForFinished(); }
+
+MapScene MapView::WantedScene() const {
+    MapScene scene;
+    scene.logicalSize = size();
+    scene.devicePixelRatio = devicePixelRatioF();
+    scene.centre = centre_;
+    scene.data = data_;
+    scene.subsolar = subsolar_;
+    scene.fieldLetters = fieldLetters_;
+    scene.scale = Scale();
+    return scene;
+}
+
+void MapView::SetCentre(const std::string& ownLocator) {
+    if (ownLocator == ownLocator_) return;
+    ownLocator_ = ownLocator;
+    centre_ = LocatorCentre(ownLocator);
+    UpdatePaths();
+    RequestBase();
+    update();
+}
+
+void MapView::SetData(std::shared_ptr<const MapData> mapData) {
+    data_ = std::move(mapData);
+    RequestBase();
+}
+
+void MapView::SetTime(int64_t unixSeconds) {
+    subsolar_ = SubsolarPoint(unixSeconds);
+    RequestBase();
+}
+
+void MapView::SetFieldLetters(bool on) {
+    fieldLetters_ = on;
+    RequestBase();
+}
+
+void MapView::SetStation(std::optional<MapStation> station) {
+    station_ = std::move(station);
+    UpdatePaths();
+    update();
+}
+
+void MapView::UpdatePaths() {
+    shortPath_.clear();
+    longPath_.clear();
+    if (!station_) return;
+    const AzimuthalEquidistant map(centre_);
+    const GeoPoint target = LocatorCentre(station_->locator);
+    const double bearing = InitialBearingDeg(centre_, target);
+    const double angle = CentralAngleRad(centre_, target);
+    shortPath_ = PathFromCentre(map, bearing, angle);
+    longPath_ = LongPathFromCentre(map, bearing, angle);
+    stationPoint_ = map.Project(target);
+}
+
+void MapView::SetBeams(const MapBeams& beams) {
+    if (beams == beams_) return;
+    QRegion dirty;
+    for (size_t i = 0; i < beams.size(); ++i) {
+        if (beams[i] == beams_[i]) continue;
+        dirty += BeamRegion(beams_[i], static_cast<int>(i) + 1);
+        dirty += BeamRegion(beams[i], static_cast<int>(i) + 1);
+    }
+    beams_ = beams;
+    update(dirty);
+}
+
+QRegion MapView::BeamRegion(const MapBeam& beam, int) const {
+    QRegion region;
+    if (!beam.shown) return region;
+    const QRectF disc = Disc();
+    const double pad = BeamWidth(beam, Scale()) + 3;
+    // Short pieces along each line, so that a change repaints a strip
+    // rather than the square the line spans.
+    auto strip = [&](int16_t azimuth) {
+        constexpr int kPieces = 16;
+        QPointF from = disc.center();
+        for (int k = 1; k <= kPieces; ++k) {
+            const QPointF to = DiscToWidget(disc, PlaneDirection(azimuth, double(k) / kPieces));
+            region += QRectF(from, to).normalized().adjusted(-pad, -pad, pad, pad).toAlignedRect();
+            from = to;
+        }
+    };
+    strip(beam.heading);
+    if (beam.target != 1000) strip(beam.target);
+    region += NumberRect(disc, beam.heading, Scale()).adjusted(-2, -2, 2, 2).toAlignedRect();
+    return region;
+}
+
+void MapView::RequestBase() {
+    wantedScene_ = WantedScene();
+    if (rendering_ || (!base_.isNull() && baseScene_ == wantedScene_)) return;
+    rendering_ = true;
+    renderingScene_ = wantedScene_;
+    const MapScene scene = renderingScene_;
+    watcher_.setFuture(QtConcurrent::run([scene] { return RenderMapBase(scene); }));
+}
+
+void MapView::BaseDone() {
+    if (!rendering_ || !watcher_.isFinished()) return;
+    base_ = watcher_.result();
+    baseScene_ = renderingScene_;
+    rendering_ = false;
+    update();
+    if (!(baseScene_ == wantedScene_)) RequestBase();
+}
+
+void MapView::FinishBase() {
+    wantedScene_ = WantedScene();
+    for (int guard = 0; guard < 10 && BasePending(); ++guard) {
+        if (!rendering_) RequestBase();
+        watcher_.waitForFinished();
+        BaseDone();
+    }
+}
+
+void MapView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    RequestBase();
+}
+
+void MapView::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    const QRect exposed = event->rect();
+    if (!base_.isNull() && baseScene_.logicalSize == size() && baseScene_.devicePixelRatio == devicePixelRatioF()) {
+        const double dpr = base_.devicePixelRatio();
+        const QRectF source(exposed.x() * dpr, exposed.y() * dpr, exposed.width() * dpr, exposed.height() * dpr);
+        p.drawImage(QRectF(exposed), base_, source);
+    } else if (!base_.isNull()) {
+        // While the picture for a new size is drawn, the old one stretched.
+        p.fillRect(exposed, QColor(192, 192, 192));
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF oldDisc = MapDiscRect(baseScene_.logicalSize, baseScene_.scale);
+        const double dpr = base_.devicePixelRatio();
+        p.drawImage(Disc(), base_,
+                    QRectF(oldDisc.x() * dpr, oldDisc.y() * dpr, oldDisc.width() * dpr, oldDisc.height() * dpr));
+    } else {
+        p.fillRect(exposed, QColor(192, 192, 192));
+        p.setPen(Qt::black);
+        p.drawEllipse(Disc());
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    DrawStation(p);
+    DrawBeams(p);
+}
+
+void MapView::DrawStation(QPainter& p) const {
+    const QRectF disc = Disc();
+    const double scale = Scale();
+    const QPointF centre = disc.center();
+    p.setPen(QPen(kOwn, 1.5 * scale));
+    p.setBrush(Qt::yellow);
+    p.drawEllipse(centre, 4 * scale, 4 * scale);
+    if (!station_) return;
+    auto draw = [&](const std::vector<PlaneLine>& lines, bool used) {
+        QPen pen(kPath, (used ? 2.5 : 1.5) * scale, used ? Qt::SolidLine : Qt::DashLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        for (const PlaneLine& line : lines) {
+            QPolygonF poly;
+            for (const PlanePoint& q : line) poly.append(DiscToWidget(disc, q));
+            p.drawPolyline(poly);
+        }
+    };
+    draw(station_->longPath ? shortPath_ : longPath_, false);
+    draw(station_->longPath ? longPath_ : shortPath_, true);
+    const QPointF at = DiscToWidget(disc, stationPoint_);
+    p.setPen(QPen(kPath, 2 * scale));
+    p.setBrush(Qt::white);
+    p.drawEllipse(at, 5 * scale, 5 * scale);
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(static_cast<int>(13 * scale));
+    p.setFont(font);
+    p.drawText(QRectF(at.x() + 7 * scale, at.y() - 20 * scale, 100 * scale, 18 * scale), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromStdString(station_->locator).toUpper());
+}
+
+void MapView::DrawBeams(QPainter& p) const {
+    const QRectF disc = Disc();
+    const double scale = Scale();
+    QFont font = p.font();
+    font.setBold(true);
+    // The selected slot's beam last, over the others.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < beams_.size(); ++i) {
+            const MapBeam& beam = beams_[i];
+            if (!beam.shown || beam.selected != (pass == 1)) continue;
+            const bool turning = beam.target != 1000;
+            const QColor colour = turning ? kMoving : kAtRest;
+            if (turning) {
+                p.setPen(QPen(colour, 1.5 * scale, Qt::DotLine));
+                p.drawLine(disc.center(), DiscToWidget(disc, PlaneDirection(beam.target, 1.0)));
+            }
+            QPen pen(colour, BeamWidth(beam, scale));
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            p.drawLine(disc.center(), DiscToWidget(disc, PlaneDirection(beam.heading, 1.0)));
+            const QRectF number = NumberRect(disc, beam.heading, scale);
+            font.setPixelSize(std::max(8, static_cast<int>(number.height() * 0.85)));
+            p.setFont(font);
+            p.setPen(colour);
+            p.drawText(number, Qt::AlignCenter, QString::number(i + 1));
+        }
+    }
+}
+
+std::optional<int> MapView::BearingAt(QPointF widgetPos) const {
+    const PlanePoint q = WidgetToDisc(Disc(), widgetPos);
+    if (std::hypot(q.x, q.y) > 1.0) return std::nullopt;
+    return static_cast<int>(std::nearbyint(PlaneBearingDeg(q))) % 360;
+}
+
+QString MapView::Describe(QPointF widgetPos) const {
+    const PlanePoint q = WidgetToDisc(Disc(), widgetPos);
+    const AzimuthalEquidistant map(centre_);
+    const std::optional<GeoPoint> place = map.Unproject(q);
+    const std::optional<int> bearing = BearingAt(widgetPos);
+    if (!place || !bearing) return {};
+    const double km = std::hypot(q.x, q.y) * kPi * kEarthRadiusKm;
+    return QStringLiteral("%1°, %2, %3").arg(*bearing).arg(Km(km, miles)).arg(QString::fromStdString(LocatorOf(*place)));
+}
+
+void MapView::mousePressEvent(QMouseEvent* event) {
+    // Any button, as on the compass.
+    if (const std::optional<int> bearing = BearingAt(event->position())) emit Pressed(*bearing);
+}
+
+void MapView::mouseMoveEvent(QMouseEvent* event) { emit Hovered(Describe(event->position())); }
+
+void MapView::leaveEvent(QEvent*) { emit Hovered(QString()); }
+
+TMapWindow::TMapWindow(const QString& dataFolder, QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("MapWindow"));
+    setWindowTitle(QStringLiteral("ZRK Rotator Map"));
+    clock = [] { return QDateTime::currentSecsSinceEpoch(); };
+    view_ = new MapView(this);
+    view_->setObjectName(QStringLiteral("MapView"));
+    view_->miles = QLocale().measurementSystem() != QLocale::MetricSystem;
+    stationLabel_ = new QLabel(this);
+    stationLabel_->setObjectName(QStringLiteral("StationText"));
+    stationLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    hoverLabel_ = new QLabel(this);
+    hoverLabel_->setObjectName(QStringLiteral("HoverText"));
+    fieldLetters_ = new QCheckBox(QStringLiteral("&Field letters"), this);
+    fieldLetters_->setObjectName(QStringLiteral("FieldLetters"));
+    auto* lower = new QHBoxLayout;
+    lower->addWidget(hoverLabel_, 1);
+    lower->addWidget(fieldLetters_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(view_, 1);
+    layout->addWidget(stationLabel_);
+    layout->addLayout(lower);
+    resize(Scaled(560), Scaled(620));
+
+    connect(view_, &MapView::Pressed, this, &TMapWindow::Pressed);
+    connect(view_, &MapView::Hovered, this, [this](const QString& text) {
+        hoverLabel_->setText(text.isEmpty() ? dataProblem_ : text);
+    });
+    connect(fieldLetters_, &QCheckBox::toggled, view_, &MapView::SetFieldLetters);
+    minuteTimer_.setSingleShot(true);
+    connect(&minuteTimer_, &QTimer::timeout, this, &TMapWindow::MinuteTick);
+
+    connect(&loading_, &QFutureWatcher<std::shared_ptr<const MapData>>::finished, this, [this] {
+        const std::shared_ptr<const MapData> loaded = loading_.result();
+        if (!loaded->error.empty())
+            dataProblem_ = QStringLiteral("No coastlines (package %1): %2")
+                               .arg(QString::fromLatin1(kMapDataPackage), QString::fromStdString(loaded->error));
+        hoverLabel_->setText(dataProblem_);
+        view_->SetData(loaded);
+    });
+    loading_.setFuture(ReadMapData(dataFolder));
+}
+
+TMapWindow::~TMapWindow() { loading_.waitForFinished(); }
+
+void TMapWindow::FinishLoading() {
+    loading_.waitForFinished();
+    QCoreApplication::sendPostedEvents(&loading_);
+    QCoreApplication::processEvents();
+}
+
+void TMapWindow::Refresh(const std::string& ownLocator, const MapBeams& beams) {
+    if (ownLocator != view_->Centre()) {
+        view_->SetCentre(ownLocator);
+        UpdateStationText();
+    }
+    view_->SetBeams(beams);
+}
+
+void TMapWindow::SetStation(std::optional<MapStation> station) {
+    station_ = std::move(station);
+    view_->SetStation(station_);
+    UpdateStationText();
+}
+
+QString TMapWindow::StationLine() const { return stationLabel_->text(); }
+QString TMapWindow::HoverLine() const { return hoverLabel_->text(); }
+
+void TMapWindow::UpdateStationText() {
+    stationLabel_->setText(station_ ? StationText(*station_, view_->Centre(), view_->miles)
+                                    : QStringLiteral("Go to a locator or call to see its paths."));
+}
+
+void TMapWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    MinuteTick();
+}
+
+void TMapWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    minuteTimer_.stop();
+}
+
+void TMapWindow::MinuteTick() {
+    const int64_t now = clock();
+    view_->SetTime(now);
+    // The next run just after the next full minute.
+    const int64_t toNext = 60 - now % 60;
+    minuteTimer_.start(static_cast<int>(toNext * 1000 + 200));
+}
+
+}  // namespace zrk

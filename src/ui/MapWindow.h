@@ -1,0 +1,185 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The great-circle map window (Edit > Map): the earth in an azimuthal
+// equidistant projection centred on the own locator, with every enabled
+// slot's beam, the target station's short and long path, and what lies under
+// the mouse. The still part of the picture is drawn on a worker thread
+// (ui/MapRender.h); each control tick only compares the beams with the ones
+// drawn and, when they changed, repaints the strips they cover.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QFutureWatcher>
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+#include "control/RotorTable.h"
+#include "locator/MapData.h"
+#include "ui/MapRender.h"
+
+class QCheckBox;
+class QLabel;
+
+namespace zrk {
+
+// One slot's beam as the map shows it.
+struct MapBeam {
+    bool shown = false;     // enabled and with a heading
+    int16_t heading = 0;    // degrees
+    int16_t target = 1000;  // where it turns to while it turns; 1000: not turning
+    bool selected = false;  // the slot the main window steers
+    friend bool operator==(const MapBeam&, const MapBeam&) = default;
+};
+using MapBeams = std::array<MapBeam, kSlotCount>;
+
+// The beams of the table's slots; `hasHeading` tells whether a slot's drive
+// can tell its heading.
+MapBeams BeamsOf(const RotorTable& table, const std::function<bool(int slot)>& hasHeading);
+
+// Reads the map data from the folder on the one thread that reads it.
+QFuture<std::shared_ptr<const MapData>> ReadMapData(const QString& folder);
+
+// The target station of the last go-to by locator or call.
+struct MapStation {
+    std::string locator;
+    bool longPath = false;  // the rotor was sent along the long path
+};
+
+// What the map says about a station: bearings both ways and distances.
+struct StationPaths {
+    int shortBearing = 0;
+    int longBearing = 0;
+    double shortKm = 0;
+    double longKm = 0;
+};
+StationPaths PathsTo(const std::string& station, const std::string& own);
+// The text under the map, in the locale's numbers; miles beside km where
+// the locale measures in miles.
+QString StationText(const MapStation& station, const std::string& own, bool miles);
+
+// The drawing surface.
+class MapView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MapView(QWidget* parent = nullptr);
+    ~MapView() override;
+
+    void SetCentre(const std::string& ownLocator);
+    void SetData(std::shared_ptr<const MapData> mapData);
+    void SetTime(int64_t unixSeconds);
+    void SetFieldLetters(bool on);
+    void SetStation(std::optional<MapStation> station);
+    // Repaints only where a beam changed; nothing when none did.
+    void SetBeams(const MapBeams& beams);
+
+    const MapBeams& Beams() const { return beams_; }
+    const std::string& Centre() const { return ownLocator_; }
+    // The still picture now shown (null before the first one is drawn).
+    const QImage& Base() const { return base_; }
+    // True while a still picture is being drawn or due.
+    bool BasePending() const { return rendering_ || baseScene_ != wantedScene_; }
+    // The scene the still picture is to show now.
+    MapScene WantedScene() const;
+    QRectF Disc() const { return MapDiscRect(size(), Scale()); }
+    // Text and line widths grow with the screen's logical density.
+    double Scale() const { return logicalDpiY() > 0 ? logicalDpiY() / 96.0 : 1.0; }
+    // What the point of the widget is: bearing, distance and locator; empty
+    // outside the disc.
+    QString Describe(QPointF widgetPos) const;
+    // Waits for the still picture (tests, screenshots).
+    void FinishBase();
+    // The bearing of a widget point in whole degrees; none outside the disc.
+    std::optional<int> BearingAt(QPointF widgetPos) const;
+
+    bool miles = false;
+
+signals:
+    void Pressed(int bearing);
+    void Hovered(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void RequestBase();
+    void BaseDone();
+    QRegion BeamRegion(const MapBeam& beam, int slot) const;
+    void DrawBeams(QPainter& p) const;
+    void DrawStation(QPainter& p) const;
+    void UpdatePaths();
+
+    std::string ownLocator_;
+    GeoPoint centre_;
+    std::shared_ptr<const MapData> data_;
+    std::optional<GeoPoint> subsolar_;
+    bool fieldLetters_ = false;
+    std::optional<MapStation> station_;
+    MapBeams beams_{};
+
+    QImage base_;
+    MapScene baseScene_;    // what base_ shows
+    MapScene wantedScene_;  // what it is to show
+    MapScene renderingScene_;  // what the worker draws now
+    std::vector<PlaneLine> shortPath_;
+    std::vector<PlaneLine> longPath_;
+    PlanePoint stationPoint_;
+    bool rendering_ = false;
+    QFutureWatcher<QImage> watcher_;
+};
+
+class TMapWindow : public QWidget {
+    Q_OBJECT
+public:
+    // The map data is read from the folder (on a worker thread).
+    TMapWindow(const QString& dataFolder, QWidget* parent = nullptr);
+    ~TMapWindow() override;
+
+    // Each control tick: the own locator (redrawn when it changed) and the
+    // beams. Cheap when nothing changed.
+    void Refresh(const std::string& ownLocator, const MapBeams& beams);
+    void SetStation(std::optional<MapStation> station);
+
+    MapView* View() const { return view_; }
+    QString StationLine() const;
+    QString HoverLine() const;
+    QString DataProblem() const { return dataProblem_; }
+    // True until the map data has been read (or found missing).
+    bool Loading() const { return loading_.isRunning(); }
+    void FinishLoading();
+
+    // Where the time comes from (seconds since 1970 UTC); tests set their own.
+    std::function<int64_t()> clock;
+
+signals:
+    void Pressed(int bearing);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void MinuteTick();
+    void UpdateStationText();
+
+    MapView* view_ = nullptr;
+    QLabel* stationLabel_ = nullptr;
+    QLabel* hoverLabel_ = nullptr;
+    QCheckBox* fieldLetters_ = nullptr;
+    QTimer minuteTimer_;
+    QFutureWatcher<std::shared_ptr<const MapData>> loading_;
+    QString dataProblem_;
+    std::optional<MapStation> station_;
+};
+
+}  // namespace zrk

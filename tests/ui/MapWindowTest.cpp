@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include "locator/Locator.h"
+#include "locator/MapProjection.h"
+#include "ui/CompassGeometry.h"
+#include "ui/CompassImage.h"
+#include "ui/MapRender.h"
+#include "ui/MapWindow.h"
+#include "ui/WindowFixture.h"
+
+namespace zrk {
+namespace {
+
+using test::WindowTest;
+
+// 21 December 2024, 12:00 UTC.
+constexpr int64_t kNoonAtSolstice = 1734782400;
+
+class MapTest : public WindowTest {
+protected:
+    void Configure() override { test::EnableWithFileDefaults(table, 2, "Mast"); }
+    // Opens the map through its menu item, at a known time, at 600 x 600.
+    TMapWindow* Open() {
+        auto* item = window->findChild<QAction*>(QStringLiteral("Map1"));
+        EXPECT_NE(item, nullptr);
+        if (!item) return nullptr;
+        item->trigger();
+        TMapWindow* map = window->MapWindow();
+        EXPECT_NE(map, nullptr);
+        map->clock = [] { return kNoonAtSolstice; };
+        map->View()->SetTime(kNoonAtSolstice);
+        map->View()->resize(600, 600);
+        map->FinishLoading();
+        return map;
+    }
+    // A point of the map's disc at the bearing and the fraction of the radius.
+    QPoint At(TMapWindow* map, double bearing, double radius) {
+        return DiscToWidget(map->View()->Disc(), PlaneDirection(bearing, radius)).toPoint();
+    }
+};
+
+TEST_F(MapTest, EditMenuOpensTheMapWithItsShortcut) {
+    auto* item = window->findChild<QAction*>(QStringLiteral("Map1"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "M&ap");
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_M));
+    EXPECT_EQ(window->MapWindow(), nullptr) << "made at the first use only";
+    TMapWindow* map = Open();
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_EQ(map->View()->Centre(), table.Locator);
+    EXPECT_TRUE(map->DataProblem().isEmpty()) << map->DataProblem().toStdString();
+    map->close();
+    item->trigger();
+    EXPECT_EQ(window->MapWindow(), map) << "the same window again";
+}
+
+TEST_F(MapTest, EachTickShowsEveryEnabledSlotsBeamAndTarget) {
+    TMapWindow* map = Open();
+    ASSERT_NE(map, nullptr);
+    ports.input = 128;
+    Tick(2);
+    const MapBeams& beams = map->View()->Beams();
+    EXPECT_TRUE(beams[0].shown);
+    EXPECT_TRUE(beams[0].selected);
+    EXPECT_EQ(beams[0].heading, table.Slot(1).Calibration[table.Slot(1).SmoothInput]);
+    EXPECT_EQ(beams[0].target, 1000) << "at rest";
+    EXPECT_TRUE(beams[1].shown);
+    EXPECT_FALSE(beams[1].selected);
+    EXPECT_EQ(beams[1].heading, table.Slot(2).Calibration[table.Slot(2).SmoothInput]);
+    EXPECT_NE(beams[0].heading, 0) << "the heading read, not the one before";
+    EXPECT_FALSE(beams[2].shown);
+    EXPECT_FALSE(beams[3].shown);
+
+    Type("45");
+    Tick();
+    EXPECT_EQ(map->View()->Beams()[0].target, 45) << "its target while it turns";
+
+    table.Locator = "FN20XR";
+    Tick();
+    EXPECT_EQ(map->View()->Centre(), "FN20XR") << "a new own locator moves the map";
+}
+
+TEST_F(MapTest, PressTurnsTheSelectedSlotAsACompassShot) {
+    TMapWindow* map = Open();
+    ASSERT_NE(map, nullptr);
+    auto* edit1 = Find<QLineEdit>("Edit1");
+    auto* image2 = Find<CompassImage>("Image2");
+    table.Slot(1).SmoothInput = 0;
+    table.AutoRotate = false;
+    QTest::mouseClick(map->View(), Qt::LeftButton, {}, At(map, 90, 0.5));
+    EXPECT_EQ(edit1->text(), " 90");
+    EXPECT_FALSE(table.Slot(1).ReleaseRequest) << "without AutoRotate the azimuth waits in the entry box";
+    const DialPoint end = AzimuthEndPoint(image2->Dial(), 90);
+    EXPECT_EQ(image2->TargetPointX(), end.x) << "the compass shows the target";
+    EXPECT_EQ(image2->TargetPointY(), end.y);
+
+    table.AutoRotate = true;
+    QTest::mouseClick(map->View(), Qt::LeftButton, {}, At(map, 200, 0.8));
+    EXPECT_EQ(edit1->text(), "200");
+    EXPECT_TRUE(table.Slot(1).ReleaseRequest);
+    EXPECT_EQ(table.Slot(1).MoveAzimuth, 200);
+
+    // Outside the disc there is no place to turn to.
+    table.Slot(1).ReleaseRequest = false;
+    QTest::mouseClick(map->View(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_EQ(edit1->text(), "200");
+    EXPECT_FALSE(table.Slot(1).ReleaseRequest);
+}
+
+TEST_F(MapTest, HoverTellsBearingDistanceAndLocator) {
+    TMapWindow* map = Open();
+    ASSERT_NE(map, nullptr);
+    MapView* view = map->View();
+    EXPECT_EQ(view->Describe(view->Disc().center()), "0°, 0 km, " + QString::fromStdString(table.Locator));
+    // A quarter of the way round the earth to the east.
+    const QString east = view->Describe(DiscToWidget(view->Disc(), PlaneDirection(90, 0.5)));
+    EXPECT_TRUE(east.startsWith("90°, 10,008 km, ")) << east.toStdString();
+    EXPECT_TRUE(view->Describe(QPointF(1, 1)).isEmpty());
+    QTest::mouseMove(view, At(map, 90, 0.5));
+    EXPECT_EQ(map->HoverLine(), view->Describe(At(map, 90, 0.5)));
+    EXPECT_TRUE(map->HoverLine().startsWith("90°, "));
+}
+
+TEST_F(MapTest, GoToAStationShowsBothPathsAndLpTurnsTheLongWay) {
+    table.Slot(1).SmoothInput = 0;
+    Type("FN20XR");  // before the map was opened
+    TMapWindow* map = Open();
+    ASSERT_NE(map, nullptr);
+    const StationPaths paths = PathsTo("FN20XR", table.Locator);
+    EXPECT_EQ(paths.shortBearing, 291);
+    EXPECT_EQ(paths.longBearing, 111);
+    EXPECT_NEAR(paths.shortKm + paths.longKm, 2 * M_PI * kEarthRadiusKm, 1e-6);
+    EXPECT_EQ(map->StationLine(), "FN20XR: short path 291°, " + QLocale().toString(qRound64(paths.shortKm)) +
+                                      " km (turned to); long path 111°, " +
+                                      QLocale().toString(qRound64(paths.longKm)) + " km");
+
+    auto* image2 = Find<CompassImage>("Image2");
+    Type("jn35aa LP");
+    const int longPath = LongPathBearing(LocatorBearing("JN35AA", table.Locator));
+    EXPECT_EQ(table.Slot(1).MoveAzimuth, longPath);
+    const DialPoint end = AzimuthEndPoint(image2->Dial(), longPath);
+    EXPECT_EQ(image2->TargetPointX(), end.x);
+    EXPECT_EQ(image2->TargetPointY(), end.y);
+    EXPECT_TRUE(map->StationLine().startsWith("JN35AA: ")) << map->StationLine().toStdString();
+    EXPECT_TRUE(map->StationLine().endsWith(" km (turned to)")) << "the long path was turned to";
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), "jn35aa LP") << "the text stays as typed";
+
+    // An azimuth keeps the last station on the map.
+    Type("10");
+    EXPECT_TRUE(map->StationLine().startsWith("JN35AA: "));
+    EXPECT_EQ(QString::fromStdString(StationText({"FN20XR", false}, table.Locator, true).toStdString())
+                  .count(" mi)"),
+              2)
+        << "miles beside km where the locale uses them";
+}
+
+TEST(MapRender, ShowsNightCoastsAndFieldLetters) {
+    const std::shared_ptr<const MapData> data = ReadMapData(QString::fromLatin1(kMapDataFolder)).result();
+    MapScene scene;
+    scene.logicalSize = QSize(400, 400);
+    scene.centre = LocatorCentre("JO11SL");
+    scene.data = data;
+    scene.subsolar = SubsolarPoint(kNoonAtSolstice);
+    const QImage day = RenderMapBase(scene);
+    ASSERT_EQ(day.size(), QSize(400, 400));
+    const QRectF disc = MapDiscRect(QSizeF(400, 400), scene.scale);
+    const AzimuthalEquidistant map(scene.centre);
+    // Brightness of the sea where the sun stands overhead and opposite it.
+    auto grey = [&](GeoPoint p) { return qGray(day.pixel(DiscToWidget(disc, map.Project(p)).toPoint())); };
+    const GeoPoint sun = *scene.subsolar;
+    EXPECT_GT(grey({sun.latitudeDeg, sun.longitudeDeg + 40}), grey({-sun.latitudeDeg + 10, sun.longitudeDeg + 180}) + 30);
+
+    scene.fieldLetters = true;
+    EXPECT_NE(RenderMapBase(scene), day);
+    scene.fieldLetters = false;
+    scene.data = nullptr;
+    EXPECT_NE(RenderMapBase(scene), day) << "the coastlines are drawn";
+    scene.devicePixelRatio = 2.0;
+    const QImage sharp = RenderMapBase(scene);
+    EXPECT_EQ(sharp.size(), QSize(800, 800)) << "drawn in device pixels";
+    EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+}
+
+TEST(MapWindowData, MissingDataSaysWhichPackage) {
+    TMapWindow map(QStringLiteral("/nonexistent"));
+    map.FinishLoading();
+    EXPECT_TRUE(map.DataProblem().contains(QString::fromLatin1(kMapDataPackage)))
+        << map.DataProblem().toStdString();
+}
+
+}  // namespace
+}  // namespace zrk

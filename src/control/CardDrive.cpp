@@ -18,44 +18,85 @@ uint8_t Smoothed(uint8_t raw, uint8_t previous, int16_t smooth) {
 
 }  // namespace
 
+void CardDrive::Switch(RotorSlot& s, uint8_t lines, bool on) {
+    SwitchLines(s, lines, on);
+    const auto motor = static_cast<uint8_t>(lines & (kLeftLine | kRightLine));
+    if (on) {
+        // The stall watch starts when the motor starts.
+        if (motor != 0 && s.MotorLines == 0) s.StallTimer = s.StallTime;
+        s.MotorLines |= motor;
+    } else {
+        s.MotorLines &= static_cast<uint8_t>(~motor);
+    }
+}
+
 void CardDrive::Serve(RotorTable& t, int slot, uint32_t) {
     RotorSlot& s = t.Slot(slot);
+    const bool turning = s.TurnLeft || s.TurnRight;
 
-    if (s.TurnTimer <= 1 && (s.TurnLeft || s.TurnRight)) s.StopRequest = true;
+    if (s.TurnTimer <= 1 && turning) s.StopRequest = true;
 
     const std::optional<uint8_t> input = ReadInput(slot);
+    const uint8_t previousRaw = s.RawInput;
     const uint8_t reading = input ? *input : static_cast<uint8_t>(s.RawInput ^ t.MaskXORInput);
     s.RawInput = reading ^ t.MaskXORInput;
     s.SmoothInput = Smoothed(s.RawInput, s.SmoothInput, s.Smooth);
+    if (input) s.HasReading = true;
+
+    // A motor that runs while the reading stands still presses the rotator
+    // against a stop (or a jam): it ends as a time-out does, and moves on in
+    // that direction are refused until a move back or a stop.
+    if (s.MotorLines != 0 && s.StallTime > 0) {
+        if (s.RawInput != previousRaw) {
+            s.StallTimer = s.StallTime;
+        } else if (s.StallTimer == 0 && turning) {
+            s.StopRequest = true;
+            s.StalledLeft = s.TurnLeft;
+            s.StalledRight = s.TurnRight;
+        }
+    }
 
     if (s.BrakeTimer == 0 && s.ReleaseRequest && !s.BrakeReleased) {
-        SwitchLines(s, kBrakeLine, true);
+        Switch(s, kBrakeLine, true);
         s.BrakeTimer = s.BreakTime;
         s.ReleaseRequest = false;
         s.BrakeReleased = true;
         s.BrakeEngaged = false;
     }
     if (s.BrakeTimer == 0 && s.EngageRequest && !s.BrakeEngaged) {
-        SwitchLines(s, kBrakeLine, false);
+        Switch(s, kBrakeLine, false);
         s.BrakeTimer = s.BreakTime;
         s.EngageRequest = false;
         s.BrakeEngaged = true;
         s.BrakeReleased = false;
     }
-    if (s.BrakeTimer == 0 && s.TurnLeft && s.BrakeReleased) {
-        SwitchLines(s, kLeftLine, true);
-        SwitchLines(s, kRightLine, false);
-    }
-    if (s.BrakeTimer == 0 && s.TurnRight && s.BrakeReleased) {
-        SwitchLines(s, kRightLine, true);
-        SwitchLines(s, kLeftLine, false);
-    }
+    // A reversal with a ReverseDelay first switches the running motor off
+    // and lets the rotator come to rest, brake still released, before the
+    // other motor line comes on.
+    auto turn = [&](uint8_t line, uint8_t other) {
+        if ((s.MotorLines & other) && s.ReverseDelay > 0) {
+            Switch(s, other, false);
+            s.BrakeTimer = s.ReverseDelay;
+            return;
+        }
+        Switch(s, line, true);
+        Switch(s, other, false);
+    };
+    if (s.BrakeTimer == 0 && s.TurnLeft && s.BrakeReleased) turn(kLeftLine, kRightLine);
+    if (s.BrakeTimer == 0 && s.TurnRight && s.BrakeReleased) turn(kRightLine, kLeftLine);
 
     const bool up = (s.SmoothInput >= s.TargetIndex) != s.ReverseControl;
     if ((s.TurnRight && up) || (s.TurnLeft && !up)) s.StopRequest = true;
+    // The smoothed reading never gets to the first or the last entry of the
+    // table (it rounds to the neighbour short of it): a turn to either end
+    // also arrives when the raw reading gets there.
+    const bool rising = s.TurnRight != s.ReverseControl;
+    if (turning && rising && s.TargetIndex >= kCalibrationSize - 1 && s.RawInput == kCalibrationSize - 1)
+        s.StopRequest = true;
+    if (turning && !rising && s.TargetIndex <= 0 && s.RawInput == 0) s.StopRequest = true;
 
     if (s.StopRequest && (s.TurnLeft || s.TurnRight)) {
-        SwitchLines(s, kLeftLine | kRightLine, false);
+        Switch(s, kLeftLine | kRightLine, false);
         s.BrakeTimer = s.BreakTime;
         s.EngageRequest = true;
         s.BrakeEngaged = false;
@@ -68,6 +109,7 @@ void CardDrive::Serve(RotorTable& t, int slot, uint32_t) {
 
     if (s.Lock && s.OutState != 0) {
         s.OutState = 0;
+        s.MotorLines = 0;
         s.BrakeTimer = 0;
         s.BrakeEngaged = true;
         s.EngageRequest = false;

@@ -29,6 +29,7 @@ void PortCardDrive::Release(RotorTable& table, int slot) {
     // The card latches the lines per slot: without this the motor would go
     // on running there.
     s.OutState = 0;
+    s.MotorLines = 0;
     s.PortByte = static_cast<uint8_t>((((slot - 1) << 4) | 128) ^ table.MaskXOROutput);
     WriteOutput(s.PortByte);
 }

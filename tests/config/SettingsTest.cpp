@@ -398,7 +398,7 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
         "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\n"
         "\n[Rotor1]\nName=N/A\n"
         "\n[Rotor2]\nName=Mast\nCenterSouth=1\nRotationRange=360\nSmooth=0\nMaxTurnTime=700\nMinimumDelta=3\n"
-        "BreakTime=10\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"
+        "BreakTime=10\nStallTime=45\nReverseDelay=0\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"
         "Drive=hamlib\nHamlibModel=0\nHamlibDevice=/dev/ttyUSB0\nHamlibSpeed=0\nHamlibConf=\n";
     for (int reading = 0; reading < kCalibrationSize; ++reading)
         expected += "Input" + std::to_string(reading) + "=" +

@@ -161,6 +161,7 @@ TEST_F(ControlTickTest, ZeroBreakTimeReleasesAndDrivesInOneTick) {
 
 TEST_F(ControlTickTest, TimeOutAfter709TicksWithDefaults) {
     Enable(1);
+    t.Slot(1).StallTime = 0;  // the reading stands still here
     ports.input = 10;
     Tick();
     Move(1, 300);

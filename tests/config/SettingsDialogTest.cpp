@@ -201,6 +201,10 @@ TEST_F(SettingsDialog, SlotFieldsAreCheckedAgainstTheirRangesWithTheirMessages) 
         {12, "2001", "2000", " Value must be between 100 and 2000 "}, {13, "0", "1", " Value must be between 1 and 20 "},
         {13, "21", "20", " Value must be between 1 and 20 "},      {14, "101", "100", " Value must be between 0 and 100 "},
         {14, "", "0", " Value must be between 0 and 100 "},
+        {12, "-1", "100", " Value must be between 100 and 2000 "}, {13, "-3", "1", " Value must be between 1 and 20 "},
+        {14, "-1", "0", " Value must be between 0 and 100 "},      {15, "-1", "0", " Value must be between 0 and 300 "},
+        {15, "301", "300", " Value must be between 0 and 300 "},   {16, "-1", "0", " Value must be between 0 and 50 "},
+        {16, "51", "50", " Value must be between 0 and 50 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "Edit" << c.field << " '" << c.bad << "'");

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <chrono>
+#include <thread>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -122,6 +125,27 @@ TEST_F(WindowTest, RefusedMoveKeepsPressedButtonUntilRefresh) {
     EXPECT_TRUE(speedButton6->isChecked());
     Refresh();
     EXPECT_TRUE(Find<QToolButton>("SpeedButton5")->isChecked());
+}
+
+// The program stands still (a frozen main thread, SIGSTOP) longer than a
+// turn's time-out: the first tick after it stops the motor, as the clock
+// tells, not the ticks that did not run.
+TEST_F(WindowTest, TheFirstTickAfterAStandStillEndsAnOutlivedTurn) {
+    RotorSlot& s = table.Slot(1);
+    s.BreakTime = 0;
+    s.MaxTurnTime = 8;
+    s.StallTime = 0;  // the fake port's reading stands still
+    Find<QTimer>("Timer1")->setInterval(110);
+    ports.input = 100;
+    Tick();
+    ASSERT_NE(table.Slot(1).Calibration[100], 300);
+    Type(QStringLiteral("300"));
+    Tick(2);
+    ASSERT_TRUE(s.OutState & 4) << "turning right";
+    std::this_thread::sleep_for(std::chrono::milliseconds(110 * (8 + 4)));
+    Tick();
+    EXPECT_EQ(s.OutState & 6, 0) << "the motor runs on after the stand-still";
+    EXPECT_FALSE(s.TurnRight);
 }
 
 TEST_F(WindowTest, SpinButtonStopsAtOneAndFour) {

@@ -3,7 +3,8 @@
 // started again mid-turn, the session bus going away, network clients that
 // vanish in the middle of a line, the call-sign library changed between two
 // lookups, and "Make New Default" on a full disk, a read-only file system and
-// a missing folder. Each test ends with every motor line off, exit code 0 and
+// a missing folder; rotators sent to the ends of their scales and back the
+// other way mid-turn. Each test ends with every motor line off, exit code 0 and
 // the settings file as it was.
 #include <signal.h>
 
@@ -238,6 +239,71 @@ TEST(NetworkClients, VanishMidLine) {
     EXPECT_TRUE(h.WaitFor([&] { return AtRest(h, 1) && AtRest(h, 2); }, 10000)) << h.Stderr().toStdString();
     CloseAndCheck(h, {1, 2});
     EXPECT_EQ(h.SettingsText(), h.OriginalSettings());
+}
+
+// --- Motors at the ends and in reversals ------------------------------
+
+// One command line to a slot's network port and its reply.
+QByteArray AskSlot(quint16 slotPort, const QByteArray& line) {
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, slotPort);
+    if (!client.waitForConnected(5000) || !Send(client, line + "\n")) return {};
+    QByteArray reply;
+    while (!reply.endsWith('\n') && client.waitForReadyRead(5000)) reply += client.readAll();
+    return reply;
+}
+
+// Two 90 degree rotators sent to the ends of their scales, one with a
+// smoothed reading (which never reaches the last entry) and the stall watch
+// off, so that only the arrival can end the turns before their long
+// time-out: both come to rest at their stops.
+TEST(MotorGuard, TurnsToTheEndsArriveThere) {
+    const quint16 port = FreePortPair();
+    ASSERT_NE(port, 0);
+    ProgramHarness h(QStringLiteral(
+        "[General]\nPortAccess=simulated\nSound=0\nNetworkControl=1\nNetworkPort=%1\n"
+        "[Rotor1]\nName=Smoothed\nRotationRange=90\nSmooth=1\nBreakTime=2\nMaxTurnTime=2000\nStallTime=0\n"
+        "[Rotor2]\nName=Plain\nRotationRange=90\nSmooth=0\nBreakTime=2\nMaxTurnTime=2000\nStallTime=0\n")
+                         .arg(port));
+    h.Start();
+    ASSERT_TRUE(test::WaitUntilServing(h));
+    EXPECT_EQ(AskSlot(port, "M CW 0"), "RPRT 0\n");
+    EXPECT_EQ(AskSlot(port + 2, "M CCW 0"), "RPRT 0\n");
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1) && Turning(h, 2); }, 10000)) << h.Stderr().toStdString();
+    // 54 and 45 degrees at 6 degrees a second; the time-out would come after 220 s.
+    ASSERT_TRUE(h.WaitFor([&] { return AtRest(h, 1) && AtRest(h, 2); }, 40000)) << h.Stderr().toStdString();
+    EXPECT_GE(ForSlot(h.Trace(), 1).back().position, 89.0);
+    EXPECT_LE(ForSlot(h.Trace(), 2).back().position, 1.0);
+    CloseAndCheck(h, {1, 2});
+}
+
+// A client that sends the rotator back the other way mid-turn: with
+// ReverseDelay the running motor goes off and the brake stays released
+// before the other motor comes on; never both at once.
+TEST(MotorGuard, AReversalPausesWithTheMotorOff) {
+    const quint16 port = FreePortPair();
+    ASSERT_NE(port, 0);
+    ProgramHarness h(QStringLiteral(
+        "[General]\nPortAccess=simulated\nSound=0\nNetworkControl=1\nNetworkPort=%1\n"
+        "[Rotor1]\nName=Beam\nRotationRange=90\nBreakTime=2\nReverseDelay=5\n")
+                         .arg(port));
+    h.Start();
+    ASSERT_TRUE(test::WaitUntilServing(h));
+    EXPECT_EQ(AskSlot(port, "P 80 0"), "RPRT 0\n");
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1); }, 10000)) << h.Stderr().toStdString();
+    EXPECT_EQ(AskSlot(port, "P 5 0"), "RPRT 0\n");
+    ASSERT_TRUE(h.WaitFor([&] { return !ForSlot(h.Trace(), 1).empty() && ForSlot(h.Trace(), 1).back().left; },
+                          10000))
+        << h.Stderr().toStdString();
+    const auto trace = ForSlot(h.Trace(), 1);
+    bool paused = false;
+    for (size_t i = 1; i < trace.size(); ++i) {
+        EXPECT_FALSE(trace[i].left && trace[i].right) << h.Stderr().toStdString();
+        if (trace[i - 1].right && !trace[i].right && !trace[i].left && trace[i].brakeReleased) paused = true;
+        if (trace[i - 1].right && trace[i].left) ADD_FAILURE() << "right to left at once\n" << h.Stderr().toStdString();
+    }
+    EXPECT_TRUE(paused) << h.Stderr().toStdString();
+    CloseAndCheck(h, {1});
 }
 
 // --- The call-sign library ----------------------------------------------

@@ -24,12 +24,15 @@ void ControlTick(RotorTable& t, SlotDrives& drives, int periods) {
         drive.Serve(t, slot, tick);
     };
     int served = t.ServedRotor < 1 ? 1 : (t.ServedRotor > kSlotCount ? kSlotCount : t.ServedRotor);
-    // After a stall of the program every turn that has outlived its time-out
-    // ends now, not at its slot's turn in the round robin.
+    // After a stand-still of the program every turn that has outlived its
+    // time-out, and every running motor whose stall watch has run out, is
+    // served now, not at its slot's turn in the round robin.
     if (periods > 1) {
         for (int n = 1; n <= kSlotCount; ++n) {
             const RotorSlot& s = t.Slot(n);
-            if (n != served && s.Enabled && (s.TurnLeft || s.TurnRight) && s.TurnTimer <= 1) serve(n);
+            const bool turning = s.TurnLeft || s.TurnRight;
+            const bool stallDue = s.StallTime > 0 && s.MotorLines != 0 && s.StallTimer == 0;
+            if (n != served && s.Enabled && turning && (s.TurnTimer <= 1 || stallDue)) serve(n);
         }
     }
     if (t.Slot(served).Enabled) serve(served);

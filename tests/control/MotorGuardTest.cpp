@@ -181,6 +181,26 @@ TEST(MotorGuard, AfterTheProgramStoodStillTheTimeOutHolds) {
     }
 }
 
+// A rotator jammed while the program stood still: the first tick after it
+// also stops a motor whose stall watch ran out meanwhile, whichever slot
+// that tick serves.
+TEST(MotorGuard, AfterTheProgramStoodStillTheStallWatchHolds) {
+    CardRun run({1, 2});
+    for (int n : {1, 2}) {
+        run.t.Slot(n).StallTime = 20;
+        run.card.Rotator(n).positionDeg = 100;
+    }
+    run.Serve(2);
+    for (int n : {1, 2}) ASSERT_NE(run.Move(n, 300), -1);
+    for (int i = 0; i < 20; ++i) run.Tick();
+    ASSERT_TRUE(run.MotorOn(1) && run.MotorOn(2));
+    run.card.Rotator(2).speedDegPerSec = 0;
+    while (run.t.ServedRotor != 1) run.Tick();
+    run.Tick(30);
+    EXPECT_FALSE(run.MotorOn(2)) << "slot 2 stalled meanwhile";
+    EXPECT_TRUE(run.MotorOn(1)) << "slot 1 turned on meanwhile";
+}
+
 // A move before the slot's first served tick has no heading to start from:
 // refused, and taken once the slot has been served.
 TEST(MotorGuard, NoMoveBeforeTheFirstReading) {

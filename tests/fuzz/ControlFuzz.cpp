@@ -5,8 +5,8 @@
 // last accepted move to its slot than BreakTime + MaxTurnTime ticks (and
 // the round robin's wait); none is on with a reading that has stood still
 // for longer than StallTime allows (counted from the end of a stand-still,
-// which hides when the reading stopped). At the end every slot's close stop
-// leaves every motor line off.
+// which hides when the reading stopped); none a round after a close
+// request. At the end every slot's close stop leaves every motor line off.
 //
 // Input: 4 bytes per slot (configuration), then 2 bytes per step.
 #include <algorithm>
@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::array<Watch, kSlots> watch{};
     long clock = 0;
     long standStillEnd = 0;  // clock ticks at the end of the last stand-still
+    int ticksSinceClose = -1;  // ticks run since the close request, -1 for none
     auto check = [&] {
         for (int n = 1; n <= kSlots; ++n) {
             const zrk::RotorSlot& s = table.Slot(n);
@@ -75,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             if (w.motorSince < 0) w.motorSince = clock;
             Require(!(r.left && r.right), "never both motor lines at once");
+            // The stops go out at each slot's next served tick.
+            Require(ticksSinceClose < kRound, "no motor on a round after the close request");
             Require(s.Enabled, "no motor line of a disabled slot");
             Require(clock - w.lastMove <= s.BreakTime + s.MaxTurnTime + kRound,
                     "no motor on longer than BreakTime + MaxTurnTime after the last accepted move");
@@ -89,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     auto tick = [&](int periods) {
         clock += periods;
+        if (ticksSinceClose >= 0) ++ticksSinceClose;
         if (periods > 1) standStillEnd = clock;
         rig.Tick(periods);
         check();
@@ -132,8 +136,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             card.Rotator(slot).positionDeg = arg * 360.0 / 255;
             break;
         default:
-            zrk::RotorCommand(table, static_cast<uint8_t>(slot), arg & 1 ? zrk::kLock : zrk::kRecomputeLimits, 0,
-                              result, outByte, inByte);
+            if (arg % 4 == 2 && !table.Closing) {
+                // A close request: every slot gets the stop, further moves
+                // are refused.
+                table.Closing = true;
+                ticksSinceClose = 0;
+                for (int n = 1; n <= kSlots; ++n)
+                    zrk::RotorCommand(table, static_cast<uint8_t>(n), zrk::kMove, zrk::kMoveStop, result, outByte,
+                                      inByte);
+            } else {
+                zrk::RotorCommand(table, static_cast<uint8_t>(slot), arg & 1 ? zrk::kLock : zrk::kRecomputeLimits,
+                                  0, result, outByte, inByte);
+            }
             break;
         }
     }

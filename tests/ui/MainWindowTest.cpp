@@ -148,6 +148,20 @@ TEST_F(WindowTest, TheFirstTickAfterAStandStillEndsAnOutlivedTurn) {
     EXPECT_FALSE(s.TurnRight);
 }
 
+// After a stall the slot label's hint says which way moves are refused,
+// until a stop.
+TEST_F(WindowTest, AStallShowsInTheSlotLabelsHint) {
+    Refresh();
+    EXPECT_TRUE(SlotLabel(1)->toolTip().isEmpty());
+    table.Slot(1).StalledRight = true;
+    Refresh();
+    EXPECT_EQ(SlotLabel(1)->toolTip(),
+              "Stalled turning clockwise: moves that way are refused until a move back or STOP");
+    Find<QToolButton>("SpeedButton5")->click();
+    Refresh();
+    EXPECT_TRUE(SlotLabel(1)->toolTip().isEmpty());
+}
+
 TEST_F(WindowTest, SpinButtonStopsAtOneAndFour) {
     auto* label6 = Find<QLabel>("Label6");
     auto* label7 = Find<QLabel>("Label7");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "control/CardDrive.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zrk {
@@ -14,6 +15,13 @@ uint8_t Smoothed(uint8_t raw, uint8_t previous, int16_t smooth) {
     if (divisor == 0) return raw;
     const double mean = (double(raw) + double(previous) * smooth) / divisor;
     return static_cast<uint8_t>(static_cast<int64_t>(std::nearbyint(mean)));
+}
+
+// The target lies at the end of the scale whose last reading is `end`
+// (MinInput or MaxInput): its entry is the one there.
+bool TargetAt(const RotorSlot& s, int16_t end) {
+    auto entry = [&s](int index) { return s.Calibration[static_cast<size_t>(std::clamp(index, 0, 255))]; };
+    return entry(s.TargetIndex) == entry(end);
 }
 
 }  // namespace
@@ -87,13 +95,13 @@ void CardDrive::Serve(RotorTable& t, int slot, uint32_t) {
 
     const bool up = (s.SmoothInput >= s.TargetIndex) != s.ReverseControl;
     if ((s.TurnRight && up) || (s.TurnLeft && !up)) s.StopRequest = true;
-    // The smoothed reading never gets to the first or the last entry of the
-    // table (it rounds to the neighbour short of it): a turn to either end
-    // also arrives when the raw reading gets there.
-    const bool rising = s.TurnRight != s.ReverseControl;
-    if (turning && rising && s.TargetIndex >= kCalibrationSize - 1 && s.RawInput == kCalibrationSize - 1)
+    // At an end of the scale the raw reading stands at the stop and the
+    // smoothed one stays a step or two short of it (it rounds to the
+    // neighbour), or would have to go one step beyond it: a turn to either
+    // end also arrives when the raw reading gets to the target.
+    if (turning && ((s.RawInput >= s.TargetIndex && TargetAt(s, s.MaxInput)) ||
+                    (s.RawInput <= s.TargetIndex && TargetAt(s, s.MinInput))))
         s.StopRequest = true;
-    if (turning && !rising && s.TargetIndex <= 0 && s.RawInput == 0) s.StopRequest = true;
 
     if (s.StopRequest && (s.TurnLeft || s.TurnRight)) {
         Switch(s, kLeftLine | kRightLine, false);

@@ -100,6 +100,7 @@ struct RotorSlot {
 // What is exchanged with the PCIO rack program.
 struct PcioExchange {
     std::array<int16_t, 2> PcioInput{};  // readings for slots 1 and 2
+    std::array<bool, 2> PcioInputTaken{};  // a reading for slot 1, 2 has come from the rack
     uint8_t PcioOut = 0;
     std::string PcioSendText = "123456789";
 };

@@ -30,8 +30,9 @@ void CardDrive::Switch(RotorSlot& s, uint8_t lines, bool on) {
     SwitchLines(s, lines, on);
     const auto motor = static_cast<uint8_t>(lines & (kLeftLine | kRightLine));
     if (on) {
-        // The stall watch starts when the motor starts.
-        if (motor != 0 && s.MotorLines == 0) s.StallTimer = s.StallTime;
+        // The stall watch starts when a motor line comes on: the motor
+        // starts, or reverses at once (the reading stands while it does).
+        if ((motor & ~s.MotorLines) != 0) s.StallTimer = s.StallTime;
         s.MotorLines |= motor;
     } else {
         s.MotorLines &= static_cast<uint8_t>(~motor);

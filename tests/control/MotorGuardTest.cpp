@@ -125,6 +125,27 @@ TEST(MotorGuard, AStalledMotorStopsAndThatWayIsRefused) {
     }
 }
 
+// A motor that stood against a jam for most of StallTime and is sent back
+// the other way at once: the reversal starts the watch over, so the turn
+// back is not taken for a stall before the reading has had time to move.
+TEST(MotorGuard, AReversalStartsTheStallWatchOver) {
+    CardRun run({1});
+    run.t.Slot(1).StallTime = 20;
+    run.card.Rotator(1).positionDeg = 90;
+    run.Tick();
+    ASSERT_NE(run.Move(1, 200), -1);
+    for (int i = 0; i < 20; ++i) run.Tick();
+    ASSERT_TRUE(run.card.Rotator(1).right);
+    run.card.Rotator(1).speedDegPerSec = 0;
+    for (int i = 0; i < 18; ++i) run.Tick();
+    ASSERT_TRUE(run.card.Rotator(1).right) << "not yet a stall";
+    run.card.Rotator(1).speedDegPerSec = 6;
+    ASSERT_NE(run.Move(1, 20), -1);
+    for (int i = 0; i < 10; ++i) run.Tick();
+    EXPECT_TRUE(run.card.Rotator(1).left);
+    EXPECT_FALSE(run.t.Slot(1).StalledLeft);
+}
+
 // A reversal: with ReverseDelay the running line goes off, the brake stays
 // released for that many ticks, then the other line comes on; without it the
 // lines change over in one tick.

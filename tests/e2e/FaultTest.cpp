@@ -396,13 +396,14 @@ TEST_F(OnPrivateBus, AStalledMotorStopsAndRefusesThatWay) {
 }
 
 // A move sent before the rack has sent a slot's first reading is refused
-// as for a slot not yet served: from reading 0 it would turn the wrong way.
+// as for a slot not yet served, by the network and by the bus: from reading
+// 0 it would turn the wrong way.
 // Once the reading is there the same move turns the right way.
 TEST_F(OnPrivateBus, AMoveBeforeTheFirstReadingIsRefused) {
     const quint16 port = FreePortPair();
     ASSERT_NE(port, 0);
     ProgramHarness h(QStringLiteral(
-        "[General]\nUsePCIO=1\npcioPort=1\nSound=0\nNetworkControl=1\nNetworkPort=%1\n"
+        "[General]\nUsePCIO=1\npcioPort=1\nSound=0\nAcceptRemote=1\nNetworkControl=1\nNetworkPort=%1\n"
         "[Rotor1]\nName=HF beam\nBitReleaseBreak=2\nBitcw=3\nBitccw=4\nSmooth=0\nBreakTime=3\n"
         "[Rotor2]\nName=VHF yagi\nBitReleaseBreak=5\nBitcw=6\nBitccw=7\nSmooth=0\nBreakTime=3\n")
                          .arg(port));
@@ -412,6 +413,11 @@ TEST_F(OnPrivateBus, AMoveBeforeTheFirstReadingIsRefused) {
     h.Start();
     ASSERT_TRUE(rack.WaitForLog("advise from", 15000)) << h.Stderr().toStdString();
     EXPECT_EQ(AskSlotWhenListening(port + 2, "P 60 0"), "RPRT -11\n") << rack.Log().toStdString();
+    // A macro for the slot is answered with an error.
+    EXPECT_FALSE(RunCommand("gdbus",
+                            {"call", "--session", "--dest", "org.zrkrotator.zerodida", "--object-path", "/",
+                             "--method", "org.zrkrotator.Dde.Execute", "ZEROdidaServer", "1    60VHF"},
+                            h.Env()));
     ASSERT_TRUE(rack.WaitForLog(QStringLiteral("request -> \"001002"), 15000)) << rack.Log().toStdString();
     QThread::msleep(1000);
     EXPECT_EQ(AskSlot(port + 2, "P 60 0"), "RPRT 0\n");

@@ -16,7 +16,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "reached through a parallel I/O card, a PCIO rack or a simulated card."
   ""
   "The package holds the program zerodida, the library builder zrklib and"
-  "RUZEVAD, a stand-in for the PCIO rack program.")
+  "zrk-rack-simulator, a stand-in for the PCIO rack program RUZEVAD.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "config/MyLocatorDialog.h"
 
+#include <cstdio>
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
@@ -116,6 +118,7 @@ bool TBtnBottomDlg3::RunMyLocator(RotorTable& table, const std::string& settings
     if (CheckBoxDef_->isChecked()) {
         const SettingsWriteResult written = SaveOwnLocator(table.Locator, settingsFile);
         if (!written.ok) {
+            std::fprintf(stderr, "zerodida: %s: %s\n", written.message.c_str(), written.reason.c_str());
             ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(written.message));
             return false;
         }

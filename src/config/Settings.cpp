@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -40,17 +41,17 @@ uint8_t MaskOfBit(int64_t bitNumber) {
 
 std::string RotorSection(int slot) { return "Rotor" + std::to_string(slot); }
 
-// The first `length` characters; blanks that the cut leaves at the end are
-// dropped, as a save and the next load would drop them.
+// At most `length` bytes, cut between characters; blanks that the cut
+// leaves at the end are dropped, as a save and the next load would drop them.
 std::string Cut(std::string text, size_t length) {
-    if (text.size() > length) {
-        text.resize(length);
-        text.resize(TrimEnd(text, kSpaceAndTab).size());
-    }
+    const std::string_view kept = CutBetweenCharacters(text, length);
+    if (kept.size() < text.size()) text.resize(TrimEnd(kept, kSpaceAndTab).size());
     return text;
 }
 
-SettingsWriteResult WriteFailure(const std::string& file) { return {false, "Unable to write to " + file}; }
+SettingsWriteResult WriteFailure(const std::string& file, std::string reason) {
+    return {false, "Unable to write to " + file, std::move(reason)};
+}
 
 // Where a value stands in the file.
 struct KeyPlace {
@@ -122,6 +123,37 @@ struct WordFormat {
     }
 };
 
+// One of several words, read without regard to case; any other word, or
+// none, is the first of them.
+template <class Enum>
+struct WordChoice {
+    Enum value;
+    const char* word;
+};
+template <class Enum>
+struct ChoiceFormat {
+    std::span<const WordChoice<Enum>> choices;
+    Enum Read(const IniFile& ini, KeyPlace at) const {
+        const std::string text = ini.ReadString(at.section, at.key, choices.front().word);
+        for (const WordChoice<Enum>& c : choices)
+            if (EqualsNoCase(text, c.word)) return c.value;
+        return choices.front().value;
+    }
+    void Write(IniFile& ini, KeyPlace at, Enum value) const {
+        const char* word = choices.front().word;
+        for (const WordChoice<Enum>& c : choices)
+            if (c.value == value) word = c.word;
+        ini.WriteString(at.section, at.key, word);
+    }
+};
+
+constexpr WordChoice<EmulatedController> kEmulatedControllers[] = {
+    {EmulatedController::Off, "off"},
+    {EmulatedController::Gs232a, "gs232a"},
+    {EmulatedController::Gs232b, "gs232b"},
+    {EmulatedController::Easycomm2, "easycomm2"},
+};
+
 // A field of `Owner` (RotorTable for General and User, RotorSlot for RotorN)
 // and the format of its key.
 template <class Owner, class Field, class Format>
@@ -160,6 +192,10 @@ constexpr HeldAs<Owner, Enum, WordFormat<Enum>> Words(Enum Owner::*field, Enum f
                                                       Enum second, const char* secondWord) {
     return {field, {first, firstWord, second, secondWord}};
 }
+template <class Owner, class Enum>
+constexpr HeldAs<Owner, Enum, ChoiceFormat<Enum>> Choice(Enum Owner::*field, std::span<const WordChoice<Enum>> choices) {
+    return {field, {choices}};
+}
 
 template <class Owner>
 using KeyValue =
@@ -167,7 +203,8 @@ using KeyValue =
                  HeldAs<Owner, uint8_t, NumberFormat<uint8_t>>, HeldAs<Owner, int16_t, NumberFormat<int16_t>>,
                  HeldAs<Owner, uint16_t, NumberFormat<uint16_t>>, HeldAs<Owner, int32_t, NumberFormat<int32_t>>,
                  HeldAs<Owner, std::string, TextFormat>, HeldAs<Owner, uint8_t, BitFormat>,
-                 HeldAs<Owner, PortAccess, WordFormat<PortAccess>>, HeldAs<Owner, SlotDrive, WordFormat<SlotDrive>>>;
+                 HeldAs<Owner, PortAccess, WordFormat<PortAccess>>, HeldAs<Owner, SlotDrive, WordFormat<SlotDrive>>,
+                 HeldAs<Owner, EmulatedController, ChoiceFormat<EmulatedController>>>;
 
 // One key of a section and the field it holds.
 template <class Owner>
@@ -213,6 +250,8 @@ constexpr SettingKey<RotorTable> kGeneralKeys[] = {
     {"NetworkAddress", Text(&RotorTable::NetworkAddress, "127.0.0.1")},
     {"NetworkPort", Number(&RotorTable::NetworkPort, 4533)},
     {"NetworkElevationRotor", Number(&RotorTable::NetworkElevationRotor, 0)},
+    {"ControllerEmulation", Choice<RotorTable, EmulatedController>(&RotorTable::ControllerEmulation, kEmulatedControllers)},
+    {"ControllerEmulationRotor", Number(&RotorTable::ControllerEmulationRotor, 1)},
 };
 
 // Written by SaveOwnLocator alone, never by SaveSettings.
@@ -345,8 +384,15 @@ std::vector<uint8_t> ParseInitString(const std::string& init) {
     return bytes;
 }
 
-void LoadSettings(RotorTable& t, const std::string& file) {
-    const IniFile ini = IniFile::Read(file).value_or(IniFile());
+SettingsReadResult LoadSettings(RotorTable& t, const std::string& file) {
+    SettingsReadResult result;
+    std::string whyNot;
+    std::optional<IniFile> read = IniFile::Read(file, &whyNot);
+    if (!read) {
+        result = {false, "The settings file " + file + " was not read: " + whyNot +
+                             ". The program runs on the default settings."};
+    }
+    const IniFile ini = read ? std::move(*read) : IniFile();
 
     LoadKeys(ini, kGeneral, kGeneralKeys, t);
     kOwnLocatorKey.Load(ini, kUser, t);
@@ -362,13 +408,15 @@ void LoadSettings(RotorTable& t, const std::string& file) {
     }
 
     BuildCalibration(t);
+    return result;
 }
 
 SettingsWriteResult SaveSettings(const RotorTable& t, const std::string& file) {
-    std::optional<IniFile> ini = IniFile::Read(file);
+    std::string whyNot;
+    std::optional<IniFile> ini = IniFile::Read(file, &whyNot);
     // A file that is there but cannot be read is not replaced by one that
     // would lack all its other lines.
-    if (!ini) return WriteFailure(file);
+    if (!ini) return WriteFailure(file, "the file cannot be read: " + whyNot);
 
     SaveKeys(*ini, kGeneral, kGeneralKeys, t);
     for (int n = 1; n <= kSlotCount; ++n) {
@@ -381,15 +429,16 @@ SettingsWriteResult SaveSettings(const RotorTable& t, const std::string& file) {
             ini->WriteInteger(section, "Input" + std::to_string(reading), s.Calibration[static_cast<size_t>(reading)]);
     }
 
-    if (!ini->Save(file)) return WriteFailure(file);
+    if (!ini->Save(file, &whyNot)) return WriteFailure(file, whyNot);
     return {};
 }
 
 SettingsWriteResult SaveOwnLocator(const std::string& locator, const std::string& file) {
-    std::optional<IniFile> ini = IniFile::Read(file);
-    if (!ini) return WriteFailure(file);
+    std::string whyNot;
+    std::optional<IniFile> ini = IniFile::Read(file, &whyNot);
+    if (!ini) return WriteFailure(file, "the file cannot be read: " + whyNot);
     ini->WriteString(kUser, kOwnLocatorKey.key, locator);
-    if (!ini->Save(file)) return WriteFailure(file);
+    if (!ini->Save(file, &whyNot)) return WriteFailure(file, whyNot);
     return {};
 }
 

@@ -6,7 +6,9 @@
 // the own locator alone, by SaveOwnLocator (the New Locator dialog's "Make
 // New Default"). Every write loads the file as it is now, changes its keys in
 // memory and replaces the file in one step, so a failed write leaves the
-// file exactly as it was.
+// file exactly as it was; only a file that cannot be replaced (a hard link,
+// a folder closed to the user) is written over in place (see
+// WriteFileAtomically).
 #pragma once
 
 #include <cstdint>
@@ -68,19 +70,29 @@ std::string ResolveSettingsFile(const std::string& programPath);
 // it, with permissions 0700; true when the folder is there afterwards.
 bool MakeSettingsFolder(const std::string& file);
 
+// The outcome of reading the settings file; `message` says which file was
+// not read and why, for the operator.
+struct SettingsReadResult {
+    bool ok = true;
+    std::string message;
+};
+
 // Reads `file` into the table: the controller-wide settings, the own locator,
 // InitBytes, every slot's masks, Name and Enabled, and the further settings
 // of the slots that are enabled; then rebuilds the calibration tables. A
-// missing or unreadable file, a missing key or a value that does not parse
-// gives the key's default without any message. A slot left disabled keeps
-// the values it held before.
-void LoadSettings(RotorTable& table, const std::string& file);
+// missing file, a missing key or a value that does not parse gives the key's
+// default without any message. A file that is there but cannot be read
+// (no permission, not a regular file, larger than IniFile::kMaxFileBytes)
+// gives every key its default too, and the result says so. A slot left
+// disabled keeps the values it held before.
+SettingsReadResult LoadSettings(RotorTable& table, const std::string& file);
 
 // The outcome of a write to the settings file; `message` is the text to show
-// when it failed.
+// when it failed, `reason` what went wrong, for the program's log.
 struct SettingsWriteResult {
     bool ok = true;
     std::string message;
+    std::string reason;
 };
 
 // Writes the controller-wide settings, every slot's Name and, for enabled

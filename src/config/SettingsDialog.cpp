@@ -2,6 +2,7 @@
 #include "config/SettingsDialog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -508,6 +509,7 @@ void TTurndeskSettings::SaveClick() {
     NextStart().StoreInto(toSave);
     const SettingsWriteResult written = SaveSettings(toSave, settingsFile_);
     if (!written.ok) {
+        std::fprintf(stderr, "zerodida: %s: %s\n", written.message.c_str(), written.reason.c_str());
         ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(written.message));
         return;
     }

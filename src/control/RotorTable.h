@@ -30,6 +30,10 @@ enum class PortAccess { Hardware, Simulated };
 // Settings key RotorN / Drive.
 enum class SlotDrive { Card, Hamlib };
 
+// The serial rotator controller the program answers as on a pseudo-terminal
+// (settings key General / ControllerEmulation).
+enum class EmulatedController { Off, Gs232a, Gs232b, Easycomm2 };
+
 struct RotorSlot {
     // Configuration (settings section RotorN), values before loading.
     std::string Name = "N/A";  // at most kNameLength bytes; "N/A" marks an empty slot
@@ -137,6 +141,10 @@ struct RotorTable {
     std::string NetworkAddress = "127.0.0.1";
     uint16_t NetworkPort = 4533;  // slot n listens on NetworkPort + 2 (n - 1)
     int16_t NetworkElevationRotor = 0;  // slot of an elevation rotor, 0 for none
+    // A serial rotator controller answered on a pseudo-terminal, for the
+    // slot ControllerEmulationRotor (its elevation: NetworkElevationRotor).
+    EmulatedController ControllerEmulation = EmulatedController::Off;
+    int16_t ControllerEmulationRotor = 1;
 
     // Controller-wide state.
     uint8_t SelectedRotor = 1;

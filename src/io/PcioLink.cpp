@@ -75,6 +75,7 @@ bool PcioLink::Open() {
     if (bus::SessionBusAvailable() && !Connect() && StartRack() && WaitForRack()) Connect();
     if (!Connected()) return false;
     linked_ = true;
+    AskStandIn();
     StartAdvise();
     // So that the first tick finds a reading: wait for the advise answer
     // and the first request, each bounded by its own time-out.
@@ -155,6 +156,19 @@ void PcioLink::StartAdvise() {
         }
         advised_ = true;
         Fetch();
+    });
+}
+
+void PcioLink::AskStandIn() {
+    // The rack program has no such method; only the stand-in answers true.
+    const QDBusMessage call = QDBusMessage::createMethodCall(peer_, QString::fromLatin1(bus::kObjectPath),
+                                                             QString::fromLatin1(bus::kDdeInterface),
+                                                             QStringLiteral("StandIn"));
+    OnAnswer(bus_.asyncCall(call, kRequestTimeoutMs), [this](const QDBusPendingCall& answer) {
+        const QDBusPendingReply<bool> reply = answer;
+        if (reply.isError() || !reply.value()) return;
+        peerIsStandIn_ = true;
+        Q_EMIT StandInAnswered();
     });
 }
 

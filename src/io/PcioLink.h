@@ -51,6 +51,8 @@ public:
     // The conversation is open now (not closed, the peer not gone).
     bool Connected() const { return !peer_.isEmpty(); }
     bool ExecuteOutstanding() const { return executeOutstanding_; }
+    // The peer said it is the stand-in for the rack (zrk-rack-simulator).
+    bool PeerIsStandIn() const { return peerIsStandIn_; }
 
     // Where RUZEVAD is looked for before the search path: the program's own
     // folder unless set.
@@ -63,6 +65,8 @@ Q_SIGNALS:
     void ReadingTaken(int index, int value);
     // The peer ended the conversation (its bus name lost its owner).
     void ConversationEnded();
+    // The peer answered that it is the stand-in, not the rack program.
+    void StandInAnswered();
 
 private Q_SLOTS:
     void OnChanged(const QString& topic, const QString& item);
@@ -73,6 +77,7 @@ private:
     bool StartRack();
     bool WaitForRack();
     void StartAdvise();
+    void AskStandIn();
     void Fetch();
     void TakeItemText(const QString& text);
     void EndConversation();
@@ -91,6 +96,7 @@ private:
     // Unique bus name of the peer while the conversation is open.
     QString peer_;
     bool advised_ = false;
+    bool peerIsStandIn_ = false;
     bool executeOutstanding_ = false;
     bool firstFetchPending_ = false;
     // Answers that arrive after the conversation ended are ignored.

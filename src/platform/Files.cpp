@@ -37,14 +37,30 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-// Where the bytes go and with which permissions, for UpdateFile.
+// Where the bytes go, and what the file there is like, for UpdateFile.
 struct UpdatedFile {
     std::string path;
     mode_t mode = 0;
+    bool exists = false;
+    uid_t owner = 0;
+    gid_t group = 0;
+    nlink_t links = 0;
+    off_t size = 0;
 };
 
+// Why the file at `path`, seen as `st`, may not be written, if it may not. A
+// file without any write permission is read-only for everyone, the
+// superuser included, as the operator who made it so meant it to be.
+std::optional<FileWriteError> MayNotWrite(const std::string& path, const struct stat& st) {
+    if ((st.st_mode & 0222) == 0) return FileWriteError{path + " is read-only", EACCES};
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return StepFailed("no permission to write ", path);
+    return std::nullopt;
+}
+
 std::optional<FileWriteError> FindUpdatedFile(const std::string& path, UpdatedFile& file) {
-    file = {path, NewFileMode()};
+    file = UpdatedFile{};
+    file.path = path;
+    file.mode = NewFileMode();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return std::nullopt;
@@ -56,8 +72,54 @@ std::optional<FileWriteError> FindUpdatedFile(const std::string& path, UpdatedFi
         file.path = real.get();
     }
     if (!S_ISREG(st.st_mode)) return FileWriteError{file.path + " is not a regular file", EINVAL};
+    if (auto refused = MayNotWrite(file.path, st)) return refused;
     file.mode = st.st_mode & 07777;
+    file.exists = true;
+    file.owner = st.st_uid;
+    file.group = st.st_gid;
+    file.links = st.st_nlink;
+    file.size = st.st_size;
     return std::nullopt;
+}
+
+// Gives the new file the old one's owner and group, or at least its group,
+// as far as the user may; a file the user may not give away stays theirs.
+void KeepOwnership(int fd, const UpdatedFile& file) {
+    if (!file.exists) return;
+    if (::fchown(fd, file.owner, file.group) == 0) return;
+    (void)::fchown(fd, static_cast<uid_t>(-1), file.group);
+}
+
+// Writes `bytes` over the file itself, for a file that cannot be replaced: a
+// folder the user may not write to (or may write to but not replace another
+// user's file in), or a file with more than one name. Room
+// for the new bytes is taken first, so that a full disk fails before any old
+// byte is overwritten; a failure after that leaves the file damaged and is
+// reported as such.
+std::optional<FileWriteError> WriteInPlace(const UpdatedFile& file, std::string_view bytes) {
+    const int fd = ::open(file.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return StepFailed("cannot open for writing ", file.path);
+    std::optional<FileWriteError> failure;
+    const auto newSize = static_cast<off_t>(bytes.size());
+    if (newSize > file.size) {
+        const int error = ::posix_fallocate(fd, 0, newSize);
+        if (error != 0) {
+            // The file may have grown part way; it gets its old length back.
+            (void)::ftruncate(fd, file.size);
+            errno = error;
+            failure = StepFailed("no room to write ", file.path);
+        }
+    }
+    if (!failure) {
+        if (auto written = WriteAll(fd, bytes, file.path)) {
+            failure = written;
+            failure->step += " in place; the file may be damaged";
+        }
+    }
+    if (!failure && ::ftruncate(fd, newSize) != 0) failure = StepFailed("cannot set the length of ", file.path);
+    if (!failure && ::fsync(fd) != 0) failure = StepFailed("cannot flush ", file.path);
+    if (::close(fd) != 0 && !failure) failure = StepFailed("cannot write ", file.path);
+    return failure;
 }
 
 std::optional<FileWriteError> SyncFolder(const std::string& folder) {
@@ -85,16 +147,21 @@ std::string NameOf(const std::string& path) {
 
 std::optional<FileWriteError> WriteFileAtomically(const std::string& path, std::string_view bytes,
                                                   AtomicWriteMode mode) {
-    UpdatedFile target{path, 0};
+    UpdatedFile target;
+    target.path = path;
     if (mode == AtomicWriteMode::UpdateFile) {
         if (auto failure = FindUpdatedFile(path, target)) return failure;
     } else {
         target.mode = NewFileMode();
     }
 
+    // Replacing the file would cut it from its other names.
+    if (target.links > 1) return WriteInPlace(target, bytes);
     std::string temporary = target.path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0 && target.exists && (errno == EACCES || errno == EPERM)) return WriteInPlace(target, bytes);
     if (fd < 0) return StepFailed("cannot create a temporary file beside ", target.path);
+    KeepOwnership(fd, target);
     std::optional<FileWriteError> failure;
     // The temporary is made private; it gets the permissions the file would have had.
     if (::fchmod(fd, target.mode) != 0) failure = StepFailed("cannot set the permissions of ", temporary);
@@ -102,6 +169,12 @@ std::optional<FileWriteError> WriteFileAtomically(const std::string& path, std::
     if (!failure && ::fsync(fd) != 0) failure = StepFailed("cannot flush ", temporary);
     if (::close(fd) != 0 && !failure) failure = StepFailed("cannot write ", temporary);
     if (!failure && ::rename(temporary.c_str(), target.path.c_str()) != 0) {
+        // Someone else's file in a folder with the sticky bit (/tmp) may be
+        // written but not replaced.
+        if (target.exists && (errno == EPERM || errno == EACCES)) {
+            ::unlink(temporary.c_str());
+            return WriteInPlace(target, bytes);
+        }
         failure = StepFailed("cannot rename ", temporary);
         failure->step += " to " + target.path;
     }

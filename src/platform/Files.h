@@ -16,9 +16,15 @@ std::string NameOf(const std::string& path);
 // What a write does with what is at the path already.
 enum class AtomicWriteMode {
     // The same file with a new text: a symbolic link is followed and its
-    // target replaced, the file keeps its permissions (a new file gets 0666
-    // less the umask), and a path that holds something other than a regular
-    // file is refused.
+    // target replaced, the file keeps its permissions and, as far as the user
+    // may give them, its owner and group (a new file gets 0666 less the
+    // umask). A path that holds something other than a regular file is
+    // refused, and so is a file the user may not write (one without any
+    // write permission is refused to the superuser too). A file with more
+    // than one name (hard links), or one in a folder the user may not write
+    // to (or, with the sticky bit, may not replace another user's file in),
+    // cannot be replaced: it is written over in place instead, which is not
+    // atomic (see WriteFileAtomically).
     UpdateFile,
     // A new file in the place of whatever is at the path (a symbolic link
     // itself is replaced), with 0666 less the umask.
@@ -39,6 +45,9 @@ struct FileWriteError {
 // unchanged and the temporary is gone, except when only flushing the folder
 // fails: the new bytes are then in place but may not yet be safe from a
 // power cut. No other file is touched.
+// Written in place (UpdateFile, see above), the room for the new bytes is
+// taken first, so that a full disk still leaves the old file as it was; but
+// a program that dies, or a write that fails, part way leaves a damaged file.
 std::optional<FileWriteError> WriteFileAtomically(const std::string& path, std::string_view bytes,
                                                   AtomicWriteMode mode);
 

@@ -4,6 +4,7 @@
 
 #include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -41,14 +42,46 @@ bool DropRawIoCapability(std::string& error) {
     return true;
 }
 
+bool PortLocks::Take(std::span<const uint16_t> addresses, std::string& error) {
+    Release();
+    struct stat st {};
+    if (stat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+    size_t used = 0;
+    for (size_t i = 0; i < addresses.size() && used < locks_.size(); ++i) {
+        bool seen = false;
+        for (size_t j = 0; j < i; ++j) seen = seen || addresses[j] == addresses[i];
+        if (seen) continue;
+        const std::string port = std::to_string(addresses[i]);
+        std::string lockError;
+        switch (locks_[used].Take(folder_ + "/zerodida-port-" + port + ".lock", 0666, lockError)) {
+        case LockFile::Outcome::Taken: ++used; continue;
+        case LockFile::Outcome::Held: {
+            const pid_t holder = locks_[used].HolderPid();
+            error = "I/O port " + port + " is in use by " +
+                    (holder > 0 ? "process " + std::to_string(holder) : std::string("another program"));
+            break;
+        }
+        case LockFile::Outcome::Failed: error = "cannot lock I/O port " + port + ": " + lockError; break;
+        }
+        Release();
+        return false;
+    }
+    return true;
+}
+
+void PortLocks::Release() {
+    for (LockFile& lock : locks_) lock.Release();
+}
+
 bool HardwarePorts::Open(uint16_t inputPort, uint16_t outputPort, uint16_t initPort, std::string& error) {
     ports_[0] = inputPort;
     ports_[1] = outputPort;
     ports_[2] = initPort;
     open_ = false;
 #ifdef ZRK_HAVE_PORT_IO
-    open_ = true;
+    open_ = locks_.Take(ports_, error);
     for (uint16_t port : ports_) {
+        if (!open_) break;
         if (ioperm(port, 1, 1) != 0) {
             error = "no access to I/O port " + std::to_string(port) + ": " + std::strerror(errno) +
                     " (give the program the capability with: setcap cap_sys_rawio+ep zerodida)";
@@ -58,6 +91,7 @@ bool HardwarePorts::Open(uint16_t inputPort, uint16_t outputPort, uint16_t initP
     }
     if (!open_) {
         for (uint16_t port : ports_) ioperm(port, 1, 0);
+        locks_.Release();
     }
 #else
     error = "direct port I/O is available on x86 machines only";
@@ -69,6 +103,7 @@ bool HardwarePorts::Open(uint16_t inputPort, uint16_t outputPort, uint16_t initP
 #ifdef ZRK_HAVE_PORT_IO
         for (uint16_t port : ports_) ioperm(port, 1, 0);
 #endif
+        locks_.Release();
         error = dropError;
         open_ = false;
     }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/Files.h"
 #include "platform/Text.h"
@@ -17,6 +19,8 @@ namespace {
 // A carriage return counts as a blank: the last line of a file cut short
 // after its CR would otherwise read differently once a line follows it.
 constexpr std::string_view kBlanks = " \t\r";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr const char* kTooLarge = "it is larger than 16 MiB";
 
 std::optional<int64_t> ParseIniInteger(std::string_view text) {
     size_t i = 0;
@@ -30,59 +34,16 @@ std::optional<int64_t> ParseIniInteger(std::string_view text) {
     return ParseTypedNumber(text);
 }
 
-}  // namespace
+enum class LineKind { Other, Section, Key };
 
-std::optional<IniFile> IniFile::Read(const std::string& path) {
-    // Non-blocking so that a FIFO in the file's place cannot stall the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return IniFile();
-        return std::nullopt;
-    }
-    std::string text;
-    bool ok = false;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxFileBytes) {
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = n == 0;
-                break;
-            }
-            text.append(buffer, static_cast<size_t>(n));
-            if (text.size() > kMaxFileBytes) break;
-        }
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return FromText(text);
-}
+struct ParsedLine {
+    LineKind kind = LineKind::Other;
+    std::string_view name;   // section or key name, trimmed
+    std::string_view value;  // key value, trimmed
+};
 
-IniFile IniFile::FromText(std::string_view text) {
-    IniFile ini;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t newline = text.find('\n', pos);
-        if (newline == std::string_view::npos) {
-            ini.lines_.push_back(ParseLine(std::string(text.substr(pos)), ""));
-            break;
-        }
-        size_t end = newline;
-        std::string eol = "\n";
-        if (end > pos && text[end - 1] == '\r') {
-            --end;
-            eol = "\r\n";
-        }
-        ini.lines_.push_back(ParseLine(std::string(text.substr(pos, end - pos)), eol));
-        pos = newline + 1;
-    }
-    return ini;
-}
-
-IniFile::Line IniFile::ParseLine(std::string text, std::string eol) {
-    Line line;
+ParsedLine Parse(std::string_view text) {
+    ParsedLine line;
     const std::string_view trimmed = Trim(text, kBlanks);
     if (!trimmed.empty() && trimmed.front() == '[' && trimmed.find(']') != std::string_view::npos) {
         line.kind = LineKind::Section;
@@ -93,44 +54,239 @@ IniFile::Line IniFile::ParseLine(std::string text, std::string eol) {
             line.kind = LineKind::Key;
             line.name = Trim(trimmed.substr(0, equals), kBlanks);
             line.value = Trim(trimmed.substr(equals + 1), kBlanks);
-            // Read as the writer writes them, so that a save changes no value.
-            for (char& ch : line.value)
-                if (ch == '\r') ch = ' ';
         }
     }
-    line.text = std::move(text);
-    line.eol = std::move(eol);
     return line;
 }
 
-size_t IniFile::FindSection(std::string_view section) const {
-    for (size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == LineKind::Section && EqualsNoCase(lines_[i].name, section)) return i;
-    return std::string::npos;
+// A key's value as the program reads it.
+std::string ValueRead(std::string_view raw) {
+    std::string value(raw);
+    // Read as the writer writes them, so that a save changes no value.
+    for (char& ch : value)
+        if (ch == '\r') ch = ' ';
+    if (!IsUtf8(value)) return Windows1252ToUtf8(value);
+    return value;
 }
 
-size_t IniFile::FindKey(std::string_view section, std::string_view key) const {
-    bool inSection = false;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        const Line& line = lines_[i];
-        if (line.kind == LineKind::Section) inSection = EqualsNoCase(line.name, section);
-        else if (inSection && line.kind == LineKind::Key && EqualsNoCase(line.name, key)) return i;
+std::string LowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return lower;
+}
+
+// Where the line that starts at `start` ends: its text, and the line break.
+struct LineEnd {
+    size_t text;  // offset just after the text
+    size_t next;  // offset of the next line
+};
+
+LineEnd EndOfLine(std::string_view text, size_t start) {
+    const size_t newline = text.find('\n', start);
+    if (newline == std::string_view::npos) return {text.size(), text.size()};
+    size_t end = newline;
+    if (end > start && text[end - 1] == '\r') --end;
+    return {end, newline + 1};
+}
+
+}  // namespace
+
+std::optional<IniFile> IniFile::Read(const std::string& path, std::string* whyNot) {
+    const auto refuse = [whyNot](std::string why) -> std::optional<IniFile> {
+        if (whyNot) *whyNot = std::move(why);
+        return std::nullopt;
+    };
+    // Non-blocking so that a FIFO in the file's place cannot stall the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return IniFile();
+        return refuse(std::strerror(errno));
     }
-    return std::string::npos;
+    std::string text;
+    std::string why;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+    } else if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+        why = kTooLarge;
+    } else {
+        text.reserve(static_cast<size_t>(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) why = std::strerror(errno);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+            if (text.size() > kMaxFileBytes) {
+                why = kTooLarge;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!why.empty()) return refuse(std::move(why));
+    return Parsed(std::move(text));
+}
+
+IniFile IniFile::FromText(std::string_view text) { return Parsed(std::string(text)); }
+
+IniFile IniFile::Parsed(std::string text) {
+    IniFile ini;
+    ini.text_ = std::move(text);
+    if (ini.text_.starts_with(kByteOrderMark)) ini.bodyStart_ = kByteOrderMark.size();
+    const std::string_view all = ini.text_;
+    bool lineBreakSeen = false;
+    SectionPlace* section = nullptr;  // the section of the lines that follow
+    for (size_t pos = ini.bodyStart_; pos < all.size();) {
+        const LineEnd end = EndOfLine(all, pos);
+        if (!lineBreakSeen && end.next > end.text) {
+            ini.newline_ = all.substr(end.text, end.next - end.text);
+            lineBreakSeen = true;
+        }
+        const std::string_view line = all.substr(pos, end.text - pos);
+        // Only headers are looked at now; keys when their section is read.
+        const size_t first = line.find_first_not_of(kBlanks);
+        if (first != std::string_view::npos && line[first] == '[') {
+            const ParsedLine header = Parse(line);
+            if (header.kind == LineKind::Section) {
+                if (section) section->parts.back().second = pos;
+                const auto [place, added] = ini.sections_.try_emplace(LowerCase(header.name));
+                if (added) {
+                    place->second.id = static_cast<uint32_t>(ini.sections_.size() - 1);
+                    place->second.insertAt = end.next;
+                }
+                section = &place->second;
+                section->parts.emplace_back(end.next, all.size());
+            }
+        }
+        pos = end.next;
+    }
+    return ini;
+}
+
+IniFile::SectionPlace* IniFile::IndexedSection(std::string_view section) const {
+    const auto found = sections_.find(LowerCase(section));
+    if (found == sections_.end()) return nullptr;
+    SectionPlace& place = found->second;
+    if (place.indexed) return &place;
+    const std::string_view all = text_;
+    // Room for a key on every line, made once.
+    size_t lines = 0;
+    for (const auto& [begin, end] : place.parts) {
+        const std::string_view part = all.substr(begin, end - begin);
+        lines += static_cast<size_t>(std::count(part.begin(), part.end(), '\n')) + 1;
+    }
+    ReserveFileKeys(lines);
+    for (size_t part = 0; part < place.parts.size(); ++part) {
+        for (size_t pos = place.parts[part].first; pos < place.parts[part].second;) {
+            const LineEnd end = EndOfLine(all, pos);
+            const ParsedLine line = Parse(all.substr(pos, end.text - pos));
+            if (line.kind == LineKind::Key) {
+                AddFileKey(place.id, line.name, pos);
+                if (part == 0) place.insertAt = end.next;
+            }
+            pos = end.next;
+        }
+    }
+    place.indexed = true;
+    return &place;
+}
+
+std::string IniFile::KeyIndexName(uint32_t section, std::string_view key) {
+    std::string name(reinterpret_cast<const char*>(&section), sizeof section);
+    name += LowerCase(key);
+    return name;
+}
+
+uint32_t IniFile::KeyHash(uint32_t section, std::string_view key) {
+    uint32_t hash = 2166136261u ^ section;
+    for (const char ch : key) {
+        const char lower = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+        hash = (hash ^ static_cast<unsigned char>(lower)) * 16777619u;
+    }
+    // Mixed, so that names that differ in one place spread over the table.
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    hash *= 0xC2B2AE35u;
+    hash ^= hash >> 16;
+    return hash;
+}
+
+size_t IniFile::FileKeySlot(uint32_t section, std::string_view key, uint32_t hash) const {
+    const size_t mask = fileKeys_.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const FileKey& entry = fileKeys_[slot];
+        if (entry.offset == kNoFileKey) return slot;
+        if (entry.hash == hash && entry.section == section &&
+            EqualsNoCase(Parse(LineText({false, entry.offset})).name, key))
+            return slot;
+    }
+}
+
+void IniFile::ReserveFileKeys(size_t more) const {
+    const size_t needed = fileKeyCount_ + more;
+    size_t size = std::max<size_t>(16, fileKeys_.size());
+    while (needed * 4 > size * 3) size *= 2;
+    if (size != fileKeys_.size()) {
+        std::vector<FileKey> old(size);
+        old.swap(fileKeys_);
+        const size_t mask = fileKeys_.size() - 1;
+        for (const FileKey& entry : old) {
+            if (entry.offset == kNoFileKey) continue;
+            size_t slot = entry.hash & mask;
+            while (fileKeys_[slot].offset != kNoFileKey) slot = (slot + 1) & mask;
+            fileKeys_[slot] = entry;
+        }
+    }
+}
+
+void IniFile::AddFileKey(uint32_t section, std::string_view key, size_t offset) const {
+    if (offset >= kNoFileKey) return;
+    ReserveFileKeys(1);
+    const uint32_t hash = KeyHash(section, key);
+    FileKey& entry = fileKeys_[FileKeySlot(section, key, hash)];
+    if (entry.offset != kNoFileKey) return;  // the first line of the key stays
+    entry = {static_cast<uint32_t>(offset), hash, section};
+    ++fileKeyCount_;
+}
+
+std::optional<IniFile::LineRef> IniFile::FindLine(uint32_t section, std::string_view key) const {
+    if (const auto written = keys_.find(KeyIndexName(section, key)); written != keys_.end()) return written->second;
+    if (fileKeys_.empty()) return std::nullopt;
+    const FileKey& entry = fileKeys_[FileKeySlot(section, key, KeyHash(section, key))];
+    if (entry.offset == kNoFileKey) return std::nullopt;
+    return LineRef{false, entry.offset};
+}
+
+std::string_view IniFile::LineText(LineRef line) const {
+    if (line.written) return written_[line.at];
+    return std::string_view(text_).substr(line.at, EndOfLine(text_, line.at).text - line.at);
+}
+
+size_t IniFile::AddLine(std::string text) {
+    written_.push_back(std::move(text));
+    return written_.size() - 1;
 }
 
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {
-    const size_t at = FindKey(section, key);
-    if (at == std::string::npos) return std::nullopt;
-    return lines_[at].value;
+    const SectionPlace* place = IndexedSection(section);
+    if (!place) return std::nullopt;
+    const std::optional<LineRef> line = FindLine(place->id, key);
+    if (!line) return std::nullopt;
+    return ValueRead(Parse(LineText(*line)).value);
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key, const std::string& fallback) const {
     std::optional<std::string> value = Find(section, key);
     if (!value) return fallback;
     // As written and read again, a value has no blanks at its end.
-    if (value->size() > kMaxTextLength)
-        return std::string(TrimEnd(std::string_view(*value).substr(0, kMaxTextLength), kBlanks));
+    const std::string_view cut = CutBetweenCharacters(*value, kMaxTextLength);
+    if (cut.size() < value->size()) return std::string(TrimEnd(cut, kBlanks));
     return *value;
 }
 
@@ -144,20 +300,26 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool fall
     return ReadInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
-std::string IniFile::NewLineText() const {
-    for (const Line& line : lines_)
-        if (!line.eol.empty()) return line.eol;
-    return "\n";
+std::vector<size_t> IniFile::TailLines() const {
+    std::vector<size_t> lines;
+    if (const auto atEnd = patches_.find(text_.size()); atEnd != patches_.end()) lines = atEnd->second.added;
+    for (const std::vector<size_t>& section : addedSections_) lines.insert(lines.end(), section.begin(), section.end());
+    return lines;
 }
 
-void IniFile::InsertLine(size_t at, std::string text) {
-    Line line = ParseLine(std::move(text), NewLineText());
-    if (at == lines_.size() && !lines_.empty() && lines_.back().eol.empty()) {
-        // The file ended without a line break; it still does, after the new line.
-        lines_.back().eol = line.eol;
-        line.eol.clear();
+bool IniFile::EndsWithTextLine() const {
+    const std::vector<size_t> tail = TailLines();
+    if (!tail.empty()) return !Trim(written_[tail.back()], kBlanks).empty();
+    size_t end = text_.size();
+    if (end > bodyStart_ && text_[end - 1] == '\n') --end;
+    size_t start = bodyStart_;
+    if (end > bodyStart_) {
+        const size_t newline = text_.rfind('\n', end - 1);
+        if (newline != std::string::npos && newline >= bodyStart_) start = newline + 1;
     }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    if (const auto patch = patches_.find(start); patch != patches_.end() && patch->second.replacement)
+        return !Trim(written_[*patch->second.replacement], kBlanks).empty();
+    return !Trim(std::string_view(text_).substr(start, end - start), kBlanks).empty();
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
@@ -168,24 +330,42 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     text += '=';
     text += clean;
 
-    const size_t existing = FindKey(section, key);
-    if (existing != std::string::npos) {
-        Line& line = lines_[existing];
-        if (line.name == key && line.value == clean) return;
-        line = ParseLine(std::move(text), line.eol);
+    SectionPlace* place = IndexedSection(section);
+    if (!place) {
+        std::vector<size_t> lines;
+        if (EndsWithTextLine()) lines.push_back(AddLine(""));
+        lines.push_back(AddLine("[" + std::string(section) + "]"));
+        const size_t keyLine = AddLine(std::move(text));
+        lines.push_back(keyLine);
+        SectionPlace added;
+        added.id = static_cast<uint32_t>(sections_.size());
+        added.addedAt = addedSections_.size();
+        added.indexed = true;
+        addedSections_.push_back(std::move(lines));
+        sections_.emplace(LowerCase(section), added);
+        keys_.emplace(KeyIndexName(added.id, key), LineRef{true, keyLine});
         return;
     }
-    const size_t header = FindSection(section);
-    if (header == std::string::npos) {
-        if (!lines_.empty() && !Trim(lines_.back().text, kBlanks).empty()) InsertLine(lines_.size(), "");
-        InsertLine(lines_.size(), "[" + std::string(section) + "]");
-        InsertLine(lines_.size(), std::move(text));
+
+    const std::optional<LineRef> existing = FindLine(place->id, key);
+    if (!existing) {
+        const size_t line = AddLine(std::move(text));
+        if (place->addedAt) addedSections_[*place->addedAt].push_back(line);
+        else patches_[place->insertAt].added.push_back(line);
+        keys_.emplace(KeyIndexName(place->id, key), LineRef{true, line});
         return;
     }
-    size_t at = header + 1;
-    for (size_t i = header + 1; i < lines_.size() && lines_[i].kind != LineKind::Section; ++i)
-        if (lines_[i].kind == LineKind::Key) at = i + 1;
-    InsertLine(at, std::move(text));
+    const ParsedLine old = Parse(LineText(*existing));
+    if (old.name == key && ValueRead(old.value) == clean) return;
+    if (existing->written) {
+        written_[existing->at] = std::move(text);
+        return;
+    }
+    // The line's own line break stays; the written line now stands for it.
+    Patch& patch = patches_[existing->at];
+    patch.replacedLength = EndOfLine(text_, existing->at).text - existing->at;
+    patch.replacement = AddLine(std::move(text));
+    keys_.emplace(KeyIndexName(place->id, key), LineRef{true, *patch.replacement});
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, int64_t value) {
@@ -198,15 +378,44 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 
 std::string IniFile::Text() const {
     std::string text;
-    for (const Line& line : lines_) {
-        text += line.text;
-        text += line.eol;
+    size_t written = 0;
+    for (const std::string& line : written_) written += line.size() + newline_.size();
+    text.reserve(text_.size() + written);
+    size_t pos = 0;
+    for (const auto& [offset, patch] : patches_) {
+        if (offset >= text_.size()) break;
+        text.append(text_, pos, offset - pos);
+        for (const size_t line : patch.added) {
+            text += written_[line];
+            text += newline_;
+        }
+        pos = offset;
+        if (patch.replacement) {
+            text += written_[*patch.replacement];
+            pos += patch.replacedLength;
+        }
+    }
+    text.append(text_, pos);
+    // After a last line without a line break, the lines added at the end
+    // come each after a break, and the file still ends without one.
+    const bool breakFirst = text_.size() > bodyStart_ && text_.back() != '\n';
+    for (const size_t line : TailLines()) {
+        if (breakFirst) text += newline_;
+        text += written_[line];
+        if (!breakFirst) text += newline_;
     }
     return text;
 }
 
-bool IniFile::Save(const std::string& path) const {
-    return !WriteFileAtomically(path, Text(), AtomicWriteMode::UpdateFile);
+bool IniFile::Save(const std::string& path, std::string* whyNot) const {
+    const std::string text = Text();
+    if (text.size() > kMaxFileBytes) {
+        if (whyNot) *whyNot = "the settings would be larger than 16 MiB, too large to be read again";
+        return false;
+    }
+    const std::optional<FileWriteError> failure = WriteFileAtomically(path, text, AtomicWriteMode::UpdateFile);
+    if (failure && whyNot) *whyNot = failure->step + ": " + std::strerror(failure->error);
+    return !failure;
 }
 
 }  // namespace zrk

@@ -1,59 +1,57 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SingleInstance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
+#include <cstdlib>
+
+#include <QCryptographicHash>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 
 namespace zrk {
-namespace {
 
-QString RuntimeDir() {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
-        dir = QDir::tempPath() + QStringLiteral("/zerodida-") + QString::number(getuid());
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    return dir;
-}
-
-// The desktop the copy runs on, so that two X displays each have their own.
-QString DesktopName() {
+QString SingleInstance::DesktopLockName() {
+    // Two X displays each have their own.
     QString d = qEnvironmentVariable("WAYLAND_DISPLAY");
     if (d.isEmpty()) d = qEnvironmentVariable("DISPLAY");
     if (d.isEmpty()) d = QStringLiteral("none");
     for (QChar& c : d)
         if (!c.isLetterOrNumber()) c = QLatin1Char('_');
-    return d;
+    return QStringLiteral("zerodida-") + d;
 }
 
-}  // namespace
+QString SingleInstance::SettingsLockName(const std::string& settingsFile) {
+    // The same file under two spellings (a link, "./") is one file.
+    std::string path = settingsFile;
+    if (char* real = realpath(settingsFile.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArray::fromStdString(path), QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("zerodida-settings-") + QString::fromLatin1(hash);
+}
 
-SingleInstance::SingleInstance(const QString& programName, QObject* parent) : QObject(parent) {
-    const QString base = RuntimeDir() + QLatin1Char('/') + programName + QLatin1Char('-') + DesktopName();
-    lockPath_ = base + QStringLiteral(".lock");
-    socketPath_ = base + QStringLiteral(".socket");
+std::string SingleInstance::LockPath(const std::string& runtimeFolder, const QString& lockName) {
+    return runtimeFolder + "/" + QFile::encodeName(lockName).toStdString() + ".lock";
+}
+
+SingleInstance::SingleInstance(const std::string& runtimeFolder, const QString& lockName, QObject* parent)
+    : QObject(parent), lockPath_(LockPath(runtimeFolder, lockName)) {
+    const std::string base = runtimeFolder + "/" + QFile::encodeName(lockName).toStdString();
+    socketPath_ = QFile::decodeName(QByteArray::fromStdString(base + ".socket"));
 }
 
 SingleInstance::~SingleInstance() {
     if (server_) server_->close();
-    if (lockFd_ >= 0) close(lockFd_);
 }
 
-bool SingleInstance::BecomePrimary() {
-    lockFd_ = open(QFile::encodeName(lockPath_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ < 0) return true;  // no lock to be had: run rather than refuse to start
-    if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-        close(lockFd_);
-        lockFd_ = -1;
-        return false;
-    }
+LockFile::Outcome SingleInstance::TakeLock(std::string& error) { return lock_.Take(lockPath_, 0600, error); }
+
+void SingleInstance::Listen() {
     // The lock is ours, so a socket file left by a copy that died is stale.
     QLocalServer::removeServer(socketPath_);
     server_ = new QLocalServer(this);
@@ -68,10 +66,14 @@ bool SingleInstance::BecomePrimary() {
             connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
         }
     });
-    return true;
 }
 
 bool SingleInstance::ActivatePrevious() const {
+    // Only a socket of this user's, not a link to somewhere else.
+    struct stat st {};
+    if (lstat(QFile::encodeName(socketPath_).constData(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+        st.st_uid != getuid())
+        return false;
     QLocalSocket s;
     s.connectToServer(socketPath_);
     if (!s.waitForConnected(2000)) return false;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Text helpers for the byte strings of files, settings and protocols. They
 // know only ASCII: every byte from 0x80 up is a character of its own that no
-// helper changes or treats as a blank.
+// helper changes or treats as a blank; only the UTF-8 helpers at the end know
+// more.
 #pragma once
 
 #include <string>
@@ -26,5 +27,19 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string_view Trim(std::string_view text, std::string_view blanks = kWhiteSpace);
 // The text without the characters of `blanks` at its end.
 std::string_view TrimEnd(std::string_view text, std::string_view blanks = kWhiteSpace);
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool IsUtf8(std::string_view text);
+
+// The Windows-1252 text of the old Windows program in UTF-8. The five bytes
+// that code page leaves undefined become the control characters of the same
+// number, as Windows reads them.
+std::string Windows1252ToUtf8(std::string_view text);
+
+// The longest start of a UTF-8 text that has at most `maxBytes` bytes and
+// ends between two characters. A byte that does not belong to a well-formed
+// character counts as a character of its own.
+std::string_view CutBetweenCharacters(std::string_view utf8, size_t maxBytes);
 
 }  // namespace zrk

@@ -124,12 +124,12 @@ void TForm1::BuildControls() {
     SpeedButton2_->setIcon(QuestionPicture(64));
     SpeedButton2_->setCheckable(true);
     connect(SpeedButton2_, &QToolButton::clicked, this, &TForm1::ShowHints1Click);
-    if (services_.simulatedCard) {
-        // The operator must always see that no real rotator is driven.
-        simulatorMark_ = Label(Panel4, QStringLiteral("SIMULATED CARD"), 70, 6, 230, 20, DesignFont(15, true),
-                               QColor(200, 0, 0), Qt::AlignCenter);
-        simulatorMark_->setToolTip(QStringLiteral("The simulated card stands in for the rotators (PortAccess=simulated)"));
-    }
+    // The operator must always see that no real rotator is driven.
+    simulatorMark_ = Label(Panel4, QString(), 70, 6, 230, 20, DesignFont(15, true), QColor(200, 0, 0), Qt::AlignCenter);
+    simulatorMark_->hide();
+    if (services_.simulatedCard)
+        ShowSimulatorMark(QStringLiteral("SIMULATED CARD"),
+                          QStringLiteral("The simulated card stands in for the rotators (PortAccess=simulated)"));
 
     const int slotX[kSlotCount] = {20, 60, 140, 180};
     for (int i = 0; i < kSlotCount; ++i) {
@@ -302,6 +302,12 @@ void TForm1::SelectRotor(int slot) {
 }
 
 void TForm1::SetEntryText(const QString& text) { Edit1_->setText(text); }
+
+void TForm1::ShowSimulatorMark(const QString& text, const QString& toolTip) {
+    simulatorMark_->setText(text);
+    simulatorMark_->setToolTip(toolTip);
+    simulatorMark_->show();
+}
 
 void TForm1::Activate() {
     if (isMinimized()) showNormal();

@@ -67,6 +67,9 @@ public:
     void SetEntryText(const QString& text) override;
     void GoToEntry() override { Button5Click(); }
     void Activate() override;
+    // The red mark on the toolbar that says what stands in for the
+    // hardware ("SIMULATED CARD", "SIMULATED RACK").
+    void ShowSimulatorMark(const QString& text, const QString& toolTip);
 
     // Handlers, named after their controls.
     void Timer1Timer();

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // zerodida: program start in the order the rest of the program relies on:
-// class library, settings, rotor state and init bytes, the single-instance
-// hand-over, then the windows and the message loop.
+// settings, the locks of the settings file and of the card's ports, the
+// card's ports taken and CAP_SYS_RAWIO given up while the process has one
+// thread and has loaded no plugin; then the class library, the hand-over to
+// a copy already running, rotor state and init bytes, the windows and the
+// message loop.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <QApplication>
 #include <QDir>
@@ -23,7 +29,10 @@
 #include "platform/DesktopBus.h"
 #include "platform/MessageBox.h"
 #include "platform/PortIo.h"
+#include "platform/Privilege.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
+#include "remote/ControllerPort.h"
 #include "remote/MacroServer.h"
 #include "remote/NetworkServer.h"
 #include "ui/MainWindow.h"
@@ -50,8 +59,28 @@ QString FindGuide() {
     return QDir::cleanPath(candidates.front());
 }
 
+// The program file, as the kernel started it; known before the class
+// library starts.
+std::string ProgramFile() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("zerodida");
+}
+
 // The settings file of this copy of the program (ResolveSettingsFile).
-std::string SettingsFile() { return ResolveSettingsFile(QCoreApplication::applicationFilePath().toStdString()); }
+std::string SettingsFile() { return ResolveSettingsFile(ProgramFile()); }
+
+// Gives CAP_SYS_RAWIO up (the card's ports, when taken, stay in reach) and
+// makes sure that no thread holds it; false, said on stderr, when one does.
+bool GiveUpRawIo() {
+    std::string error;
+    if (!DropRawIoCapability(error)) std::fprintf(stderr, "zerodida: %s\n", error.c_str());
+    const std::vector<std::string> holders = ThreadsHoldingRawIo();
+    for (const std::string& holder : holders)
+        std::fprintf(stderr, "zerodida: CAP_SYS_RAWIO is still held (%s); the program does not run with it\n",
+                     holder.c_str());
+    return holders.empty();
+}
 
 enum class InfoRequest { None, Help, Version };
 
@@ -120,33 +149,45 @@ std::unique_ptr<SimulatedCard> MakeSimulatedCard(const RotorTable& t) {
 }
 
 int Run(int argc, char** argv) {
-    if (const InfoRequest request = FindInfoRequest(argc, argv); request != InfoRequest::None)
+    // A program file with CAP_SYS_RAWIO runs with more than its caller has:
+    // nothing the caller names may be loaded into it.
+    if (StartedWithRaisedPrivilege()) {
+        ClearCodeLoadingEnvironment();
+        RemovePluginArguments(argc, argv);
+    }
+    if (const InfoRequest request = FindInfoRequest(argc, argv); request != InfoRequest::None) {
+        if (!GiveUpRawIo()) return 1;
         return PrintInfo(argc, argv, request);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("zerodida"));
-    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.zrkrotator.zerodida"));
-    for (int i = 1; i < argc; ++i) std::fprintf(stderr, "zerodida: ignoring argument '%s'\n", argv[i]);
-    // The program's service on the desktop bus is registered first of all;
-    // without a bus the program runs on, without remote control.
-    bus::ClaimServiceName(bus::OwnServiceName());
+    }
 
+    const std::string programFile = ProgramFile();
     const std::string settingsFile = SettingsFile();
     // An installed program's settings folder is made at the first start, so
     // that Save and "Make New Default" can write there.
-    if (settingsFile != SettingsFileName(QCoreApplication::applicationFilePath().toStdString()))
-        MakeSettingsFolder(settingsFile);
+    if (settingsFile != SettingsFileName(programFile)) MakeSettingsFolder(settingsFile);
     RotorTable& table = Rotors;
-    LoadSettings(table, settingsFile);
+    const SettingsReadResult settingsRead = LoadSettings(table, settingsFile);
+    if (!settingsRead.ok) std::fprintf(stderr, "zerodida: %s\n", settingsRead.message.c_str());
 
-    std::unique_ptr<PortIo> ports;
+    std::string problem;
+    const std::optional<std::string> runtimeFolder = RuntimeFolder(problem);
+    if (!runtimeFolder) {
+        GiveUpRawIo();
+        std::fprintf(stderr, "zerodida: %s\n", problem.c_str());
+        return 1;
+    }
+    // One program per settings file, whatever desktop it shows on; taken
+    // before the card's ports, which a second copy never touches.
+    const QString settingsLockName = SingleInstance::SettingsLockName(settingsFile);
+    LockFile settingsFileLock;
+    const LockFile::Outcome settingsLock =
+        settingsFileLock.Take(SingleInstance::LockPath(*runtimeFolder, settingsLockName), 0600, problem);
+    if (settingsLock == LockFile::Outcome::Failed) std::fprintf(stderr, "zerodida: %s\n", problem.c_str());
+
+    auto hardware = std::make_unique<HardwarePorts>();
     QString portProblem;
     const bool simulated = table.portAccess == PortAccess::Simulated;
-    if (simulated) {
-        std::fprintf(stderr, "zerodida: PortAccess=simulated: the simulated card stands in for the rotators\n");
-        ports = MakeSimulatedCard(table);
-    } else {
-        auto hardware = std::make_unique<HardwarePorts>();
+    if (!simulated && settingsLock != LockFile::Outcome::Held) {
         std::string error;
         // Taken in PCIO mode too: the program falls back to the card when the
         // rack program cannot be reached.
@@ -154,14 +195,51 @@ int Run(int argc, char** argv) {
             portProblem = QStringLiteral("No access to the parallel card, so no rotator can be turned through it: %1")
                               .arg(QString::fromStdString(error));
         }
-        ports = std::move(hardware);
     }
-    ResetRotorState(table, *ports);
+    if (!GiveUpRawIo()) return 1;
 
-    SingleInstance instance(QStringLiteral("zerodida"));
-    if (!instance.BecomePrimary()) {
-        instance.ActivatePrevious();
-        return 0;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zerodida"));
+    QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zrkrotator.zerodida"));
+    for (int i = 1; i < argc; ++i) std::fprintf(stderr, "zerodida: ignoring argument '%s'\n", argv[i]);
+    // The program's service on the desktop bus is registered as soon as the
+    // class library runs; without a bus the program runs on, without remote
+    // control.
+    bus::ClaimServiceName(bus::OwnServiceName());
+
+    SingleInstance settingsInstance(*runtimeFolder, settingsLockName);
+    if (settingsLock == LockFile::Outcome::Held) {
+        if (settingsInstance.ActivatePrevious()) return 0;
+        const pid_t holder = settingsFileLock.HolderPid();
+        std::fprintf(stderr, "zerodida: the settings file %s is in use by %s; this copy ends\n", settingsFile.c_str(),
+                     holder > 0 ? ("process " + std::to_string(holder)).c_str() : "another copy of the program");
+        return 1;
+    }
+    if (settingsLock == LockFile::Outcome::Taken) settingsInstance.Listen();
+    SingleInstance instance(*runtimeFolder, SingleInstance::DesktopLockName());
+    switch (instance.TakeLock(problem)) {
+    case LockFile::Outcome::Taken: instance.Listen(); break;
+    case LockFile::Outcome::Held: instance.ActivatePrevious(); return 0;
+    case LockFile::Outcome::Failed: std::fprintf(stderr, "zerodida: %s\n", problem.c_str()); break;
+    }
+
+    std::unique_ptr<PortIo> ports;
+    if (simulated) {
+        std::fprintf(stderr, "zerodida: PortAccess=simulated: the simulated card stands in for the rotators\n");
+        auto card = MakeSimulatedCard(table);
+        SimulatedCard& simulatedCard = *card;
+        ports = std::move(card);
+        ResetRotorState(table, *ports);
+        if (qEnvironmentVariableIsSet("ZRK_SIMULATOR_TRACE")) {
+            for (const PortAccessRecord& access : simulatedCard.Log())
+                if (access.kind == PortAccessRecord::Write && access.address == table.InitPort)
+                    std::fprintf(stderr, "simulator: init byte=%d\n", int{access.value});
+            std::fflush(stderr);
+        }
+    } else {
+        ports = std::move(hardware);
+        ResetRotorState(table, *ports);
     }
 
     // The title of the minimised program is the main window's, "ZRK Rotator";
@@ -189,6 +267,12 @@ int Run(int argc, char** argv) {
     services.simulatedCard = simulated;
     TForm1 window(table, *ports, services);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
+    QObject::connect(&settingsInstance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
+    QObject::connect(&pcio, &PcioLink::StandInAnswered, &window, [&window] {
+        std::fprintf(stderr, "zerodida: the rack is served by its stand-in zrk-rack-simulator: SIMULATED RACK\n");
+        window.ShowSimulatorMark(QStringLiteral("SIMULATED RACK"),
+                                 QStringLiteral("The stand-in zrk-rack-simulator serves the PCIO rack's rotators"));
+    });
     MacroServer macros(table, window);
     macros.Export();
     window.FormCreate();
@@ -213,6 +297,12 @@ int Run(int argc, char** argv) {
             if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
         }
     }
+    // The emulated serial controller, before any message box, as the
+    // network server; its link lies in the runtime folder.
+    ControllerPort controllerPort(table, *runtimeFolder);
+    controllerPort.Start();
+    if (!settingsRead.ok && !table.Closing)
+        ShowMessage(&window, MessageKind::Error, kProgramTitle, QString::fromStdString(settingsRead.message));
     // Said once, when the card is what the run uses. No box once a close
     // signal has come (while the box above waited): it would outlive the
     // window and keep the program from ending.

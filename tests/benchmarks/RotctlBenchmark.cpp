@@ -32,6 +32,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include "benchmarks/BenchmarkLoop.h"
 #include "support/CardTick.h"
 #include "control/RotorControl.h"
 #include "platform/SimulatedCard.h"
@@ -39,15 +40,11 @@
 
 namespace {
 
+using zrk::bench::OffLoop;
+using zrk::bench::Percentile;
 using Clock = std::chrono::steady_clock;
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5))];
-}
 
 // A blocking client that reads a reply until it has the lines it expects.
 class Client {
@@ -209,16 +206,6 @@ struct Program {
         tick.start();
     }
 };
-
-// Runs `work` on a thread while the event loop serves, then returns.
-void OffLoop(QCoreApplication& app, const std::function<void()>& work) {
-    std::thread worker([&] {
-        work();
-        QMetaObject::invokeMethod(&app, [&app] { app.quit(); }, Qt::QueuedConnection);
-    });
-    app.exec();
-    worker.join();
-}
 
 int Track(QCoreApplication& app, int seconds) {
     Program program;

@@ -225,6 +225,89 @@ TEST(IniFileRead, ValuesReadTheSameBeforeAndAfterAnyWrite) {
     EXPECT_EQ(ini.ReadString("General", "Init", "?"), std::string(254, 'x'));
 }
 
+// Enough keys that the index grows many times over, with a later part of
+// the same section that repeats every key.
+TEST(IniFileRead, EveryKeyOfALargeSectionIsFoundWhereItIs) {
+    constexpr int kKeys = 20000;
+    std::string first = "[General]\n";
+    std::string later = "[Other]\nK1=other\n[general]\n";
+    for (int n = 0; n < kKeys; ++n) {
+        first += "K" + std::to_string(n) + "=" + std::to_string(n) + "\n";
+        later += "k" + std::to_string(n) + "=later\n";
+    }
+    later += "Only=in the later part\n";
+    IniFile ini = IniFile::FromText(first + later);
+    for (int n = 0; n < kKeys; n += 97) EXPECT_EQ(ini.ReadInteger("General", "k" + std::to_string(n), -1), n);
+    EXPECT_EQ(ini.Find("General", "Only"), "in the later part");
+    EXPECT_EQ(ini.Find("Other", "K1"), "other");
+    EXPECT_FALSE(ini.Find("General", "K" + std::to_string(kKeys)));
+
+    ini.WriteInteger("General", "K7", 70);
+    ini.WriteString("general", "NEW", "added");
+    std::string expected = first + "NEW=added\n" + later;
+    expected.replace(expected.find("\nK7=7\n"), 6, "\nK7=70\n");
+    EXPECT_TRUE(ini.Text() == expected) << "only the two written lines change";
+}
+
+// Files written by the old Windows program.
+TEST(IniFileRead, ByteOrderMarkIsSkippedAndKept) {
+    const std::string bom = "\xEF\xBB\xBF";
+    IniFile ini = IniFile::FromText(bom + "[General]\r\nSound=0\r\n[Rotor1]\r\nName=Beam\r\n");
+    EXPECT_FALSE(ini.ReadBool("General", "Sound", true));
+    ini.WriteBool("General", "Sound", true);
+    ini.WriteBool("General", "Again", true);
+    EXPECT_EQ(ini.Text(), bom + "[General]\r\nSound=1\r\nAgain=1\r\n[Rotor1]\r\nName=Beam\r\n");
+
+    // A mark alone is an empty file that keeps its mark.
+    IniFile empty = IniFile::FromText(bom);
+    empty.WriteString("User", "Locator", "JO22AB");
+    EXPECT_EQ(empty.Text(), bom + "[User]\nLocator=JO22AB\n");
+}
+
+TEST(IniFileRead, ValueThatIsNotUtf8IsReadAsWindows1252) {
+    const std::string text =
+        "[Rotor1]\r\nName=S\xFC" "d\r\nNote=\x80 5, \x84" "ok\x93\r\n"
+        "[Rotor2]\r\nName=S\xC3\xBC" "d\r\n";
+    IniFile ini = IniFile::FromText(text);
+    EXPECT_EQ(ini.ReadString("Rotor1", "Name", "?"), "S\u00FCd");
+    EXPECT_EQ(ini.Find("Rotor1", "Note"), "\u20AC 5, \u201Eok\u201C");
+    EXPECT_EQ(ini.Find("Rotor2", "Name"), "S\u00FCd") << "UTF-8 stays as it is";
+
+    // Written with the value it reads as, a line stays byte for byte.
+    ini.WriteString("Rotor1", "Name", "S\u00FCd");
+    ini.WriteString("Rotor2", "Name", "S\u00FCd");
+    EXPECT_EQ(ini.Text(), text);
+    ini.WriteString("Rotor1", "Name", "Nord");
+    EXPECT_EQ(ini.Text(),
+              "[Rotor1]\r\nName=Nord\r\nNote=\x80 5, \x84" "ok\x93\r\n"
+              "[Rotor2]\r\nName=S\xC3\xBC" "d\r\n");
+}
+
+TEST(IniFileRead, TextIsCutBetweenCharacters) {
+    // The two bytes of the last letter do not both fit in 255.
+    const IniFile split = IniFile::FromText("[General]\nInit=" + std::string(254, 'x') + "\u00E9yz\n");
+    EXPECT_EQ(split.ReadString("General", "Init", ""), std::string(254, 'x'));
+    // Here they do; from Windows-1252 too, where the letter is one byte.
+    const std::string kept = std::string(253, 'x') + "\u00E9";
+    EXPECT_EQ(IniFile::FromText("[General]\nInit=" + kept + "yz\n").ReadString("General", "Init", ""), kept);
+    EXPECT_EQ(IniFile::FromText("[General]\nInit=" + std::string(253, 'x') + "\xE9yz\n")
+                  .ReadString("General", "Init", ""),
+              kept);
+}
+
+TEST(IniFileWrite, TextTooLargeToBeReadIsNotSaved) {
+    TempDir dir;
+    const std::string path = dir.File("zerodida.Ini");
+    const std::string old = "[General]\n; " + std::string(IniFile::kMaxFileBytes - 20, ';') + "\n";
+    WriteText(path, old);
+    IniFile ini = *IniFile::Read(path);
+    ini.WriteString("General", "Init", std::string(100, '1'));
+    std::string why;
+    EXPECT_FALSE(ini.Save(path, &why));
+    EXPECT_EQ(why, "the settings would be larger than 16 MiB, too large to be read again");
+    EXPECT_EQ(ReadText(path), old);
+}
+
 class IniFileOnDisk : public ::testing::Test {
 protected:
     TempDir dir;

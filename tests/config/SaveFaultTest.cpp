@@ -106,6 +106,48 @@ TEST(SaveKilled, FileIsAlwaysTheOldOrTheNewText) {
     EXPECT_GT(reads, 40);
 }
 
+// Two programs save the same file at once (two copies on one file, or a copy
+// and an editor's tool) while a third reads it: every read finds one whole
+// text, every save succeeds, and nothing is left beside the file.
+TEST(SavesAtOnce, TwoProcessesAndAReaderNeverMeetAnEmptyOrMixedFile) {
+    TempDir dir;
+    const std::string path = dir.File("zerodida.Ini");
+    const RotorTable a = Version(false);
+    const RotorTable b = Version(true);
+    ASSERT_TRUE(SaveSettings(b, path).ok);
+    const std::string textB = ReadText(path);
+    ASSERT_TRUE(SaveSettings(a, path).ok);
+    const std::string textA = ReadText(path);
+    const std::set<std::string> besideBefore = test::TemporariesBeside(path);
+
+    Child savers[2];
+    for (int n = 0; n < 2; ++n) {
+        savers[n].pid = ::fork();
+        ASSERT_GE(savers[n].pid, 0);
+        if (savers[n].pid == 0) {
+            bool allSaved = true;
+            for (int round = 0; round < 300; ++round) allSaved = SaveSettings(n ? b : a, path).ok && allSaved;
+            ::_exit(allSaved ? 0 : 1);
+        }
+    }
+    int running = 2;
+    while (running > 0) {
+        const std::string text = ReadText(path);
+        ASSERT_TRUE(text == textA || text == textB) << "a reader saw " << text.size() << " bytes";
+        for (Child& saver : savers) {
+            int status = 0;
+            if (saver.pid > 0 && ::waitpid(saver.pid, &status, WNOHANG) == saver.pid) {
+                saver.pid = -1;
+                --running;
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+            }
+        }
+    }
+    const std::string text = ReadText(path);
+    EXPECT_TRUE(text == textA || text == textB) << text;
+    EXPECT_EQ(test::TemporariesBeside(path), besideBefore);
+}
+
 class SaveOnScratchDisk : public ::testing::Test {
 protected:
     void SetUp() override {

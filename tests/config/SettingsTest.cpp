@@ -2,8 +2,10 @@
 #include "config/Settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,8 @@ TEST_F(SettingsFile, NoFileGivesTheDefaults) {
     EXPECT_EQ(t.NetworkAddress, "127.0.0.1");
     EXPECT_EQ(t.NetworkPort, 4533);
     EXPECT_EQ(t.NetworkElevationRotor, 0);
+    EXPECT_EQ(t.ControllerEmulation, EmulatedController::Off);
+    EXPECT_EQ(t.ControllerEmulationRotor, 1);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -327,6 +331,8 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     t.NetworkAddress = "::1";
     t.NetworkPort = 14533;
     t.NetworkElevationRotor = 2;
+    t.ControllerEmulation = EmulatedController::Easycomm2;
+    t.ControllerEmulationRotor = 3;
     RotorSlot& s = t.Slot(2);
     s.Name = "Big Yagi";
     s.Enabled = true;
@@ -375,6 +381,8 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     EXPECT_EQ(r.NetworkAddress, "::1");
     EXPECT_EQ(r.NetworkPort, 14533);
     EXPECT_EQ(r.NetworkElevationRotor, 2);
+    EXPECT_EQ(r.ControllerEmulation, EmulatedController::Easycomm2);
+    EXPECT_EQ(r.ControllerEmulationRotor, 3);
     const RotorSlot& q = r.Slot(2);
     EXPECT_TRUE(q.Enabled);
     EXPECT_EQ(q.Name, "Big Yagi");
@@ -421,7 +429,8 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
         "[General]\nMaskXORInput=0\nMaskXOROutput=1\nInputPort=436\nOutputPort=65535\nInitPort=439\n"
         "Init=1, $FF\nAgain=0\nSound=1\nAutoRotate=1\nAcceptRemote=0\nUseLibrary=0\nUsePCIO=0\nUseCOM=0\n"
         "PCIOport=200\nCOMport=-3\nShowAzi=0\nShowMyloc=0\nPortAccess=simulated\nNetworkControl=0\n"
-        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\n"
+        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\nControllerEmulation=off\n"
+        "ControllerEmulationRotor=1\n"
         "\n[Rotor1]\nName=N/A\n"
         "\n[Rotor2]\nName=Mast\nCenterSouth=1\nRotationRange=360\nSmooth=0\nMaxTurnTime=700\nMinimumDelta=3\n"
         "BreakTime=10\nStallTime=45\nReverseDelay=0\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"
@@ -464,6 +473,13 @@ TEST_F(SettingsFile, ProjectWordsAreReadWithoutRegardToCase) {
         {"HAMLIB", SlotDrive::Hamlib}, {"Card", SlotDrive::Card}, {"serial", SlotDrive::Card}};
     for (const auto& [word, expected] : drives)
         EXPECT_EQ(Load(std::string("[Rotor1]\nName=x\nDrive=") + word + "\n").Slot(1).Drive, expected) << word;
+    const std::pair<const char*, EmulatedController> controllers[] = {
+        {"GS232A", EmulatedController::Gs232a},     {"gs232b", EmulatedController::Gs232b},
+        {"EasyComm2", EmulatedController::Easycomm2}, {"off", EmulatedController::Off},
+        {"gs-232a", EmulatedController::Off},       {"", EmulatedController::Off}};
+    for (const auto& [word, expected] : controllers)
+        EXPECT_EQ(Load(std::string("[General]\nControllerEmulation=") + word + "\n").ControllerEmulation, expected)
+            << word;
 }
 
 // The lines of `text` with their own line endings.
@@ -561,6 +577,63 @@ TEST_F(SettingsFile, UnreadableFileIsNotReplaced) {
     EXPECT_FALSE(SaveSettings(t, path).ok);
     EXPECT_FALSE(SaveOwnLocator("JO22AB", path).ok);
     EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+TEST_F(SettingsFile, NamesAreCutBetweenCharactersAndWindowsNamesReadRight) {
+    const std::string text = "[Rotor1]\r\nName=Nordstern\xC3\xBC\r\n[Rotor2]\r\nName=S\xFC" "d\r\n";
+    const RotorTable t = Load(text);
+    // Ten bytes would end inside the last letter.
+    EXPECT_EQ(t.Slot(1).Name, "Nordstern");
+    EXPECT_EQ(t.Slot(2).Name, "S\u00FC" "d");
+    ASSERT_TRUE(SaveSettings(t, path).ok);
+    EXPECT_NE(ReadText(path).find("[Rotor2]\r\nName=S\xFC" "d\r\n"), std::string::npos)
+        << "the untouched name keeps its bytes";
+    EXPECT_EQ(LoadFromDisk().Slot(2).Name, "S\u00FC" "d");
+}
+
+TEST_F(SettingsFile, ReadOnlyFileIsNotWritten) {
+    const std::string old = "[General]\nSound=1\n";
+    RotorTable t = Load(old);
+    std::filesystem::permissions(path, std::filesystem::perms(0444));
+    t.Sound = false;
+    EXPECT_EQ(SaveSettings(t, path).message, "Unable to write to " + path);
+    EXPECT_EQ(SaveOwnLocator("JO22AB", path).message, "Unable to write to " + path);
+    EXPECT_EQ(ReadText(path), old);
+}
+
+TEST_F(SettingsFile, FileThatCannotBeReadIsNamedWithTheReason) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+         "it is not a regular file"},
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "it is not a regular file"},
+        {"over the limit",
+         [](const std::string& p) {
+             WriteText(p, "[General]\nSound=0\n");
+             std::filesystem::resize_file(p, IniFile::kMaxFileBytes + 1);
+         },
+         "it is larger than 16 MiB"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        c.make(path);
+        RotorTable t;
+        const SettingsReadResult read = LoadSettings(t, path);
+        EXPECT_FALSE(read.ok) << c.what;
+        EXPECT_EQ(read.message, "The settings file " + path + " was not read: " + c.reason +
+                                    ". The program runs on the default settings.")
+            << c.what;
+        EXPECT_TRUE(t.Sound) << c.what;
+    }
+    std::filesystem::remove(path);
+    RotorTable t;
+    EXPECT_TRUE(LoadSettings(t, path).ok) << "a missing file is no fault";
+    WriteText(path, "[General]\nSound=0\n");
+    EXPECT_TRUE(LoadSettings(t, path).ok);
 }
 
 TEST_F(SettingsFile, OwnLocatorIsWrittenAloneAndReadCutToSix) {

@@ -67,7 +67,8 @@ protected:
 
 // --- The rack program ---------------------------------------------------
 
-// The RUZEVAD stand-in with its log of every command on stderr.
+// The RUZEVAD stand-in zrk-rack-simulator with its log of every command on
+// stderr.
 class Rack {
 public:
     explicit Rack(const QProcessEnvironment& env, const QStringList& options = {"--speed", "6"}) {
@@ -143,6 +144,16 @@ TEST_F(OnPrivateBus, RackKilledAndStartedAgainMidTurn) {
     CloseAndCheck(h, {});
     for (int slot : {1, 2}) EXPECT_FALSE(MotorOn(rack->Log(), slot)) << rack->Log().toStdString();
     EXPECT_EQ(h.SettingsText(), h.OriginalSettings());
+}
+
+// The stand-in serving the rack: the program says that the rack is simulated.
+TEST_F(OnPrivateBus, StandInRackIsShownAsSimulated) {
+    ProgramHarness h(kPcioSettings);
+    Rack rack(h.Env());
+    ASSERT_TRUE(rack.WaitForLog("serving", 10000)) << rack.Log().toStdString();
+    h.Start();
+    EXPECT_TRUE(h.WaitFor([&] { return h.Stderr().contains("SIMULATED RACK"); }, 15000)) << h.Stderr().toStdString();
+    CloseAndCheck(h, {});
 }
 
 // --- The session bus ----------------------------------------------------

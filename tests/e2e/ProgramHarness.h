@@ -71,6 +71,14 @@ public:
     QProcess& Process() { return process_; }
 
     void Start() { StartIn(process_); }
+    // Starts the program through another command, e.g. one that takes
+    // privileges away: the command's words, then the program.
+    void StartUnder(const QStringList& command) {
+        process_.setProcessEnvironment(env_);
+        process_.setWorkingDirectory(dir_.path());
+        process_.start(command.first(), command.mid(1) << program_);
+        ASSERT_TRUE(process_.waitForStarted(10000));
+    }
     void StartIn(QProcess& p) {
         p.setProcessEnvironment(env_);
         p.setWorkingDirectory(dir_.path());

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program, started as an operator starts it, on the simulated card.
+#include <unistd.h>
+
 #include <csignal>
 #include <optional>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTcpServer>
 #include <cmath>
@@ -86,6 +89,31 @@ TEST_P(ProgramSignals, CloseLikeQuit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Close, ProgramSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+// The defaults it then runs on are those of the parallel card: run by root,
+// the program is started without the capability to reach ports, so that it
+// cannot touch this machine's.
+TEST(UnreadableSettings, SaysOnceWhichFileAndWhy) {
+    ProgramHarness h(QString{});
+    ASSERT_TRUE(QFile::remove(h.SettingsPath()));
+    ASSERT_TRUE(QDir().mkdir(h.SettingsPath()));
+    if (::geteuid() == 0) {
+        if (QStandardPaths::findExecutable("setpriv").isEmpty()) GTEST_SKIP() << "needs setpriv";
+        h.StartUnder({"setpriv", "--bounding-set=-sys_rawio", "--inh-caps=-sys_rawio", "--"});
+    } else {
+        h.Start();
+    }
+    const QString said = "zerodida: The settings file " + h.SettingsPath() +
+                         " was not read: it is not a regular file. The program runs on the default settings.\n";
+    ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains(said); }, 10000)) << h.Stderr().toStdString();
+    QThread::msleep(500);
+    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    ASSERT_TRUE(h.Process().waitForFinished(10000));
+    h.Collect();
+    EXPECT_EQ(h.Process().exitCode(), 0);
+    EXPECT_EQ(h.Stderr().count(said), 1) << h.Stderr().toStdString();
+    EXPECT_TRUE(QFileInfo(h.SettingsPath()).isDir());
+}
 
 TEST(SingleInstance, SecondCopyHandsOverAndEndsWithoutWindow) {
     ProgramHarness h(DemoSettings());

@@ -2,13 +2,15 @@
 // The INI reader and writer on any text. Reading never fails; a document
 // that is not written to gives back the file byte for byte; a value written
 // to a key reads back as written (line breaks as blanks, blanks at its ends
-// dropped) and changes no other key, also after the text is read again.
+// dropped; a value that is not UTF-8 as its Windows-1252 text in UTF-8) and
+// changes no other key, also after the text is read again.
 #include <array>
 #include <optional>
 #include <string>
 
 #include "FuzzSupport.h"
 #include "platform/IniFile.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -59,7 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)ini.ReadBool(kWatched[i].section, kWatched[i].key, true);
     }
 
-    const std::string expected = Cleaned(value);
+    // Read back as UTF-8, as any value is.
+    std::string expected = Cleaned(value);
+    if (!zrk::IsUtf8(expected)) expected = zrk::Windows1252ToUtf8(expected);
     ini.WriteString("Rotor1", "Name", value);
     ini.WriteInteger("General", "NetworkPort", static_cast<int64_t>(size) - 1000);
     const std::string written = ini.Text();

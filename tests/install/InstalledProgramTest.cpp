@@ -159,12 +159,12 @@ QTemporaryDir* InstalledTree::prefix_ = nullptr;
 
 TEST_F(InstalledTree, HoldsWhatTheDesktopExpects) {
     for (const char* file :
-         {"bin/zerodida", "bin/zrklib", "bin/RUZEVAD", "share/applications/org.zrkrotator.zerodida.desktop",
+         {"bin/zerodida", "bin/zrklib", "bin/zrk-rack-simulator", "share/applications/org.zrkrotator.zerodida.desktop",
           "share/metainfo/org.zrkrotator.zerodida.metainfo.xml",
           "share/icons/hicolor/scalable/apps/org.zrkrotator.zerodida.svg",
           "share/icons/hicolor/16x16/apps/org.zrkrotator.zerodida.png",
           "share/icons/hicolor/256x256/apps/org.zrkrotator.zerodida.png", "share/man/man1/zerodida.1.gz",
-          "share/man/man1/zrklib.1.gz", "share/man/man1/RUZEVAD.1.gz", "share/zrk-rotator/zerodida-demo.Ini",
+          "share/man/man1/zrklib.1.gz", "share/man/man1/zrk-rack-simulator.1.gz", "share/zrk-rotator/zerodida-demo.Ini",
           "share/doc/zrk-rotator/copyright", "share/doc/zrk-rotator/changelog.gz"})
         EXPECT_TRUE(QFileInfo::exists(prefix_->filePath(QString::fromLatin1(file)))) << file;
     EXPECT_TRUE(QFileInfo(InstalledProgram()).isExecutable());
@@ -200,7 +200,7 @@ TEST_F(InstalledTree, IconsAreTheGlobeAtTheirSizes) {
 TEST_F(InstalledTree, EveryProgramAnswersVersionAndHelpWithoutADisplay) {
     QProcessEnvironment env = Environment();
     env.remove("QT_QPA_PLATFORM");
-    for (const QString name : {"zerodida", "zrklib", "RUZEVAD"}) {
+    for (const QString name : {"zerodida", "zrklib", "zrk-rack-simulator"}) {
         SCOPED_TRACE(name.toStdString());
         const QString program = prefix_->filePath("bin/" + name);
         for (const QString option : {"--version", "--help"}) {

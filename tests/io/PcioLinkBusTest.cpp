@@ -131,6 +131,12 @@ protected:
     PcioLink link{t.pcio, t.pcioPort};
 };
 
+// The rack program knows nothing of the stand-in's question.
+TEST_F(ScriptedRackTest, RackProgramIsNotTakenForTheStandIn) {
+    Open();
+    EXPECT_FALSE(link.PeerIsStandIn());
+}
+
 TEST_F(ScriptedRackTest, OpenAdvisesAndTakesTheFirstValue) {
     Open();
     EXPECT_TRUE(link.PCIOLinked());

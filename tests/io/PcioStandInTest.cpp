@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The PCIO link with the RUZEVAD stand-in: started on demand, killed in the
+// The PCIO link with the RUZEVAD stand-in zrk-rack-simulator: started on
+// demand (under the rack program's name, as a link to it), killed in the
 // middle of a turn, and the whole loop from a move to the arrival.
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ using test::WaitFor;
 
 const QString kRackService = QStringLiteral("org.zrkrotator.RUZEVAD");
 const QString kBinDir = QStringLiteral(ZRK_BIN_DIR);
+const QString kStandIn = kBinDir + QStringLiteral("/zrk-rack-simulator");
 
 bool RackOnBus() { return QDBusConnection::sessionBus().interface()->isServiceRegistered(kRackService).value(); }
 
@@ -66,7 +68,7 @@ protected:
     }
     // Starts the stand-in as a child of the test.
     void StartStandIn(const QStringList& options) {
-        ownRack.start(kBinDir + QStringLiteral("/RUZEVAD"), options);
+        ownRack.start(kStandIn, options);
         ASSERT_TRUE(ownRack.waitForStarted());
         ASSERT_TRUE(WaitFor(RackOnBus));
     }
@@ -97,8 +99,19 @@ protected:
     QByteArray path_;
 };
 
+// A folder with the stand-in under the rack program's name.
+class RackProgramFolder {
+public:
+    RackProgramFolder() { EXPECT_TRUE(QFile::link(kStandIn, dir_.filePath(QStringLiteral("RUZEVAD")))); }
+    QString Path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
 TEST_F(StandInTest, StartedOnDemandBesideTheProgram) {
-    ASSERT_TRUE(QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/RUZEVAD")).isExecutable());
+    const RackProgramFolder programFolder;
+    link.SetProgramDirectory(programFolder.Path());
     ASSERT_FALSE(RackOnBus());
     ASSERT_TRUE(link.Open());
     EXPECT_TRUE(link.Connected());
@@ -116,10 +129,24 @@ TEST_F(StandInTest, StartedOnDemandBesideTheProgram) {
 
 TEST_F(StandInTest, StartedOnDemandFromTheSearchPath) {
     QTemporaryDir empty;
+    const RackProgramFolder searched;
     link.SetProgramDirectory(empty.path());
-    qputenv("PATH", (empty.path() + u':' + kBinDir).toLocal8Bit());
+    qputenv("PATH", (empty.path() + u':' + searched.Path()).toLocal8Bit());
     ASSERT_TRUE(link.Open());
     EXPECT_TRUE(link.Connected());
+}
+
+// The stand-in is built and installed under a name of its own, so the
+// program never takes it for the rack program; and it says what it is.
+TEST_F(StandInTest, HasANameOfItsOwnAndSaysItIsTheStandIn) {
+    link.SetProgramDirectory(kBinDir);
+    qputenv("PATH", kBinDir.toLocal8Bit());
+    EXPECT_FALSE(link.Open()) << "no RUZEVAD is to be found";
+    StartStandIn({});
+    QSignalSpy answered(&link, &PcioLink::StandInAnswered);
+    ASSERT_TRUE(link.Open());
+    EXPECT_TRUE(WaitFor([this] { return link.PeerIsStandIn(); }));
+    EXPECT_FALSE(answered.isEmpty());
 }
 
 TEST_F(StandInTest, NotFoundGivesPortMode) {

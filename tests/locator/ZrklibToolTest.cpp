@@ -163,6 +163,17 @@ TEST(Zrklib, UnreadableInputLeavesTheOldLibrary) {
     EXPECT_EQ(test::ReadWhole(dir.File("ZRK.LIB")), "old");
 }
 
+// A device that never ends is cut off at the size limit, not read until
+// the memory runs out.
+TEST(Zrklib, EndlessInputIsRefusedAtTheSizeLimit) {
+    test::TempDirectory dir;
+    dir.Write("ZRK.LIB", "old");
+    const ToolRun run = RunZrklib(dir, {"-o", "ZRK.LIB", "/dev/zero"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_THAT(run.err, HasSubstr("cannot read /dev/zero: larger than 64 MiB"));
+    EXPECT_EQ(test::ReadWhole(dir.File("ZRK.LIB")), "old");
+}
+
 TEST(Zrklib, UnwritableOutput) {
     test::TempDirectory dir;
     dir.Write("stations.txt", "QQ1ABC JO22AB\n");

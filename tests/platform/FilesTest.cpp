@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/TempDir.h"
+#include "support/Unprivileged.h"
 #include "support/WriteFaults.h"
 
 namespace zrk {
@@ -129,6 +130,102 @@ TEST_F(AtomicWrite, FailureLeavesTheOldFileAndNoTemporary) {
     std::filesystem::create_directory(dir.File("folder"));
     EXPECT_TRUE(WriteFileAtomically(dir.File("folder"), "new", AtomicWriteMode::UpdateFile));
     EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder")));
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(AtomicWrite, FileWithoutWritePermissionIsRefused) {
+    WriteText(path, "old");
+    std::filesystem::permissions(path, std::filesystem::perms(0444));
+    const auto refused = WriteFileAtomically(path, "new", AtomicWriteMode::UpdateFile);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->step, path + " is read-only");
+    EXPECT_EQ(refused->error, EACCES);
+    EXPECT_EQ(ReadText(path), "old");
+    EXPECT_EQ(Permissions(path), 0444u);
+    EXPECT_TRUE(TemporariesBeside(path).empty());
+
+    // Someone else's file, in a folder anyone may write to.
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(0777));
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    if (!test::RunningAsRoot()) GTEST_SKIP() << "the test's user owns every file it makes";
+    const std::optional<bool> written =
+        test::AsUnprivilegedUser([&] { return !WriteFileAtomically(path, "new", AtomicWriteMode::UpdateFile); });
+    if (!written) GTEST_SKIP() << "cannot become an unprivileged user";
+    EXPECT_FALSE(*written);
+    EXPECT_EQ(ReadText(path), "old");
+}
+
+TEST_F(AtomicWrite, FileInAFolderThatCannotBeWrittenIsWrittenInPlace) {
+    const std::string folder = dir.File("locked");
+    std::filesystem::create_directory(folder);
+    const std::string file = folder + "/ZRK.LIB";
+    WriteText(file, "old text, longer than the new one");
+    ASSERT_TRUE(test::GiveToUnprivilegedUser(file));
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
+    const ino_t inode = InodeOf(file);
+
+    const std::optional<bool> written =
+        test::AsUnprivilegedUser([&] { return !WriteFileAtomically(file, "new", AtomicWriteMode::UpdateFile); });
+    if (!written) GTEST_SKIP() << "cannot become an unprivileged user";
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(ReadText(file), "new");
+    EXPECT_EQ(InodeOf(file), inode);
+
+    // A disk that fills: no room for the longer text, and the old one stays.
+    const std::optional<bool> full = test::AsUnprivilegedUser([&] {
+        return !test::WithFileSizeLimit(
+            64, [&] { return WriteFileAtomically(file, std::string(1000, 'x'), AtomicWriteMode::UpdateFile); });
+    });
+    ASSERT_TRUE(full);
+    EXPECT_FALSE(*full);
+    EXPECT_EQ(ReadText(file), "new");
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+}
+
+TEST_F(AtomicWrite, AnotherUsersFileInAStickyFolderIsWrittenInPlace) {
+    if (!test::RunningAsRoot()) GTEST_SKIP() << "needs a file of another user";
+    const std::string folder = dir.File("shared");
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(folder, std::filesystem::perms(01777));
+    const std::string file = folder + "/ZRK.LIB";
+    WriteText(file, "old");
+    std::filesystem::permissions(file, std::filesystem::perms(0666));
+    const std::optional<bool> written =
+        test::AsUnprivilegedUser([&] { return !WriteFileAtomically(file, "new", AtomicWriteMode::UpdateFile); });
+    if (!written) GTEST_SKIP() << "cannot become an unprivileged user";
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(ReadText(file), "new");
+    EXPECT_TRUE(TemporariesBeside(file).empty());
+}
+
+TEST_F(AtomicWrite, HardLinkedFileStaysOneFile) {
+    WriteText(path, "old");
+    const std::string otherName = dir.File("other name");
+    std::filesystem::create_hard_link(path, otherName);
+    ASSERT_FALSE(WriteFileAtomically(path, "new text", AtomicWriteMode::UpdateFile));
+    EXPECT_EQ(ReadText(otherName), "new text");
+    EXPECT_EQ(InodeOf(path), InodeOf(otherName));
+    EXPECT_TRUE(TemporariesBeside(path).empty());
+}
+
+TEST_F(AtomicWrite, UpdateKeepsOwnerAndGroup) {
+    if (!test::RunningAsRoot()) GTEST_SKIP() << "only root can give a file another owner and group";
+    WriteText(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), 4321, 5432), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 02640), 0);
+    ASSERT_FALSE(WriteFileAtomically(path, "new", AtomicWriteMode::UpdateFile));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 5432u);
+    EXPECT_EQ(st.st_mode & 07777, 02640u);
+    EXPECT_EQ(ReadText(path), "new");
 }
 
 }  // namespace

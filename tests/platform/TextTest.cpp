@@ -53,5 +53,56 @@ TEST(Trim, DropsOnlyTheGivenBlanksAtTheEnds) {
     }
 }
 
+TEST(IsUtf8, AcceptsOnlyWellFormedCharacters) {
+    struct Case {
+        const char* text;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"Rotor1", true},
+        {"S\xC3\xBC" "d", true},
+        {"\xE2\x82\xAC", true},
+        {"\xF0\x9F\x93\xA1", true},
+        {"S\xFC" "d", false},          // Windows-1252
+        {"\xC3", false},               // cut short
+        {"\xC0\xAF", false},           // overlong
+        {"\xE0\x80\xAF", false},       // overlong
+        {"\xED\xA0\x80", false},       // surrogate
+        {"\xF4\x90\x80\x80", false},   // beyond U+10FFFF
+        {"\x80", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsUtf8(c.text), c.utf8) << c.text;
+}
+
+TEST(Windows1252ToUtf8, MapsEveryByte) {
+    EXPECT_EQ(Windows1252ToUtf8("S\xFC" "d \xC4\xD6\xDC\xDF"), "S\u00FCd \u00C4\u00D6\u00DC\u00DF");
+    EXPECT_EQ(Windows1252ToUtf8("\x80\x8A\x9F"), "\u20AC\u0160\u0178");
+    // Left undefined by the code page: the control character of that number.
+    EXPECT_EQ(Windows1252ToUtf8("\x81\x8D\x8F\x90\x9D"), "\u0081\u008D\u008F\u0090\u009D");
+    EXPECT_EQ(Windows1252ToUtf8("plain"), "plain");
+}
+
+TEST(CutBetweenCharacters, NeverSplitsACharacter) {
+    struct Case {
+        const char* text;
+        size_t maxBytes;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"abc", 2, "ab"},
+        {"abc", 5, "abc"},
+        {"S\xC3\xBC" "d", 2, "S"},
+        {"S\xC3\xBC" "d", 3, "S\xC3\xBC"},
+        {"\xE2\x82\xAC\xE2\x82\xAC", 5, "\xE2\x82\xAC"},
+        {"\xF0\x9F\x93\xA1x", 3, ""},
+        {"\xFC\xFC\xFC", 2, "\xFC\xFC"},  // bytes of no character count one each
+        {"a\xC3", 2, "a\xC3"},
+        {"", 3, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CutBetweenCharacters(c.text, c.maxBytes), c.kept) << c.text << " " << c.maxBytes;
+}
+
 }  // namespace
 }  // namespace zrk

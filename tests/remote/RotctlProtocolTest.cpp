@@ -10,25 +10,15 @@
 
 #include "remote/CommaLocale.h"
 #include "remote/RotctlProtocol.h"
+#include "support/MoveState.h"
 #include "support/RotorFixtures.h"
 
 namespace zrk {
 namespace {
 
 // The fields a move may change; everything else must stay as it was.
-struct MoveState {
-    int16_t TargetIndex;
-    bool TurnLeft, TurnRight, StopRequest, ReleaseRequest;
-    int16_t TurnTimer;
-    bool operator==(const MoveState&) const = default;
-};
-MoveState StateOf(const RotorSlot& s) {
-    return {s.TargetIndex, s.TurnLeft, s.TurnRight, s.StopRequest, s.ReleaseRequest, s.TurnTimer};
-}
-std::ostream& operator<<(std::ostream& os, const MoveState& m) {
-    return os << "{target " << m.TargetIndex << " L" << m.TurnLeft << " R" << m.TurnRight << " stop"
-              << m.StopRequest << " release" << m.ReleaseRequest << " timer " << m.TurnTimer << "}";
-}
+using test::MoveState;
+using test::StateOf;
 
 // Slot 1: the settings file's defaults (South, 360 degrees, MinimumDelta 3),
 // resting at azimuth 100. Slot 2, when enabled, is a 90 degree elevation rotor.

@@ -136,7 +136,7 @@ void RackSimulator::Unadvise(const QString& topic, const QString& item) {
 }
 
 void RackSimulator::Log(const QString& line) const {
-    if (options_.verbose) std::fprintf(stderr, "RUZEVAD: %s\n", qPrintable(line));
+    if (options_.verbose) std::fprintf(stderr, "zrk-rack-simulator: %s\n", qPrintable(line));
 }
 
 }  // namespace ruzevad

@@ -63,6 +63,8 @@ public Q_SLOTS:
     Q_SCRIPTABLE QString Request(const QString& topic, const QString& item);
     Q_SCRIPTABLE void Advise(const QString& topic, const QString& item);
     Q_SCRIPTABLE void Unadvise(const QString& topic, const QString& item);
+    // True: this is the stand-in, not the rack program; the program shows so.
+    Q_SCRIPTABLE bool StandIn() const { return true; }
 
 Q_SIGNALS:
     // The warm-link notice: the item has a new reading; clients request it.

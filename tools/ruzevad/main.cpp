@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// RUZEVAD stand-in: a headless PCIO rack simulator on the desktop bus, for
-// running and testing ZRK Rotator in PCIO mode without the rack.
+// zrk-rack-simulator, the stand-in for RUZEVAD: a headless PCIO rack
+// simulator on the desktop bus, for running and testing ZRK Rotator in PCIO
+// mode without the rack.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -23,7 +24,7 @@ using ruzevad::LineBits;
 using ruzevad::RackOptions;
 
 [[noreturn]] void Fail(const QString& text) {
-    std::fprintf(stderr, "RUZEVAD: %s\n", qPrintable(text));
+    std::fprintf(stderr, "zrk-rack-simulator: %s\n", qPrintable(text));
     std::exit(2);
 }
 
@@ -144,7 +145,7 @@ RackOptions ReadOptions(const QCoreApplication& app) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("RUZEVAD"));
+    QCoreApplication::setApplicationName(QStringLiteral("zrk-rack-simulator"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(zrk::kVersion));
     const RackOptions options = ReadOptions(app);
 
@@ -163,7 +164,7 @@ int main(int argc, char* argv[]) {
                                                           QDBusConnection::ExportScriptableSignals))
         Fail(QStringLiteral("cannot export the rack object"));
     if (options.verbose)
-        std::fprintf(stderr, "RUZEVAD: serving %s, topic %s, card %d\n", qPrintable(service),
+        std::fprintf(stderr, "zrk-rack-simulator: serving %s, topic %s, card %d\n", qPrintable(service),
                      qPrintable(options.topic), options.card);
 
     // The rack ends with its bus (the session ends, a test's private bus goes).

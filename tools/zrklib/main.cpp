@@ -59,10 +59,14 @@ constexpr char kUsage[] =
     "could be read; it replaces the old file in one step.\n"
     "\n"
     "Exit status: 0 written; 1 written, but some lines or records were left out;\n"
-    "2 wrong command line; 3 an input could not be read or the library not written\n"
-    "(the old library stays as it was).\n";
+    "2 wrong command line; 3 an input could not be read or is larger than 64 MiB, or\n"
+    "the library not written (the old library stays as it was).\n";
 
-// The whole input, or nothing with errno set.
+// No station list or log comes near this; a device or a runaway pipe is
+// cut off here instead of filling the memory.
+constexpr std::size_t kMaxInputBytes = std::size_t{64} << 20;
+
+// The whole input, or nothing with errno set (EFBIG: over kMaxInputBytes).
 std::optional<std::string> ReadInput(const std::string& name) {
     const int fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -74,6 +78,11 @@ std::optional<std::string> ReadInput(const std::string& name) {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
             failed = got < 0;
+            break;
+        }
+        if (text.size() + static_cast<std::size_t>(got) > kMaxInputBytes) {
+            errno = EFBIG;
+            failed = true;
             break;
         }
         text.append(buffer, static_cast<std::size_t>(got));
@@ -136,7 +145,11 @@ int main(int argc, char** argv) {
     for (const std::string& name : inputs) {
         const std::optional<std::string> text = ReadInput(name);
         if (!text) {
-            std::cerr << "zrklib: cannot read " << name << ": " << std::strerror(errno) << '\n';
+            if (errno == EFBIG)
+                std::cerr << "zrklib: cannot read " << name << ": larger than " << (kMaxInputBytes >> 20)
+                          << " MiB\n";
+            else
+                std::cerr << "zrklib: cannot read " << name << ": " << std::strerror(errno) << '\n';
             return kFileError;
         }
         const std::string shownName = name == "-" ? "(standard input)" : name;

@@ -4,8 +4,9 @@
 // no slot has both motor lines on; no motor line is on longer after the
 // last accepted move to its slot than BreakTime + MaxTurnTime ticks (and
 // the round robin's wait); none is on with a reading that has stood still
-// for longer than StallTime allows (counted from the end of a stand-still,
-// which hides when the reading stopped); none a round after a close
+// for longer than StallTime allows (counted from when a motor line last came
+// on, and from the end of a stand-still, which hides when the reading
+// stopped); none a round after a close
 // request. At the end every slot's close stop leaves every motor line off.
 //
 // Input: 4 bytes per slot (configuration), then 2 bytes per step.
@@ -26,7 +27,8 @@ constexpr long kRound = kSlots;
 
 struct Watch {
     long lastMove = 0;        // clock ticks at the last accepted move
-    long motorSince = -1;     // clock ticks since the motor came on, -1 off
+    long motorSince = -1;     // clock ticks since a motor line came on, -1 off
+    bool left = false, right = false;  // the motor lines at the last check
     long readingSince = 0;    // clock ticks at the last change of the reading
     uint8_t reading = 0;
 };
@@ -70,11 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 w.readingSince = clock;
             }
             const bool motor = r.left || r.right;
+            // A line that comes on starts the stall watch over: the motor
+            // starts, or reverses at once.
+            const bool lineCameOn = (r.left && !w.left) || (r.right && !w.right);
+            w.left = r.left;
+            w.right = r.right;
             if (!motor) {
                 w.motorSince = -1;
                 continue;
             }
-            if (w.motorSince < 0) w.motorSince = clock;
+            if (w.motorSince < 0 || lineCameOn) w.motorSince = clock;
             Require(!(r.left && r.right), "never both motor lines at once");
             // The stops go out at each slot's next served tick.
             Require(ticksSinceClose < kRound, "no motor on a round after the close request");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "config/DialogParts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -13,7 +14,13 @@ void CentreOnScreen(QWidget* window) {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    const QSize size = window->frameGeometry().size();
+    QSize size = window->frameGeometry().size();
+    // Before its first showing the window manager has not framed the window
+    // yet; its frame will be like that of the window it belongs to, or of
+    // the window it is opened from.
+    const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : QApplication::activeWindow();
+    if (window->frameGeometry() == window->geometry() && owner && owner != window)
+        size += owner->frameGeometry().size() - owner->geometry().size();
     window->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
 }
 

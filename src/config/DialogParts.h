@@ -13,7 +13,7 @@ class QWidget;
 
 namespace zrk {
 
-// Puts a top-level window in the middle of the screen it is on.
+// Puts a top-level window, frame and all, in the middle of the screen it is on.
 void CentreOnScreen(QWidget* window);
 
 // Swallows hover hints while switched off. Install it on every widget of a

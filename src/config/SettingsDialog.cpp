@@ -26,6 +26,7 @@
 #include "platform/DesignSize.h"
 #include "platform/MessageBox.h"
 #include "platform/TypedNumber.h"
+#include "platform/WindowFrame.h"
 
 namespace zrk {
 namespace {
@@ -364,6 +365,12 @@ int TTurndeskSettings::Open(bool hintsOn) {
     FormActivate();
     CentreOnScreen(this);
     return exec();
+}
+
+void TTurndeskSettings::showEvent(QShowEvent* event) {
+    // A title and a border, no system menu or boxes: the buttons close it.
+    SetFrameParts(this, FrameParts{});
+    QDialog::showEvent(event);
 }
 
 bool TTurndeskSettings::HintsOn() const { return hints_->IsOn(); }

@@ -125,6 +125,9 @@ public:
     // Replaces the drive dialog (tests): edits the settings, returns whether OK was pressed.
     std::function<bool(QWidget*, int slot, SlotDriveSettings&)> editDrive = EditSlotDrive;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // Make CheckBox<number> and Edit<number> and keep them under their numbers.
     void AddCheckBox(QWidget* parent, int number, const QString& caption, const QString& hint, int left, int top,

@@ -10,13 +10,22 @@
 
 namespace zrk {
 
+double DevicePixelRatio() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
 double DesignScale() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
-    return dpi / 120.0;
+    return dpi * DevicePixelRatio() / 120.0;
 }
 
-int Scaled(int designPixels) { return static_cast<int>(std::lround(designPixels * DesignScale())); }
+bool AtDesignDensity() { return std::abs(DesignScale() - 1.0) < 0.005; }
+
+int Scaled(int designPixels) {
+    return static_cast<int>(std::lround(designPixels * DesignScale() / DevicePixelRatio()));
+}
 
 QFont DesignFont(int pixelSize, bool bold, bool italic, const char* family) {
     QFont font(QString::fromLatin1(family));

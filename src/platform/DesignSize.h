@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Every window is laid out in the pixels of its design, 120 to the inch, and
 // shown at the screen's density: sizes, places and font sizes go through
-// here on their way to the screen.
+// here on their way to the screen. The density is that of the device pixels:
+// a desktop at 120 dpi (or at 125 %) is 96 logical dots per inch at a device
+// pixel ratio of 1.25, which is the design's own density.
 #pragma once
 
 #include <QFont>
@@ -10,9 +12,16 @@ class QWidget;
 
 namespace zrk {
 
-// Logical pixels per design pixel: the screen's logical density over 120.
+// Device pixels per logical pixel of the primary screen.
+double DevicePixelRatio();
+// Device pixels per design pixel: logical density times device pixel ratio,
+// over 120.
 double DesignScale();
-// A design length in the screen's pixels, rounded.
+// Whether one design pixel is one device pixel, so that pictures of the
+// design show pixel for pixel.
+bool AtDesignDensity();
+// A design length in the screen's logical pixels (those widgets are placed
+// in), rounded.
 int Scaled(int designPixels);
 
 // A face of the design at a design pixel size, never below one screen pixel.

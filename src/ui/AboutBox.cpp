@@ -8,6 +8,7 @@
 #include "Version.h"
 #include "platform/DesignSize.h"
 #include "platform/MessageBox.h"
+#include "platform/WindowFrame.h"
 #include "ui/Pictures.h"
 
 namespace zrk {
@@ -65,6 +66,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Button1_->setDefault(true);
     // OK is the default and the cancel button: Enter and Esc both press it.
     connect(Button1_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TAboutBox::showEvent(QShowEvent* event) {
+    // A title and a border, nothing else: OK, Enter and Esc close the box.
+    SetFrameParts(this, FrameParts{});
+    QDialog::showEvent(event);
 }
 
 void TAboutBox::Prepare() {

@@ -21,6 +21,9 @@ public:
     QLabel* NoticeLine(int n) const { return notices_[n]; }
     QPushButton* Button1() const { return Button1_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLabel* ProgramIcon_ = nullptr;
     QLabel* ProductName_ = nullptr;

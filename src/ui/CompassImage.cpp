@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/CompassImage.h"
 
+#include "platform/DesignSize.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -95,7 +97,36 @@ int16_t CompassImage::ShootRelease() {
     return ShotAzimuth_;
 }
 
+namespace {
+
+// The first whole device pixel at or after a device position; a hair below
+// a whole number counts as that number.
+QPointF WholeDevicePixelFrom(QPointF device) {
+    return {std::ceil(device.x() - 1e-6), std::ceil(device.y() - 1e-6)};
+}
+
+}  // namespace
+
+void CompassImage::Place(int designLeft, int designTop) {
+    PlaceDesign(this, designLeft, designTop, kBitmapSize, kBitmapSize);
+    if (!AtDesignDensity()) return;
+    // Room for the bitmap's device pixels from the first whole device pixel
+    // on; the frame around clips what lies beyond.
+    const int side = static_cast<int>(std::ceil((kBitmapSize + 1) / DevicePixelRatio()));
+    resize(side, side);
+}
+
+QPointF CompassImage::BitmapOrigin() const {
+    const double ratio = devicePixelRatioF();
+    const QPointF device = mapTo(window(), QPointF(0, 0)) * ratio;
+    return WholeDevicePixelFrom(device) / ratio - mapTo(window(), QPointF(0, 0));
+}
+
 QPoint CompassImage::ToBitmap(QPointF widgetPos) const {
+    if (AtDesignDensity()) {
+        const QPointF device = (widgetPos - BitmapOrigin()) * devicePixelRatioF();
+        return {static_cast<int>(std::floor(device.x() + 1e-6)), static_cast<int>(std::floor(device.y() + 1e-6))};
+    }
     const double sx = width() > 0 ? double(kBitmapSize) / width() : 1.0;
     const double sy = height() > 0 ? double(kBitmapSize) / height() : 1.0;
     return {static_cast<int>(std::floor(widgetPos.x() * sx)), static_cast<int>(std::floor(widgetPos.y() * sy))};
@@ -103,9 +134,22 @@ QPoint CompassImage::ToBitmap(QPointF widgetPos) const {
 
 void CompassImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    // At the design density the bitmap shows pixel for pixel; scaled, it is
-    // filtered so that one-pixel lines do not fall between screen pixels.
-    p.setRenderHint(QPainter::SmoothPixmapTransform, size() != bitmap_.size());
+    if (AtDesignDensity()) {
+        // Pixel for pixel on the device, from the first whole device pixel
+        // of the widget on whatever the bitmap is painted into (the window,
+        // or a grab of this widget alone).
+        const double ratio = devicePixelRatioF();
+        const QPointF device = p.deviceTransform().map(QPointF(0, 0));
+        const QPointF origin = (WholeDevicePixelFrom(device) - device) / ratio;
+        QImage shown = bitmap_;
+        shown.setDevicePixelRatio(ratio);
+        p.fillRect(rect(), Qt::white);
+        p.drawImage(origin, shown);
+        return;
+    }
+    // Scaled, it is filtered so that one-pixel lines do not fall between
+    // screen pixels.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(rect(), bitmap_);
 }
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The compass view: a 173 x 173 bitmap that is the model of the picture, the
 // dial's geometry, the target line and the state of point and shoot.
-// Everything is drawn into the bitmap; painting only shows it, scaled to the
-// widget. Mouse positions are reported in bitmap coordinates, also outside
-// the image while a button is held.
+// Everything is drawn into the bitmap; painting only shows it: pixel for
+// pixel on the device at the design's density, else scaled to the widget.
+// Mouse positions are reported in bitmap coordinates, also outside the image
+// while a button is held.
 //
 // The heading line (solid, 3 pixels) and the target line (dotted) are drawn
 // with not-XOR, so drawing a line again removes it and the two lines may
@@ -63,6 +64,12 @@ public:
     // Azimuth of the direction DrawDotLine computed last.
     int16_t ShotAzimuth() const { return ShotAzimuth_; }
 
+    // Places the view at its design place in its parent, sized so that at
+    // the design density every bitmap pixel has a device pixel of its own.
+    void Place(int designLeft, int designTop);
+    // Where the bitmap's top-left pixel is shown at the design density, in
+    // widget coordinates: the first whole device pixel of the window.
+    QPointF BitmapOrigin() const;
     // Widget position to bitmap position.
     QPoint ToBitmap(QPointF widgetPos) const;
 

@@ -10,13 +10,16 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QToolTip>
 
+#include "config/DialogParts.h"
 #include "control/RotorControl.h"
 #include "control/RotorDrive.h"
 #include "io/ProgramDrives.h"
@@ -82,12 +85,17 @@ TForm1::TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QW
       drives_(services_.drives ? *services_.drives : *ownDrives_) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kProgramTitle);
+    // The name the desktop shows for the minimised window.
+    setWindowIconText(kProgramTitle);
     setWindowIcon(ApplicationIcon());
     // Single border, system menu and minimise box, no maximise box.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
     BuildMenus();
+    // The size is the design size, menu bar included: the window manager
+    // offers no resizing and no maximising.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     AboutBox_ = new TAboutBox(this);
 
     Timer1_.setObjectName(QStringLiteral("Timer1"));
@@ -147,7 +155,7 @@ void TForm1::BuildControls() {
     Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PlaceDesign(Panel3, 23, 60, 175, 175);
     Image2_ = new CompassImage(Panel3);
-    PlaceDesign(Image2_, 1, 1, 173, 173);
+    Image2_->Place(1, 1);
     Image2_->setToolTip(QStringLiteral("Point&Shoot"));
     connect(Image2_, &CompassImage::MouseDown, this, &TForm1::Image2MouseDown);
     connect(Image2_, &CompassImage::MouseMove, this, &TForm1::Image2MouseMove);
@@ -180,6 +188,7 @@ void TForm1::BuildControls() {
     Edit1_->setMaxLength(15);
     Edit1_->setFont(SystemFont(17));
     Edit1_->setToolTip(QStringLiteral("Type Azimuth or Locator, then press Enter or Goto"));
+    entryHint_ = Edit1_->toolTip();
     SetColours(Edit1_, Qt::black, Qt::white);
     Edit1_->installEventFilter(this);  // double-click runs the go-to entry
     Label9->setBuddy(Edit1_);
@@ -187,8 +196,8 @@ void TForm1::BuildControls() {
     PlaceDesign(Button5_, 10, 70, 101, 31);
     Button5_->setToolTip(QStringLiteral("Goto Azi/Locator"));
     Button5_->setDefault(true);
+    // Enter presses it wherever the focus is in the window (keyPressEvent).
     connect(Button5_, &QPushButton::clicked, this, &TForm1::Button5Click);
-    connect(Edit1_, &QLineEdit::returnPressed, Button5_, &QPushButton::click);
 
     SpeedButton4_ = SpeedButton(central_, 20, 260, 51, 31, QStringLiteral("Turn CounterClockWise"));
     SpeedButton5_ = SpeedButton(central_, 70, 260, 81, 31, QStringLiteral("Stop Rotator"));
@@ -277,7 +286,7 @@ void TForm1::FormCreate() {
     Label8_->setText(QString::fromStdString(table_.Locator));
     Label8_->setVisible(table_.ShowMyLoc);
     Label5_->setVisible(table_.ShowAzi);
-    Label7_->setText(QString::fromStdString(table_.Slot(table_.SelectedRotor).Name));
+    ShowSelectedName();
     // Before the window opens; a drive that cannot have its link falls back
     // where it can (PCIO mode to the ports) and says so.
     if (const std::string problem = drives_.OpenLinks(table_); !problem.empty())
@@ -298,8 +307,10 @@ void TForm1::Button3Click() { Command(kMove, kMoveCwEnd); }
 void TForm1::SelectRotor(int slot) {
     table_.SelectedRotor = static_cast<uint8_t>(std::clamp(slot, 1, kSlotCount));
     Label6_->setText(QString::number(table_.SelectedRotor));
-    Label7_->setText(QString::fromStdString(table_.Slot(table_.SelectedRotor).Name));
+    ShowSelectedName();
 }
+
+void TForm1::ShowSelectedName() { Label7_->setText(QString::fromStdString(table_.Slot(table_.SelectedRotor).Name)); }
 
 void TForm1::SetEntryText(const QString& text) { Edit1_->setText(text); }
 
@@ -359,6 +370,8 @@ void TForm1::AlwaysonTop1Click() {
 
 void TForm1::Defaults1Click() {
     if (services_.openSettings) services_.openSettings(this, hintsOn_);
+    // The dialog may have renamed the selected slot.
+    ShowSelectedName();
     Label5_->setVisible(table_.ShowAzi);
     Label8_->setVisible(table_.ShowMyLoc);
 }
@@ -374,6 +387,8 @@ void TForm1::Contents1Click() {
 
 void TForm1::About1Click() {
     AboutBox_->Prepare();
+    // Centred on the screen, not on the main window.
+    CentreOnScreen(AboutBox_);
     AboutBox_->exec();
 }
 
@@ -382,10 +397,26 @@ void TForm1::MyLocator1Click() {
     if (updateLabel) Label8_->setText(QString::fromStdString(table_.Locator));
 }
 
-void TForm1::paintEvent(QPaintEvent* event) {
-    // A name changed in the settings dialog shows at the next repaint.
-    Label7_->setText(QString::fromStdString(table_.Slot(table_.SelectedRotor).Name));
-    QMainWindow::paintEvent(event);
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // Keys that no control of the window took for itself.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Button5_->click();
+        return;
+    case Qt::Key_Escape:
+        // The safety key: STOP for the selected slot, as the STOP button.
+        SpeedButton5_->click();
+        return;
+    case Qt::Key_PageUp:
+        SpinButton1UpClick();
+        return;
+    case Qt::Key_PageDown:
+        SpinButton1DownClick();
+        return;
+    default:
+        QMainWindow::keyPressEvent(event);
+    }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

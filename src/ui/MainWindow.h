@@ -65,7 +65,8 @@ public:
     // MacroTarget
     void SelectRotor(int slot) override;
     void SetEntryText(const QString& text) override;
-    void GoToEntry() override { Button5Click(); }
+    // A macro's go-to: as Button5Click, but a refusal stays silent.
+    void GoToEntry() override { RunGoTo(false); }
     void Activate() override;
     // The red mark on the toolbar that says what stands in for the
     // hardware ("SIMULATED CARD", "SIMULATED RACK").
@@ -111,13 +112,21 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildControls();
     void BuildMenus();
     QLabel* SlotLabel(int slot) const { return slotLabels_[static_cast<size_t>(slot - 1)]; }
+    // Label7: the name of the selected slot, set whenever the slot or its
+    // name changes (never while painting).
+    void ShowSelectedName();
+    // The sign of a go-to that moves nothing: a beep (with Sound on), the
+    // reason as the entry's hint, shown at once; none for an empty reason.
+    void ShowGoToProblem(const QString& problem);
+    // The go-to entry; the operator's own go-to shows why it moves nothing.
+    void RunGoTo(bool operatorAsked);
     void Command(uint8_t code, uint16_t value);
     void FinishCloseIfDue();
     void FinishClose();
@@ -173,6 +182,7 @@ private:
     CompassImage* Image2_ = nullptr;
     SpinButton* SpinButton1_ = nullptr;
     QLineEdit* Edit1_ = nullptr;
+    QString entryHint_;  // Edit1's own hint, back after a go-to that moves
     QPushButton* Button5_ = nullptr;
     QPushButton* Button6_ = nullptr;
     QAction* AlwaysonTop1_ = nullptr;

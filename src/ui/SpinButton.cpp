@@ -2,6 +2,7 @@
 #include "ui/SpinButton.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QToolButton>
 
 namespace zrk {
@@ -30,10 +31,31 @@ void SpinButton::keyPressEvent(QKeyEvent* event) {
     else QWidget::keyPressEvent(event);
 }
 
+void SpinButton::focusInEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void SpinButton::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void SpinButton::paintEvent(QPaintEvent*) {
+    if (!hasFocus()) return;
+    // The focus mark, in the margin that the arrows leave free.
+    QPainter p(this);
+    p.setPen(QPen(palette().color(QPalette::Highlight), kFocusMargin));
+    p.setBrush(Qt::NoBrush);
+    const int half = kFocusMargin / 2;
+    p.drawRect(rect().adjusted(half, half, -half, -half));
+}
+
 void SpinButton::resizeEvent(QResizeEvent*) {
-    const int half = height() / 2;
-    up_->setGeometry(0, 0, width(), half);
-    down_->setGeometry(0, half, width(), height() - half);
+    const QRect inner = rect().adjusted(kFocusMargin, kFocusMargin, -kFocusMargin, -kFocusMargin);
+    const int half = inner.height() / 2;
+    up_->setGeometry(inner.x(), inner.y(), inner.width(), half);
+    down_->setGeometry(inner.x(), inner.y() + half, inner.width(), inner.height() - half);
 }
 
 }  // namespace zrk

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An up/down spin button: two arrow buttons stacked, taking the keyboard
-// focus; the arrow keys click them too.
+// focus, which a frame around the arrows shows; the arrow keys click them too.
 #pragma once
 
 #include <QWidget>
@@ -21,10 +21,15 @@ signals:
     void DownClick();
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Pixels between the edge and the arrows, where the focus mark goes.
+    static constexpr int kFocusMargin = 2;
     QToolButton* up_;
     QToolButton* down_;
 };

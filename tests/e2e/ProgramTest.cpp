@@ -7,7 +7,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTcpServer>
@@ -68,6 +71,114 @@ TEST(TypedLocator, TurnsRotatorThereAndEngagesBrake) {
     h.Process().terminate();
     ASSERT_TRUE(h.Process().waitForFinished(10000));
     EXPECT_EQ(h.Process().exitCode(), 0);
+}
+
+// The first visible window with exactly this title, or nothing.
+QString FindWindow(ProgramHarness& h, const QString& title) {
+    for (int i = 0; i < 100; ++i) {
+        const auto found = RunCommand("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, h.Env());
+        if (found && !found->isEmpty()) return found->split('\n').first();
+        if (h.Process().state() != QProcess::Running) return {};
+        QThread::msleep(200);
+    }
+    return {};
+}
+
+// A window's frame as the window manager placed it: its client area, where
+// the X server has it, widened by the frame extents that the window manager
+// published.
+QRect FrameOf(ProgramHarness& h, const QString& id) {
+    const auto info = RunCommand("xwininfo", {"-id", id}, h.Env());
+    std::optional<QString> extents;
+    for (int i = 0; i < 50 && !(extents && extents->contains('=')); ++i) {
+        extents = RunCommand("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}, h.Env());
+        if (!(extents && extents->contains('='))) QThread::msleep(100);
+    }
+    if (!info || !extents || !extents->contains('=')) return {};
+    auto field = [&](const char* name) {
+        static const QRegularExpression number(":\\s*(-?\\d+)");
+        for (const QString& line : info->split('\n'))
+            if (line.trimmed().startsWith(QLatin1String(name))) return number.match(line).captured(1).toInt();
+        return 0;
+    };
+    const QStringList e = extents->section('=', 1).split(',');  // left, right, top, bottom
+    if (e.size() != 4) return {};
+    const int left = e[0].trimmed().toInt(), right = e[1].trimmed().toInt();
+    const int top = e[2].trimmed().toInt(), bottom = e[3].trimmed().toInt();
+    return QRect(field("Absolute upper-left X") - left, field("Absolute upper-left Y") - top,
+                 field("Width") + left + right, field("Height") + top + bottom);
+}
+
+// Under Xvfb with a window manager (openbox): what the window manager makes
+// of the main window's hints.
+TEST(UnderWindowManager, MainWindowIsFixedSizeAndNamedWhenMinimised) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display with a window manager";
+    ProgramHarness h(DemoSettings());
+    h.Start();
+    const QString id = FindWindow(h, "ZRK Rotator");
+    ASSERT_FALSE(id.isEmpty()) << h.Stderr().toStdString();
+    // The window manager lists what it offers once it manages the window.
+    std::optional<QString> actions;
+    for (int i = 0; i < 50 && !(actions && actions->contains("_NET_WM_ACTION_MOVE")); ++i) {
+        actions = RunCommand("xprop", {"-id", id, "_NET_WM_ALLOWED_ACTIONS"}, h.Env());
+        QThread::msleep(100);
+    }
+    ASSERT_TRUE(actions && actions->contains("_NET_WM_ACTION_MOVE")) << "no window manager manages the window";
+    EXPECT_TRUE(actions->contains("_NET_WM_ACTION_MINIMIZE")) << actions->toStdString();
+    EXPECT_TRUE(actions->contains("_NET_WM_ACTION_CLOSE")) << actions->toStdString();
+    EXPECT_FALSE(actions->contains("_NET_WM_ACTION_MAXIMIZE")) << actions->toStdString();
+    EXPECT_FALSE(actions->contains("_NET_WM_ACTION_RESIZE")) << actions->toStdString();
+
+    const auto sizes = RunCommand("xprop", {"-id", id, "WM_NORMAL_HINTS"}, h.Env());
+    ASSERT_TRUE(sizes);
+    static const QRegularExpression minimum("minimum size: (\\d+ by \\d+)");
+    static const QRegularExpression maximum("maximum size: (\\d+ by \\d+)");
+    EXPECT_EQ(minimum.match(*sizes).captured(1), maximum.match(*sizes).captured(1)) << sizes->toStdString();
+    const auto iconName = RunCommand("xprop", {"-id", id, "_NET_WM_ICON_NAME"}, h.Env());
+    ASSERT_TRUE(iconName);
+    EXPECT_TRUE(iconName->endsWith("= \"ZRK Rotator\"")) << iconName->toStdString();
+    h.Process().terminate();
+    ASSERT_TRUE(h.Process().waitForFinished(10000));
+}
+
+// The About box and the settings dialog ask for a title bar and a border
+// and offer moving only: no window menu, no boxes, no closing by the frame.
+TEST(UnderWindowManager, DialogsAskForTitleAndBorderOnly) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display with a window manager";
+    ProgramHarness h(DemoSettings());
+    h.Start();
+    const QString main = FindWindow(h, "ZRK Rotator");
+    ASSERT_FALSE(main.isEmpty()) << h.Stderr().toStdString();
+    const struct {
+        const char* menuKeys[2];
+        const char* title;
+    } dialogs[] = {{{"alt+h", "a"}, "About ZRK Rotator"}, {{"alt+t", "d"}, "ZRK Rotator defaults"}};
+    for (const auto& d : dialogs) {
+        ASSERT_TRUE(RunCommand("xdotool", {"windowactivate", "--sync", main}, h.Env()));
+        for (const char* key : d.menuKeys) {
+            ASSERT_TRUE(RunCommand("xdotool", {"key", key}, h.Env()));
+            QThread::msleep(300);
+        }
+        const QString dialog = FindWindow(h, d.title);
+        ASSERT_FALSE(dialog.isEmpty()) << d.title;
+        const auto hints = RunCommand("xprop", {"-id", dialog, "_MOTIF_WM_HINTS"}, h.Env());
+        ASSERT_TRUE(hints);
+        // Functions and decorations given; move; border and title.
+        EXPECT_TRUE(hints->endsWith("= 0x3, 0x4, 0xa, 0x0, 0x0")) << d.title << ": " << hints->toStdString();
+        // Centred on the 1024 x 768 screen with its frame, already on the
+        // first showing (before the window manager has told its frame).
+        const QRect frame = FrameOf(h, dialog);
+        EXPECT_LE((frame.center() - QPoint(511, 383)).manhattanLength(), 2)
+            << d.title << ": frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        ASSERT_TRUE(RunCommand("xdotool", {"key", "Escape"}, h.Env()));
+        auto shown = [&] {
+            const auto found = RunCommand("xdotool", {"search", "--onlyvisible", "--name", QString("^%1$").arg(d.title)}, h.Env());
+            return found && !found->isEmpty();
+        };
+        for (int i = 0; i < 50 && shown(); ++i) QThread::msleep(100);
+    }
+    h.Process().terminate();
+    ASSERT_TRUE(h.Process().waitForFinished(10000));
 }
 
 class ProgramSignals : public ::testing::TestWithParam<int> {};

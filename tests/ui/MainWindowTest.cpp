@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "Version.h"
+#include "config/Settings.h"
 #include "locator/LibraryBuilder.h"
 #include "locator/Locator.h"
 #include "ui/AboutBox.h"
@@ -362,17 +363,63 @@ TEST_F(LibraryGoTo, UnknownOrLocatorlessCallShowsNoLoc) {
     }
 }
 
-TEST_F(LibraryGoTo, FileErrorsAreShownAndNothingMoves) {
+TEST_F(LibraryGoTo, FileErrorsNameTheFileAndFolderAndNothingMoves) {
     Type("QQ1ABC");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "File not found");
+    EXPECT_EQ(messages[0].text, "ZRK.LIB not found in " + QDir::currentPath());
     EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), "QQ1ABC");
     QDir().mkdir("ZRK.LIB");
     Type("QQ1ABC");
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_TRUE(messages[1].text.startsWith("I/O error ")) << messages[1].text.toStdString();
+    EXPECT_EQ(messages[1].text, "ZRK.LIB is a folder, in " + QDir::currentPath());
     EXPECT_FALSE(table.Slot(1).ReleaseRequest);
 }
+
+struct RefusedGoTo {
+    const char* typed;
+    int slot;            // the selected slot
+    const char* reason;  // part of the entry's hint
+};
+
+void PrintTo(const RefusedGoTo& c, std::ostream* os) { *os << '"' << c.typed << "\" on slot " << c.slot; }
+
+class RefusedGoToTable : public WindowTest, public ::testing::WithParamInterface<RefusedGoTo> {};
+
+// A go-to that moves nothing beeps (with Sound on), selects the entry and
+// tells why in the entry's hint; the next go-to that moves brings the hint back.
+TEST_P(RefusedGoToTable, GivesASignAndTheReason) {
+    auto* edit1 = Find<QLineEdit>("Edit1");
+    const auto& c = GetParam();
+    const QString ownHint = edit1->toolTip();
+    table.Sound = true;
+    table.Slot(1).SmoothInput = 100;
+    table.Slot(1).MinimumDelta = 10;
+    window->SelectRotor(c.slot);
+    beeps = 0;
+    Type(QString::fromLatin1(c.typed));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(edit1->selectedText(), QString::fromLatin1(c.typed));
+    EXPECT_TRUE(edit1->toolTip().contains(QString::fromLatin1(c.reason))) << edit1->toolTip().toStdString();
+    EXPECT_TRUE(messages.empty());
+
+    window->SelectRotor(1);
+    beeps = 0;
+    Type("300");
+    EXPECT_EQ(beeps, 0) << "a go-to that moves gives no sign";
+    EXPECT_EQ(edit1->toolTip(), ownHint);
+
+    // A macro's go-to is refused silently, as remote input that does not fit.
+    window->SelectRotor(c.slot);
+    window->SetEntryText(QString::fromLatin1(c.typed));
+    window->GoToEntry();
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(edit1->toolTip(), ownHint);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, RefusedGoToTable,
+                         ::testing::Values(RefusedGoTo{"361", 1, "azimuth"}, RefusedGoTo{"hello", 1, "locator"},
+                                           RefusedGoTo{"  143", 1, "MinimumDelta"},
+                                           RefusedGoTo{"200", 2, "empty"}));
 
 TEST_F(WindowTest, EnterTwiceLeavesOneTargetLine) {
     auto* image2 = Find<CompassImage>("Image2");
@@ -544,6 +591,108 @@ TEST_F(WindowTest, AboutBoxShowsItsTextsEachTime) {
         window->About1Click();
         EXPECT_FALSE(about->isVisible());
     }
+}
+
+TEST_F(WindowTest, AboutBoxIsCentredOnTheScreen) {
+    TAboutBox* about = Find<TAboutBox>("AboutBox");
+    window->move(10, 10);
+    window->show();
+    const QPoint screenCentre = window->screen()->availableGeometry().center();
+    QPoint boxCentre;
+    QTimer::singleShot(0, about, [about, &boxCentre] {
+        boxCentre = about->geometry().center();
+        QTest::keyClick(about, Qt::Key_Escape);
+    });
+    window->About1Click();
+    // Within the frame's few pixels.
+    EXPECT_LE((boxCentre - screenCentre).manhattanLength(), 8) << boxCentre.x() << "," << boxCentre.y();
+}
+
+TEST_F(WindowTest, FixedSizeWithoutMaximiseAndNamedWhenMinimised) {
+    window->show();
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->size(), window->minimumSize());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(window->windowIconText(), "ZRK Rotator");
+}
+
+class RenamingSettings : public WindowTest {
+protected:
+    void Configure() override {
+        services.openSettings = [this](QWidget*, bool) { table.Slot(1).Name = "Mast"; };
+    }
+};
+
+TEST_F(RenamingSettings, NewNameShowsAsTheDialogCloses) {
+    window->Defaults1Click();
+    EXPECT_EQ(Find<QLabel>("Label7")->text(), "Mast") << "without waiting for a repaint";
+}
+
+// Enter presses GoTo wherever the focus is in the window.
+TEST_F(WindowTest, EnterGoesToFromEveryControl) {
+    auto* image2 = Find<CompassImage>("Image2");
+    table.Slot(1).SmoothInput = 10;
+    Type("200");
+    const QImage once = image2->Bitmap();
+    for (const char* name : {"Edit1", "SpinButton1", "Button5", "Button6", "Image2"}) {
+        table.Slot(1).ReleaseRequest = false;
+        Find<QLineEdit>("Edit1")->setText("200");
+        QTest::keyClick(Find<QWidget>(name), Qt::Key_Return);
+        EXPECT_TRUE(table.Slot(1).ReleaseRequest) << name;
+        EXPECT_EQ(image2->Bitmap(), once) << name;
+    }
+    EXPECT_FALSE(window->Closing()) << "Enter on Quit goes to as well";
+}
+
+TEST_F(WindowTest, EscapeStopsAndPageKeysSelectTheSlot) {
+    table.Slot(1).SmoothInput = 10;
+    Type("200");
+    ASSERT_TRUE(table.Slot(1).ReleaseRequest);
+    Find<QToolButton>("SpeedButton6")->setChecked(true);
+    for (const char* name : {"Edit1", "SpinButton1", "Button6"}) {
+        table.Slot(1).StopRequest = false;
+        QTest::keyClick(Find<QWidget>(name), Qt::Key_Escape);
+        EXPECT_TRUE(table.Slot(1).StopRequest) << name;
+        EXPECT_TRUE(Find<QToolButton>("SpeedButton5")->isChecked()) << name;
+    }
+    auto* edit1 = Find<QLineEdit>("Edit1");
+    QTest::keyClick(edit1, Qt::Key_PageUp);
+    QTest::keyClick(edit1, Qt::Key_PageUp);
+    EXPECT_EQ(table.SelectedRotor, 3);
+    EXPECT_EQ(Find<QLabel>("Label6")->text(), "3");
+    QTest::keyClick(Find<QWidget>("SpinButton1"), Qt::Key_PageDown);
+    EXPECT_EQ(table.SelectedRotor, 2);
+}
+
+TEST_F(WindowTest, SpinButtonShowsWhenItHasTheFocus) {
+    auto* spin = Find<QWidget>("SpinButton1");
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    Find<QWidget>("Edit1")->setFocus();
+    const QImage unfocused = spin->grab().toImage();
+    spin->setFocus();
+    ASSERT_TRUE(spin->hasFocus());
+    EXPECT_NE(spin->grab().toImage(), unfocused);
+}
+
+// The demo settings name their rotors so that the name label shows the
+// names whole.
+class DemoSettingsWindow : public WindowTest {
+protected:
+    void Configure() override { LoadSettings(table, ZRK_EXAMPLES_DIR "/zerodida.Ini"); }
+};
+
+TEST_F(DemoSettingsWindow, RotorNamesFitTheNameLabel) {
+    auto* label7 = Find<QLabel>("Label7");
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        if (!table.Slot(slot).Enabled) continue;
+        window->SelectRotor(slot);
+        const int needed = label7->fontMetrics().horizontalAdvance(label7->text());
+        EXPECT_LE(needed, label7->contentsRect().width()) << label7->text().toStdString();
+    }
+    EXPECT_TRUE(table.Slot(2).Enabled);
 }
 
 TEST_F(WindowTest, MissingGuideIsReported) {

@@ -6,6 +6,9 @@
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef ZRK_TEST_SCALE_FACTOR
+    qputenv("QT_SCALE_FACTOR", ZRK_TEST_SCALE_FACTOR);
+#endif
     QApplication app(argc, argv);
     // Windows that a test closes must not end the test program.
     QApplication::setQuitOnLastWindowClosed(false);

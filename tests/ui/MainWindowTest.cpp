@@ -421,6 +421,22 @@ INSTANTIATE_TEST_SUITE_P(Entries, RefusedGoToTable,
                                            RefusedGoTo{"  143", 1, "MinimumDelta"},
                                            RefusedGoTo{"200", 2, "empty"}));
 
+// Before its first reading, and after a stall that way, a slot refuses the
+// go-to; the entry's hint says why.
+TEST_F(WindowTest, AGoToBeforeTheFirstReadingOrAfterAStallTellsWhy) {
+    auto* edit1 = Find<QLineEdit>("Edit1");
+    table.Slot(1).SmoothInput = 100;
+    table.Slot(1).HasReading = false;
+    Type("300");
+    EXPECT_TRUE(edit1->toolTip().contains("no reading yet")) << edit1->toolTip().toStdString();
+    EXPECT_FALSE(table.Slot(1).ReleaseRequest);
+    table.Slot(1).HasReading = true;
+    table.Slot(1).StalledRight = true;
+    Type("300");
+    EXPECT_TRUE(edit1->toolTip().contains("stalled")) << edit1->toolTip().toStdString();
+    EXPECT_FALSE(table.Slot(1).ReleaseRequest);
+}
+
 TEST_F(WindowTest, EnterTwiceLeavesOneTargetLine) {
     auto* image2 = Find<CompassImage>("Image2");
     Type("45");

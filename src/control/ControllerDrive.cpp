@@ -146,8 +146,9 @@ bool ControllerDrive::AtRest(const RotorSlot& s) const {
 
 std::string ControllerDrive::Problem() const {
     if (!link_) return "No rotator controller drives this slot";
-    if (link_->Reading().answering) return {};
     const std::string problem = link_->Problem();
+    // Answering at its last query: a problem only when it has gone silent since.
+    if (link_->Reading().answering) return problem;
     return problem.empty() ? "The rotator controller does not answer" : problem;
 }
 

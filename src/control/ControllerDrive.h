@@ -33,7 +33,8 @@ public:
     // The axis has arrived; later moves of the other axis hold it where it is.
     virtual void TurnEnded() = 0;
     virtual ControllerReading Reading() const = 0;
-    // Why the controller does not answer, for the operator; empty while it does.
+    // Why the controller does not answer, for the operator; empty while it
+    // does (and has not gone silent since its last answer).
     virtual std::string Problem() const = 0;
 };
 

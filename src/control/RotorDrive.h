@@ -52,7 +52,16 @@ public:
     }
     // After every control tick: what the links send once per tick.
     virtual void AfterTick(const RotorTable& table) { (void)table; }
-    // At the end of the close sequence.
+    // Every enabled slot's lines off at once, without the brake sequence:
+    // at the end of the close sequence, and on the way out of an exit that
+    // skips it. Waits, bounded, for the peers (rack, controllers) to confirm
+    // their stop; returns a text for the operator naming those that did
+    // not, empty when every stop is known to have arrived.
+    virtual std::string SwitchAllOff(RotorTable& table) {
+        (void)table;
+        return {};
+    }
+    // At the end of the close sequence, after SwitchAllOff.
     virtual void CloseLinks(const RotorTable& table) { (void)table; }
 
     // Control ticks so far, and the drive that served each slot last; kept

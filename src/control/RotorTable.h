@@ -141,6 +141,16 @@ struct RotorTable {
     std::string NetworkAddress = "127.0.0.1";
     uint16_t NetworkPort = 4533;  // slot n listens on NetworkPort + 2 (n - 1)
     int16_t NetworkElevationRotor = 0;  // slot of an elevation rotor, 0 for none
+    // The XML-over-UDP rotator protocol of loggers and SDR programs.
+    bool UdpControl = false;
+    std::string UdpControlAddress = "127.0.0.1";
+    uint16_t UdpControlPort = 12000;  // answers go to the sender on UdpControlPort + 1
+    int16_t UdpControlRotor = 1;      // the slot it steers
+    // The contest loggers' rotor broadcast (N1MM Logger+'s <N1MMRotor>).
+    bool N1mmRotor = false;
+    std::string N1mmRotorAddress = "127.0.0.1";
+    uint16_t N1mmRotorPort = 12040;
+    std::string N1mmStatusTarget = "127.0.0.1:13010";  // host:port the heading reports go to
     // A serial rotator controller answered on a pseudo-terminal, for the
     // slot ControllerEmulationRotor (its elevation: NetworkElevationRotor).
     EmulatedController ControllerEmulation = EmulatedController::Off;

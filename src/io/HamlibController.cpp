@@ -4,6 +4,7 @@
 #include <hamlib/rotator.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <map>
 
@@ -191,7 +192,43 @@ ControllerReading HamlibController::AxisLink::Reading() const {
 
 std::string HamlibController::AxisLink::Problem() const {
     std::lock_guard lock(owner_.mutex_);
-    return owner_.answering_ ? std::string() : owner_.problem_;
+    if (!owner_.answering_) return owner_.problem_;
+    // Answering at the last query, but the next one has hung since.
+    const auto silent = std::chrono::steady_clock::now() - owner_.lastAnswer_;
+    if (silent < std::chrono::milliseconds(owner_.timing_.silentMs)) return {};
+    return "No answer from " + owner_.DeviceName() + " for " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(silent).count()) + " s";
+}
+
+std::string HamlibController::DeviceName() const {
+    return settings_.device.empty() ? std::string("the controller") : settings_.device;
+}
+
+void HamlibController::StopNow() {
+    {
+        std::lock_guard lock(mutex_);
+        target_ = {};
+        moveDue_ = false;
+        stopDue_ = true;
+        ++stopsAsked_;
+    }
+    wake_.notify_one();
+}
+
+bool HamlibController::WaitForStop(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    const uint32_t asked = stopsAsked_;
+    return stopDelivered_.wait_until(lock, deadline, [&] { return !answeredOnce_ || stopsDelivered_ >= asked; });
+}
+
+bool HamlibController::RetryingStop() const {
+    return quit_ && stopDue_ && answeredOnce_ && std::chrono::steady_clock::now() < quitDeadline_;
+}
+
+void HamlibController::PauseBeforeRetry(std::unique_lock<std::mutex>& lock) {
+    const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.retryMs);
+    if (quit_) wake_.wait_until(lock, std::min(next, quitDeadline_));
+    else wake_.wait_until(lock, next, [this] { return quit_; });
 }
 
 HamlibController::HamlibController(HamlibSettings settings, Timing timing)
@@ -204,6 +241,7 @@ HamlibController::~HamlibController() {
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
+        quitDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.stopDeadlineMs);
     }
     wake_.notify_one();
     worker_.join();
@@ -217,7 +255,7 @@ void HamlibController::Run() {
     ROT* rot = nullptr;
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (quit_ && !(rot && stopDue_)) break;
+        if (quit_ && !RetryingStop()) break;
         if (!rot) {
             lock.unlock();
             std::string problem;
@@ -226,8 +264,8 @@ void HamlibController::Run() {
             if (!rot) {
                 answering_ = false;
                 problem_ = problem;
-                if (quit_) break;
-                wake_.wait_for(lock, std::chrono::milliseconds(timing_.retryMs), [this] { return quit_; });
+                if (quit_ && !RetryingStop()) break;
+                PauseBeforeRetry(lock);
                 continue;
             }
         }
@@ -235,6 +273,7 @@ void HamlibController::Run() {
         // Hand over what the slots asked for. A stop stops the whole
         // controller; an axis that is still to turn is sent again after it.
         const bool stop = stopDue_;
+        const uint32_t stopNumber = stopsAsked_;
         bool move = moveDue_ || (stop && (target_[0] || target_[1]));
         stopDue_ = false;
         moveDue_ = false;
@@ -265,11 +304,16 @@ void HamlibController::Run() {
             Cleanup(rot);
             rot = nullptr;
             lock.lock();
-            if (quit_) break;
-            wake_.wait_for(lock, std::chrono::milliseconds(timing_.retryMs), [this] { return quit_; });
+            if (quit_ && !RetryingStop()) break;
+            PauseBeforeRetry(lock);
             continue;
         }
         if (stop && stopRc != RIG_OK) stopDue_ = true;  // answered, but the stop did not go through: again
+        // Delivered, and no move went out after it.
+        if (stop && stopRc == RIG_OK && !move) {
+            stopsDelivered_ = std::max(stopsDelivered_, stopNumber);
+            stopDelivered_.notify_all();
+        }
         if (move && moveRc != RIG_OK) {
             // The controller answers but would not take the move (out of
             // its range, say): the slots' turns end.
@@ -281,17 +325,33 @@ void HamlibController::Run() {
             }
         }
         answering_ = true;
+        answeredOnce_ = true;
+        lastAnswer_ = std::chrono::steady_clock::now();
         problem_.clear();
         position_ = {double(az), double(el)};
-        if (quit_) break;  // the last stop has had its one chance
-        Wait(lock, timing_.pollMs);
+        if (quit_ && !RetryingStop()) break;
+        if (quit_) PauseBeforeRetry(lock);
+        else Wait(lock, timing_.pollMs);
     }
     answering_ = false;
+    const bool stopLost = stopDue_ && answeredOnce_;
+    stopDelivered_.notify_all();
     lock.unlock();
+    if (stopLost)
+        std::fprintf(stderr, "zerodida: the rotator controller on %s did not confirm the stop\n", DeviceName().c_str());
     if (rot) {
         rot_close(rot);
         Cleanup(rot);
     }
+}
+
+std::vector<std::string> HamlibControllers::StopAll() {
+    for (auto& c : controllers_) c->StopNow();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.stopDeadlineMs);
+    std::vector<std::string> unconfirmed;
+    for (auto& c : controllers_)
+        if (!c->WaitForStop(deadline)) unconfirmed.push_back(c->DeviceName());
+    return unconfirmed;
 }
 
 HamlibControllers::~HamlibControllers() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -55,17 +56,32 @@ public:
     struct Timing {
         int pollMs = 150;   // between two position queries
         int retryMs = 1000; // between two attempts to reach a controller that does not answer
+        // How long a stop at the end is retried before it counts as
+        // undelivered.
+        int stopDeadlineMs = 3000;
+        // A controller whose last answer is this old shows no heading.
+        int silentMs = 3000;
     };
 
     explicit HamlibController(HamlibSettings settings, Timing timing);
     explicit HamlibController(HamlibSettings settings) : HamlibController(std::move(settings), Timing{}) {}
-    // Delivers a pending stop to a controller that answers, then closes it.
+    // Retries a pending stop, to a controller that has answered in this
+    // run, until it is delivered or stopDeadlineMs have passed (then says so
+    // on stderr), and closes the controller.
     ~HamlibController();
     HamlibController(const HamlibController&) = delete;
     HamlibController& operator=(const HamlibController&) = delete;
 
     ControllerLink& Axis(ControllerAxis axis) { return axes_[static_cast<size_t>(axis)]; }
     const HamlibSettings& Settings() const { return settings_; }
+    // Hands a stop of the whole controller over; no axis turns on after it.
+    void StopNow();
+    // Waits until the stops handed over so far have been delivered, or the
+    // deadline; true also for a controller that never answered in this run
+    // (it has been sent nothing).
+    bool WaitForStop(std::chrono::steady_clock::time_point deadline);
+    // The device as the operator names it.
+    std::string DeviceName() const;
 
 private:
     class AxisLink final : public ControllerLink {
@@ -83,6 +99,12 @@ private:
     };
 
     void Run();
+    // Quitting with a stop not yet delivered to a controller that answered,
+    // and time left to deliver it.
+    bool RetryingStop() const;
+    // Before the next attempt: retryMs, or while quitting at most until
+    // the deadline.
+    void PauseBeforeRetry(std::unique_lock<std::mutex>& lock);
     // Waits until the time has passed, a command arrives or the worker is to end.
     void Wait(std::unique_lock<std::mutex>& lock, int ms);
 
@@ -101,6 +123,13 @@ private:
     std::array<double, 2> position_{};
     std::array<uint32_t, 2> refused_{};
     std::string problem_ = "Not yet connected";
+    bool answeredOnce_ = false;
+    std::chrono::steady_clock::time_point lastAnswer_{};
+    std::chrono::steady_clock::time_point quitDeadline_{};
+    // Stops asked for by StopNow and stops known delivered, by number.
+    uint32_t stopsAsked_ = 0;
+    uint32_t stopsDelivered_ = 0;
+    std::condition_variable stopDelivered_;
 
     std::thread worker_;
 };
@@ -133,6 +162,9 @@ public:
     // The controller axis that drives the slot; none when no controller does.
     ControllerLink* LinkFor(int slot) const { return links_[static_cast<size_t>(slot - 1)]; }
     size_t Count() const { return controllers_.size(); }
+    // Stops every controller and waits, up to stopDeadlineMs, for the stops
+    // to be delivered; gives the devices whose stop was not.
+    std::vector<std::string> StopAll();
 
 private:
     HamlibController::Timing timing_;

@@ -22,6 +22,11 @@ void PcioCardDrive::SwitchLines(RotorSlot& s, uint8_t lines, bool on) {
     else exchange_.PcioOut &= static_cast<uint8_t>(~mask);
 }
 
+std::string PcioCardDrive::TextFor(int slot) const {
+    // The low two bits name the slot the byte is for.
+    return BuildPcioCommandText(card_, static_cast<uint8_t>((exchange_.PcioOut & 252) | (slot & 3)));
+}
+
 void PcioCardDrive::PutOutputs(RotorSlot& s, int slot) {
     exchange_.PcioOut = static_cast<uint8_t>((exchange_.PcioOut & 252) | slot);
     s.PortByte = exchange_.PcioOut;

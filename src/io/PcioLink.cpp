@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "io/PcioLink.h"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -49,6 +53,17 @@ bool ProcessEventsUntil(const std::function<bool()>& done, int ms) {
     poll.start();
     if (!done()) loop.exec();
     return done();
+}
+
+// Waits, without running the event loop (the end of the run may come from
+// inside it), until every call has its answer or ms have passed.
+bool WaitForAnswers(const std::vector<QDBusPendingCall>& calls, int ms) {
+    const QDeadlineTimer deadline(ms);
+    const auto answered = [&calls] {
+        return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall& c) { return c.isFinished(); });
+    };
+    while (!answered() && !deadline.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return answered();
 }
 
 }  // namespace
@@ -211,8 +226,13 @@ void PcioLink::SendDDE() {
     if (!Connected()) return;
     if (executeOutstanding_) return;  // dropped, not queued
     executeOutstanding_ = true;
-    OnAnswer(Call("Execute", QString::fromStdString(text), kExecuteTimeoutMs), [this](const QDBusPendingCall& answer) {
+    lastExecute_ = Call("Execute", QString::fromStdString(text), kExecuteTimeoutMs);
+    // Counted from the first execute left unanswered: one that times out
+    // and the next sent after it are one silence.
+    if (!executeWaiting_.isValid()) executeWaiting_.start();
+    OnAnswer(*lastExecute_, [this](const QDBusPendingCall& answer) {
         executeOutstanding_ = false;
+        if (!answer.isError() || answer.error().type() != QDBusError::NoReply) executeWaiting_.invalidate();
         if (answer.isError()) NoteCallError(answer.error());
     });
 }
@@ -220,6 +240,25 @@ void PcioLink::SendDDE() {
 void PcioLink::NoteCallError(const QDBusError& error) {
     // The peer's name can vanish before the watcher reports it.
     if (error.type() == QDBusError::ServiceUnknown || error.type() == QDBusError::Disconnected) OnPeerGone();
+}
+
+bool PcioLink::SendFinal(const std::vector<std::string>& texts) {
+    // Without a conversation there is no rack to reach.
+    if (!Connected()) return true;
+    // An execute still unanswered would otherwise be answered after the
+    // stop and leave its lines on.
+    if (lastExecute_) WaitForAnswers({*lastExecute_}, kFinalWaitMs);
+    std::vector<QDBusPendingCall> calls;
+    for (const std::string& text : texts) calls.push_back(Call("Execute", QString::fromStdString(text), kFinalWaitMs));
+    if (!WaitForAnswers(calls, kFinalWaitMs)) return false;
+    return std::none_of(calls.begin(), calls.end(), [](const QDBusPendingCall& c) { return c.isError(); });
+}
+
+std::string PcioLink::Problem() const {
+    if (linked_ && !Connected()) return "RUZEVAD has ended the conversation";
+    if (executeWaiting_.isValid() && executeWaiting_.hasExpired(kSilentMs))
+        return "No answer from RUZEVAD for " + std::to_string(executeWaiting_.elapsed() / 1000) + " s";
+    return {};
 }
 
 void PcioLink::Close() {
@@ -247,6 +286,7 @@ void PcioLink::EndConversation() {
     peer_.clear();
     advised_ = false;
     executeOutstanding_ = false;
+    executeWaiting_.invalidate();
     ++conversation_;
 }
 

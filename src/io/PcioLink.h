@@ -9,23 +9,31 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 #include "control/RotorTable.h"
 #include "io/PcioCardDrive.h"
 
-class QDBusPendingCall;
-
 namespace zrk {
 
 inline constexpr char kPcioService[] = "RUZEVAD";
 inline constexpr char kPcioTopic[] = "PCIOConv";
 inline constexpr char kPcioItem[] = "PCIOItem";
+// An execute unanswered this long: the rack shows no heading.
+inline constexpr int kSilentMs = 3000;
+// How long the end of the run waits for an execute still unanswered, and
+// then for the answers to the texts that switch every line off.
+inline constexpr int kFinalWaitMs = 2000;
 
 class PcioLink : public QObject, public PcioConversation {
     Q_OBJECT
@@ -43,8 +51,12 @@ public:
     // unanswered (the text is then dropped).
     void SendDDE();
     void Send() override { SendDDE(); }
+    bool SendFinal(const std::vector<std::string>& texts) override;
     // Ends the conversation and the warm link.
     void Close() override;
+    // Set once executes have waited kSilentMs for an answer, and once
+    // the rack program has ended the conversation.
+    std::string Problem() const override;
 
     // The conversation was opened at start-up.
     bool PCIOLinked() const { return linked_; }
@@ -98,6 +110,10 @@ private:
     bool advised_ = false;
     bool peerIsStandIn_ = false;
     bool executeOutstanding_ = false;
+    // The execute last sent, and since when executes wait for an answer
+    // (not valid while the rack answers).
+    std::optional<QDBusPendingCall> lastExecute_;
+    QElapsedTimer executeWaiting_;
     bool firstFetchPending_ = false;
     // Answers that arrive after the conversation ended are ignored.
     unsigned conversation_ = 0;

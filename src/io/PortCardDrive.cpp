@@ -28,6 +28,11 @@ void PortCardDrive::Release(RotorTable& table, int slot) {
     if (s.OutState == 0) return;
     // The card latches the lines per slot: without this the motor would go
     // on running there.
+    SwitchOff(table, slot);
+}
+
+void PortCardDrive::SwitchOff(RotorTable& table, int slot) {
+    RotorSlot& s = table.Slot(slot);
     s.OutState = 0;
     s.MotorLines = 0;
     s.PortByte = static_cast<uint8_t>((((slot - 1) << 4) | 128) ^ table.MaskXOROutput);

@@ -30,6 +30,8 @@ public:
 
     // A slot handed to another drive with lines on gets its idle byte.
     void Release(RotorTable& table, int slot) override;
+    // Writes the slot's idle byte whatever its lines are now.
+    void SwitchOff(RotorTable& table, int slot);
 
 protected:
     std::optional<uint8_t> ReadInput(int slot) override;

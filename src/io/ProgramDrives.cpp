@@ -9,7 +9,7 @@ namespace zrk {
 
 ProgramDrives::ProgramDrives(RotorTable& table, PortIo& ports, HamlibControllers* controllers,
                              PcioConversation* pcio)
-    : controllers_(controllers), pcioConversation_(pcio), portDrive_(ports), pcioDrive_(table.pcio, table.pcioPort) {}
+    : controllers_(controllers), pcioConversation_(pcio), portDrive_(ports), pcioDrive_(table.pcio, table.pcioPort, pcio) {}
 
 void ProgramDrives::Configure(const RotorTable& table) {
     if (!controllers_) return;
@@ -45,6 +45,33 @@ bool ProgramDrives::LinksDown(const RotorTable& table) const { return table.UseP
 
 void ProgramDrives::AfterTick(const RotorTable& table) {
     if (table.UsePCIO && pcioConversation_) pcioConversation_->Send();
+}
+
+std::string ProgramDrives::SwitchAllOff(RotorTable& table) {
+    std::vector<std::string> rackTexts;
+    bool controllerSlots = false;
+    for (int n = 1; n <= kSlotCount; ++n) {
+        RotorSlot& s = table.Slot(n);
+        if (!s.Enabled) continue;
+        if (s.Drive == SlotDrive::Hamlib) controllerSlots = true;
+        else if (table.UsePCIO) pcioDrive_.SwitchOff(s);
+        else portDrive_.SwitchOff(table, n);
+    }
+    // Built once every slot's lines are out of the rack's byte.
+    for (int n = 1; n <= kSlotCount; ++n)
+        if (table.Slot(n).Enabled && table.Slot(n).Drive != SlotDrive::Hamlib && table.UsePCIO)
+            rackTexts.push_back(pcioDrive_.TextFor(n));
+
+    std::vector<std::string> unconfirmed;
+    if (!rackTexts.empty() && pcioConversation_ && !pcioConversation_->SendFinal(rackTexts))
+        unconfirmed.push_back("the PCIO rack (RUZEVAD)");
+    if (controllerSlots && controllers_)
+        for (const std::string& device : controllers_->StopAll())
+            unconfirmed.push_back("the rotator controller on " + device);
+    if (unconfirmed.empty()) return {};
+    std::string text = "The stop was not confirmed by ";
+    for (size_t i = 0; i < unconfirmed.size(); ++i) text += (i == 0 ? "" : ", ") + unconfirmed[i];
+    return text + ": its motor may still be running.";
 }
 
 void ProgramDrives::CloseLinks(const RotorTable& table) {

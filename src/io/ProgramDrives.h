@@ -40,6 +40,9 @@ public:
     std::string OpenLinks(RotorTable& table) override;
     bool LinksDown(const RotorTable& table) const override;
     void AfterTick(const RotorTable& table) override;
+    // The card's idle byte for each enabled slot on the ports; in PCIO mode
+    // the rack's all-off text for each; a stop to every controller.
+    std::string SwitchAllOff(RotorTable& table) override;
     void CloseLinks(const RotorTable& table) override;
 
 private:

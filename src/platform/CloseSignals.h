@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// SIGTERM, SIGINT and SIGHUP as close requests: the handler only writes to a
-// pipe; the event loop then runs the given function, which starts the same
-// close sequence as the Quit button.
+// SIGTERM, SIGINT, SIGHUP and every other signal whose default would end
+// the program on the spot (SIGQUIT, SIGUSR1, SIGALRM, the real-time
+// signals, ...) as close requests: the handler only writes to a pipe; the
+// event loop then runs the given function, which starts the same close
+// sequence as the Quit button. SIGPIPE is ignored (a write to a closed pipe
+// fails instead). The signals of a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT) keep their default, as does SIGKILL, which cannot be caught.
 #pragma once
 
 #include <functional>

@@ -20,6 +20,9 @@ void ShowMessage(QWidget* parent, MessageKind kind, const QString& title, const 
     }
     QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::Information, title, text,
                     QMessageBox::Ok, parent);
+    // The texts quote file names, settings and what other programs sent;
+    // as rich text they could draw pictures and links.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -23,7 +23,7 @@ struct MessageRecord {
     QString text;
 };
 
-// Shows a modal box with one OK button. The timers and the desktop bus keep
+// Shows a modal box with one OK button and the text as plain text. The timers and the desktop bus keep
 // running while it is open (the box runs its own event loop).
 void ShowMessage(QWidget* parent, MessageKind kind, const QString& title, const QString& text);
 

@@ -14,6 +14,8 @@ namespace {
 // a client may send megabytes, and the box is for the operator to read.
 constexpr qsizetype kQuotedLineLimit = 255;
 
+QString ClosingText() { return QStringLiteral("the program is closing"); }
+
 }  // namespace
 
 MacroServer::MacroServer(RotorTable& table, MacroTarget& target, QObject* parent)
@@ -32,6 +34,8 @@ bool MacroServer::Export() {
 QString MacroServer::ExecuteMacro(const QString& text) {
     if (text.isEmpty()) return {};  // no line at all
     if (!table_.AcceptRemote) return {};
+    // A box now would outlive the main window and keep the program running.
+    if (table_.Closing) return {};
 
     const std::string received = text.toStdString();
     const std::string_view line = FirstLine(received);
@@ -68,6 +72,10 @@ void MacroServer::Execute(const QString& topic, const QString& data) {
                        QStringLiteral("topic \"%1\" is not served").arg(topic));
         return;
     }
+    if (QString why; Refused(data, why)) {
+        sendErrorReply(QString::fromLatin1(bus::kNotProcessedError), why);
+        return;
+    }
     setDelayedReply(true);
     pending_.push_back({connection(), message(), data});
     // A message box of a macro runs an event loop, in which the next execute
@@ -77,6 +85,12 @@ void MacroServer::Execute(const QString& topic, const QString& data) {
     while (!pending_.empty()) {
         PendingExecute next = std::move(pending_.front());
         pending_.pop_front();
+        // Closing began while this one waited (a close signal during a box).
+        if (table_.Closing) {
+            next.connection.send(next.call.createErrorReply(QString::fromLatin1(bus::kNotProcessedError),
+                                                            ClosingText()));
+            continue;
+        }
         const QString notMoved = ExecuteMacro(next.data);
         next.connection.send(notMoved.isEmpty()
                                  ? next.call.createReply()
@@ -93,6 +107,15 @@ QString MacroServer::Request(const QString& topic, const QString& item) {
 void MacroServer::Advise(const QString& topic, const QString& item) { RefuseItem(topic, item); }
 
 void MacroServer::Unadvise(const QString& topic, const QString& item) { RefuseItem(topic, item); }
+
+bool MacroServer::Refused(const QString& data, QString& why) const {
+    if (table_.Closing) why = ClosingText();
+    else if (data.size() > kMacroSizeLimit)
+        why = QStringLiteral("a macro is at most %1 characters long").arg(kMacroSizeLimit);
+    else if (executing_ && pending_.size() >= kWaitingExecuteLimit)
+        why = QStringLiteral("%1 executes are already waiting; try again later").arg(kWaitingExecuteLimit);
+    return !why.isEmpty();
+}
 
 void MacroServer::RefuseItem(const QString& topic, const QString& item) {
     sendErrorReply(QString::fromLatin1(bus::kNotProcessedError),

@@ -23,6 +23,11 @@
 namespace zrk {
 
 inline constexpr char kMacroTopic[] = "ZEROdidaServer";
+// The longest execute text taken, in characters; a macro is one short line.
+inline constexpr qsizetype kMacroSizeLimit = 64 * 1024;
+// Executes that may wait while one is carried out (its message box open);
+// further ones are answered with an error at once.
+inline constexpr size_t kWaitingExecuteLimit = 16;
 
 class MacroServer : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -46,7 +51,9 @@ public:
 public Q_SLOTS:
     // An execute transaction. The reply goes out once the macro has been
     // carried out, message boxes included. Executes that arrive meanwhile
-    // wait their turn.
+    // wait their turn, up to kWaitingExecuteLimit of them. An error answers
+    // at once a text over kMacroSizeLimit, one beyond the waiting limit, and
+    // every execute once the program is closing.
     Q_SCRIPTABLE void Execute(const QString& topic, const QString& data);
     // Requests and warm links: the macro topic has no items.
     Q_SCRIPTABLE QString Request(const QString& topic, const QString& item);
@@ -64,6 +71,8 @@ private:
         QString data;
     };
     void RefuseItem(const QString& topic, const QString& item);
+    // Whether an arriving execute is answered with an error, and why.
+    bool Refused(const QString& data, QString& why) const;
 
     RotorTable& table_;
     MacroTarget& target_;

@@ -2,6 +2,7 @@
 #include "ui/MainWindow.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include <QActionGroup>
@@ -494,8 +495,15 @@ void TForm1::FinishClose() {
     Timer1_.stop();
     Timer2_.stop();
     QCoreApplication::processEvents();
+    // Whatever the wait above left on goes off now, and the peers are
+    // asked to confirm it.
+    const std::string unconfirmed = drives_.SwitchAllOff(table_);
     drives_.CloseLinks(table_);
     QCoreApplication::processEvents();
+    if (!unconfirmed.empty()) {
+        std::fprintf(stderr, "zerodida: %s\n", unconfirmed.c_str());
+        ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(unconfirmed));
+    }
     close();
 }
 

@@ -27,11 +27,13 @@
 #include "platform/SimulatedCard.h"
 #include "platform/CloseSignals.h"
 #include "platform/DesktopBus.h"
+#include "platform/ExitSwitchOff.h"
 #include "platform/MessageBox.h"
 #include "platform/PortIo.h"
 #include "platform/Privilege.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
+#include "remote/LoggerLinks.h"
 #include "remote/ControllerPort.h"
 #include "remote/MacroServer.h"
 #include "remote/NetworkServer.h"
@@ -285,7 +287,16 @@ int Run(int argc, char** argv) {
         while (QWidget* modal = QApplication::activeModalWidget()) {
             if (!modal->close()) break;
         }
+        // Once the close sequence has run, nothing keeps the program: a
+        // further signal ends it.
+        if (window.CloseSequenceDone()) QCoreApplication::exit(0);
         window.RequestClose();
+    });
+    // An exit that skips the close sequence (Qt's own when the X connection
+    // breaks, std::exit, quick_exit) still leaves every line off.
+    const ExitSwitchOff exitSwitchOff([&drives, &table] {
+        if (const std::string unconfirmed = drives.SwitchAllOff(table); !unconfirmed.empty())
+            std::fprintf(stderr, "zerodida: %s\n", unconfirmed.c_str());
     });
     // Network clients may ask during the close sequence too: RotorCommand
     // then takes stops only.
@@ -301,6 +312,10 @@ int Run(int argc, char** argv) {
     // network server; its link lies in the runtime folder.
     ControllerPort controllerPort(table, *runtimeFolder);
     controllerPort.Start();
+    // The loggers' UDP links; a problem of theirs is said in a box.
+    UdpControlLink udpControl(table);
+    N1mmRotorLink n1mmRotor(table);
+    StartLoggerLinks(udpControl, n1mmRotor, table, &window);
     if (!settingsRead.ok && !table.Closing)
         ShowMessage(&window, MessageKind::Error, kProgramTitle, QString::fromStdString(settingsRead.message));
     // Said once, when the card is what the run uses. No box once a close

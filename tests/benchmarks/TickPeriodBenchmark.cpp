@@ -15,34 +15,16 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "TickTiming.h"
 #include "control/RotorControl.h"
 #include "platform/SimulatedCard.h"
 #include "ui/MainWindow.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Timestamps every input read: with every slot enabled each tick reads once.
-class TimedPorts final : public zrk::PortIo {
-public:
-    explicit TimedPorts(zrk::PortIo& inner) : inner_(inner) {}
-    uint8_t ReadByte(uint16_t address, int slot) override {
-        reads.push_back(Clock::now());
-        return inner_.ReadByte(address, slot);
-    }
-    void WriteByte(uint16_t address, uint8_t value) override { inner_.WriteByte(address, value); }
-    std::vector<Clock::time_point> reads;
-
-private:
-    zrk::PortIo& inner_;
-};
-
-double Percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * double(v.size() - 1) + 0.5));
-    return v[i];
-}
+using zrk::bench::Clock;
+using zrk::bench::Percentile;
+using zrk::bench::TimedPorts;
 
 }  // namespace
 

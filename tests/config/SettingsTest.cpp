@@ -80,6 +80,14 @@ TEST_F(SettingsFile, NoFileGivesTheDefaults) {
     EXPECT_EQ(t.NetworkAddress, "127.0.0.1");
     EXPECT_EQ(t.NetworkPort, 4533);
     EXPECT_EQ(t.NetworkElevationRotor, 0);
+    EXPECT_FALSE(t.UdpControl);
+    EXPECT_EQ(t.UdpControlAddress, "127.0.0.1");
+    EXPECT_EQ(t.UdpControlPort, 12000);
+    EXPECT_EQ(t.UdpControlRotor, 1);
+    EXPECT_FALSE(t.N1mmRotor);
+    EXPECT_EQ(t.N1mmRotorAddress, "127.0.0.1");
+    EXPECT_EQ(t.N1mmRotorPort, 12040);
+    EXPECT_EQ(t.N1mmStatusTarget, "127.0.0.1:13010");
     EXPECT_EQ(t.ControllerEmulation, EmulatedController::Off);
     EXPECT_EQ(t.ControllerEmulationRotor, 1);
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -331,6 +339,14 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     t.NetworkAddress = "::1";
     t.NetworkPort = 14533;
     t.NetworkElevationRotor = 2;
+    t.UdpControl = true;
+    t.UdpControlAddress = "0.0.0.0";
+    t.UdpControlPort = 12100;
+    t.UdpControlRotor = 3;
+    t.N1mmRotor = true;
+    t.N1mmRotorAddress = "::";
+    t.N1mmRotorPort = 12140;
+    t.N1mmStatusTarget = "[::1]:13110";
     t.ControllerEmulation = EmulatedController::Easycomm2;
     t.ControllerEmulationRotor = 3;
     RotorSlot& s = t.Slot(2);
@@ -381,6 +397,14 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     EXPECT_EQ(r.NetworkAddress, "::1");
     EXPECT_EQ(r.NetworkPort, 14533);
     EXPECT_EQ(r.NetworkElevationRotor, 2);
+    EXPECT_TRUE(r.UdpControl);
+    EXPECT_EQ(r.UdpControlAddress, "0.0.0.0");
+    EXPECT_EQ(r.UdpControlPort, 12100);
+    EXPECT_EQ(r.UdpControlRotor, 3);
+    EXPECT_TRUE(r.N1mmRotor);
+    EXPECT_EQ(r.N1mmRotorAddress, "::");
+    EXPECT_EQ(r.N1mmRotorPort, 12140);
+    EXPECT_EQ(r.N1mmStatusTarget, "[::1]:13110");
     EXPECT_EQ(r.ControllerEmulation, EmulatedController::Easycomm2);
     EXPECT_EQ(r.ControllerEmulationRotor, 3);
     const RotorSlot& q = r.Slot(2);
@@ -429,8 +453,10 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
         "[General]\nMaskXORInput=0\nMaskXOROutput=1\nInputPort=436\nOutputPort=65535\nInitPort=439\n"
         "Init=1, $FF\nAgain=0\nSound=1\nAutoRotate=1\nAcceptRemote=0\nUseLibrary=0\nUsePCIO=0\nUseCOM=0\n"
         "PCIOport=200\nCOMport=-3\nShowAzi=0\nShowMyloc=0\nPortAccess=simulated\nNetworkControl=0\n"
-        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\nControllerEmulation=off\n"
-        "ControllerEmulationRotor=1\n"
+        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\n"
+        "UdpControl=0\nUdpControlAddress=127.0.0.1\nUdpControlPort=12000\nUdpControlRotor=1\n"
+        "N1mmRotor=0\nN1mmRotorAddress=127.0.0.1\nN1mmRotorPort=12040\nN1mmStatusTarget=127.0.0.1:13010\n"
+        "ControllerEmulation=off\nControllerEmulationRotor=1\n"
         "\n[Rotor1]\nName=N/A\n"
         "\n[Rotor2]\nName=Mast\nCenterSouth=1\nRotationRange=360\nSmooth=0\nMaxTurnTime=700\nMinimumDelta=3\n"
         "BreakTime=10\nStallTime=45\nReverseDelay=0\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real program under faults from outside: the rack program killed and
-// started again mid-turn, the session bus going away, network clients that
-// vanish in the middle of a line, the call-sign library changed between two
-// lookups, and "Make New Default" on a full disk, a read-only file system and
-// a missing folder; rotators sent to the ends of their scales and back the
-// other way mid-turn. Each test ends with every motor line off, exit code 0 and
-// the settings file as it was.
+// started again mid-turn, the rack and a controller hung mid-turn or at
+// close, the X server gone mid-turn, close signals and floods of executes
+// while a message box is open, the session bus going away, network clients
+// that vanish in the middle of a line, the call-sign library changed between
+// two lookups, and "Make New Default" on a full disk, a read-only file system
+// and a missing folder; rotators sent to the ends of their scales, back the
+// other way mid-turn, jammed, steered before their first reading, and a
+// program stopped mid-turn. Each test ends with every motor line off (the
+// simulated card's trace, the rack stand-in's and rotctld's logs), and,
+// where the program closes, exit code 0 and the settings file as it was.
+// What the window shows is read over the accessibility bus.
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,8 +24,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "e2e/ProgramHarness.h"
+#include "e2e/WindowReader.h"
 #include "locator/CallBook.h"
 #include "locator/LibraryBuilder.h"
 #include "locator/Locator.h"
@@ -37,10 +44,16 @@ using test::ProgramHarness;
 using test::RunCommand;
 using test::SendMacro;
 
+// Sends the signal to the process while it runs (never to a process id of
+// 0, which would reach the whole test run).
+void Signal(QProcess& p, int signal) {
+    if (const qint64 pid = p.processId(); pid > 0) ::kill(static_cast<pid_t>(pid), signal);
+}
+
 // Sends SIGTERM and checks the end every fault test ends with.
 void CloseAndCheck(ProgramHarness& h, std::initializer_list<int> slotNumbers) {
     ASSERT_EQ(h.Process().state(), QProcess::Running) << "the program died\n" << h.Stderr().toStdString();
-    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    Signal(h.Process(), SIGTERM);
     ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
     EXPECT_EQ(h.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(h.Process().exitCode(), 0) << h.Stderr().toStdString();
@@ -144,6 +157,375 @@ TEST_F(OnPrivateBus, RackKilledAndStartedAgainMidTurn) {
     CloseAndCheck(h, {});
     for (int slot : {1, 2}) EXPECT_FALSE(MotorOn(rack->Log(), slot)) << rack->Log().toStdString();
     EXPECT_EQ(h.SettingsText(), h.OriginalSettings());
+}
+
+// The last command the rack's log shows for the slot switches every line off.
+bool LastCommandOff(const QString& log, int slot) {
+    const QRegularExpression line(QStringLiteral("slot %1: brake (\\w+), cw (\\w+), ccw (\\w+)").arg(slot));
+    QRegularExpressionMatch last;
+    for (auto it = line.globalMatch(log); it.hasNext();) last = it.next();
+    return last.hasMatch() && last.captured(1) == "engaged" && last.captured(2) == "off" && last.captured(3) == "off";
+}
+
+// RUZEVAD stops answering mid-turn (SIGSTOP), then the program is told to
+// close: the stop texts of the close sequence cannot go out while an
+// execute is unanswered, so the close sends the all-off texts at its end and
+// says that the rack did not confirm them. Once the rack runs again, its
+// last command for each slot has every line off. Where the window can be
+// read, the box says it too. A second close signal dismisses the box and
+// ends the program.
+TEST_F(OnPrivateBus, RackHungAtCloseGetsTheAllOffTextAndTheOperatorIsTold) {
+    ProgramHarness h(kPcioSettings);
+    test::WindowReader window;
+    QString why;
+    const bool readable = window.Prepare(h, why);
+    Rack rack(h.Env());
+    ASSERT_TRUE(rack.WaitForLog("serving", 10000)) << rack.Log().toStdString();
+    h.Start();
+    ASSERT_TRUE(rack.WaitForLog("advise from", 15000)) << h.Stderr().toStdString();
+    QThread::msleep(800);
+    ASSERT_TRUE(test::SendMacroNow(h, "1   300HF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(rack.WaitFor([&] { return MotorOn(rack.Log(), 1) && MotorOn(rack.Log(), 2); }, 15000))
+        << rack.Log().toStdString();
+
+    Signal(rack.Process(), SIGSTOP);
+    Signal(h.Process(), SIGTERM);
+    EXPECT_TRUE(h.WaitFor([&] { return h.Stderr().contains("not confirmed by the PCIO rack"); }, 20000))
+        << h.Stderr().toStdString();
+    if (readable) {
+        EXPECT_TRUE(window.WaitFor(
+            h, [](const auto& o) { return test::ShowsLabel(o, "The stop was not confirmed by the PCIO rack"); }, 10000));
+    }
+    Signal(rack.Process(), SIGCONT);
+    EXPECT_TRUE(rack.WaitFor([&] { return LastCommandOff(rack.Log(), 1) && LastCommandOff(rack.Log(), 2); }, 10000))
+        << rack.Log().toStdString();
+    Signal(h.Process(), SIGTERM);
+    ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
+    EXPECT_EQ(h.Process().exitCode(), 0);
+}
+
+// --- A rotator controller ------------------------------------------------
+
+// rotctld on a loopback port, Hamlib's dummy rotator behind it, with its
+// log of every call.
+class Rotctld {
+public:
+    Rotctld() : port_(test::FreePort()) {
+        process_.start("rotctld", {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port_), "-vvvvv"});
+        started_ = process_.waitForStarted(5000);
+    }
+    ~Rotctld() {
+        if (process_.state() != QProcess::NotRunning) {
+            Signal(SIGCONT);
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool Started() const { return started_; }
+    void Signal(int signal) { ::zrk::Signal(process_, signal); }
+    // A slot of the program driven through it.
+    QString Slot(int slot, const QString& name, const QString& conf = {}) const {
+        return QStringLiteral("[Rotor%1]\nName=%2\nDrive=hamlib\nHamlibModel=2\nHamlibDevice=127.0.0.1:%3\n"
+                              "HamlibConf=%4\n")
+            .arg(slot)
+            .arg(name)
+            .arg(port_)
+            .arg(conf);
+    }
+    const QString& Log() {
+        process_.waitForReadyRead(20);
+        log_ += QString::fromLocal8Bit(process_.readAllStandardError());
+        return log_;
+    }
+    bool Moved() { return Log().contains("rot_set_position called"); }
+    // A stop came after the last move.
+    bool StoppedLast() {
+        const QString& text = Log();
+        return text.indexOf("rot_stop called", text.lastIndexOf("rot_set_position called")) >= 0;
+    }
+
+private:
+    quint16 port_;
+    QProcess process_;
+    QString log_;
+    bool started_ = false;
+};
+
+// rotctld (Hamlib's dummy rotator behind it) stops answering mid-turn, then
+// the program is told to close: the stop cannot be delivered, and the
+// program says so. Once rotctld runs again, the stop that was kept reaches
+// it after the last move. Where the window can be read, the box says it
+// too. A second close signal ends the program.
+TEST_F(OnPrivateBus, ControllerHungAtCloseIsReportedAndGetsTheStop) {
+    Rotctld rotctld;
+    if (!rotctld.Started()) GTEST_SKIP() << "needs rotctld (libhamlib-utils)";
+    ProgramHarness h("[General]\nPortAccess=simulated\nSound=0\nAcceptRemote=1\n" + rotctld.Slot(1, "HF beam") +
+                     "[Rotor2]\nName=N/A\n");
+    test::WindowReader window;
+    QString why;
+    const bool readable = window.Prepare(h, why);
+    h.Start();
+    ASSERT_TRUE(SendMacro(h, "1   300HF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return rotctld.Moved(); }, 15000)) << h.Stderr().toStdString()
+                                                                   << rotctld.Log().toStdString();
+
+    rotctld.Signal(SIGSTOP);
+    Signal(h.Process(), SIGTERM);
+    EXPECT_TRUE(h.WaitFor([&] { return h.Stderr().contains("not confirmed by the rotator controller on 127.0.0.1"); },
+                          20000))
+        << h.Stderr().toStdString();
+    if (readable) {
+        EXPECT_TRUE(window.WaitFor(
+            h, [](const auto& o) { return test::ShowsLabel(o, "The stop was not confirmed by the rotator controller"); },
+            10000));
+    }
+    rotctld.Signal(SIGCONT);
+    EXPECT_TRUE(h.WaitFor([&] { return rotctld.StoppedLast(); }, 15000)) << rotctld.Log().toStdString();
+    Signal(h.Process(), SIGTERM);
+    ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
+    EXPECT_EQ(h.Process().exitCode(), 0);
+}
+
+// --- Exits that skip the close sequence -----------------------------------
+
+// An X server of the test's own; its display name, empty when Xvfb is
+// missing here.
+QString StartXvfb(QProcess& xserver) {
+    xserver.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    if (!xserver.waitForStarted(10000) || !xserver.waitForReadyRead(10000)) return {};
+    const QString number = QString::fromLocal8Bit(xserver.readLine()).trimmed();
+    return number.isEmpty() ? QString() : ":" + number;
+}
+
+// The X server goes away while both rotators turn: Qt ends the program at
+// once, and the way out still switches every line off.
+TEST_F(OnPrivateBus, XServerGoneMidTurnLeavesEveryLineOff) {
+    QProcess xserver;
+    const QString display = StartXvfb(xserver);
+    if (display.isEmpty()) GTEST_SKIP() << "needs Xvfb";
+
+    ProgramHarness h(DemoSettings("AcceptRemote=1"));
+    h.Env().insert("DISPLAY", display);
+    h.Env().insert("QT_QPA_PLATFORM", "xcb");
+    h.Start();
+    ASSERT_TRUE(SendMacro(h, "1JN35AAHF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1) && Turning(h, 2); }, 15000)) << h.Stderr().toStdString();
+    xserver.kill();
+    ASSERT_TRUE(xserver.waitForFinished(5000));
+    ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
+    h.Collect();
+    EXPECT_FALSE(Turning(h, 1) || Turning(h, 2)) << h.Stderr().toStdString();
+    ExpectEveryLineOff(h, {1, 2});
+}
+
+// The same with one rotator on the PCIO rack and one on a controller: on
+// the way out the rack gets the text that switches the slot's lines off and
+// the controller a stop, each after the last move.
+TEST_F(OnPrivateBus, XServerGoneMidTurnStopsTheRackAndTheController) {
+    Rotctld rotctld;
+    if (!rotctld.Started()) GTEST_SKIP() << "needs rotctld (libhamlib-utils)";
+    QProcess xserver;
+    const QString display = StartXvfb(xserver);
+    if (display.isEmpty()) GTEST_SKIP() << "needs Xvfb";
+
+    ProgramHarness h("[General]\nUsePCIO=1\npcioPort=1\nSound=0\nAcceptRemote=1\n"
+                     "[Rotor1]\nName=HF beam\nBitReleaseBreak=2\nBitcw=3\nBitccw=4\nSmooth=0\nBreakTime=3\n" +
+                     rotctld.Slot(2, "HF vertical"));
+    h.Env().insert("DISPLAY", display);
+    h.Env().insert("QT_QPA_PLATFORM", "xcb");
+    Rack rack(h.Env());
+    ASSERT_TRUE(rack.WaitForLog("serving", 10000)) << rack.Log().toStdString();
+    h.Start();
+    ASSERT_TRUE(rack.WaitForLog("advise from", 15000)) << h.Stderr().toStdString();
+    QThread::msleep(800);
+    ASSERT_TRUE(test::SendMacroNow(h, "1   300HF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(rack.WaitFor([&] { return MotorOn(rack.Log(), 1); }, 15000)) << rack.Log().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return rotctld.Moved(); }, 15000)) << rotctld.Log().toStdString();
+    ASSERT_FALSE(LastCommandOff(rack.Log(), 1));
+
+    xserver.kill();
+    ASSERT_TRUE(xserver.waitForFinished(5000));
+    ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
+    h.Collect();
+    EXPECT_TRUE(rack.WaitFor([&] { return LastCommandOff(rack.Log(), 1); }, 5000)) << rack.Log().toStdString();
+    EXPECT_TRUE(h.WaitFor([&] { return rotctld.StoppedLast(); }, 5000)) << rotctld.Log().toStdString();
+    EXPECT_FALSE(h.Stderr().contains("not confirmed")) << h.Stderr().toStdString();
+}
+
+// A close signal while "Unknown Macro" boxes wait in a queue: the close
+// sequence runs, no further box opens, and the program ends.
+TEST_F(OnPrivateBus, CloseSignalWithMacroBoxesQueuedEndsTheProgram) {
+    ProgramHarness h(DemoSettings("AcceptRemote=1"));
+    h.Start();
+    ASSERT_TRUE(SendMacro(h, "1JN35AAHF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1) && Turning(h, 2); }, 15000)) << h.Stderr().toStdString();
+    std::vector<std::unique_ptr<QProcess>> waiting;
+    for (int n = 0; n < 3; ++n) {
+        auto call = std::make_unique<QProcess>();
+        call->setProcessEnvironment(h.Env());
+        call->start("gdbus", {"call", "--session", "--timeout", "60", "--dest", "org.zrkrotator.zerodida",
+                              "--object-path", "/", "--method", "org.zrkrotator.Dde.Execute", "ZEROdidaServer",
+                              "not a macro"});
+        ASSERT_TRUE(call->waitForStarted(5000));
+        waiting.push_back(std::move(call));
+    }
+    h.WaitFor([] { return false; }, 1000);
+    CloseAndCheck(h, {1, 2});
+    for (auto& call : waiting) EXPECT_TRUE(call->waitForFinished(10000));
+}
+
+// While an "Unknown Macro" box is open, 16 executes wait and the next one
+// is answered with an error at once, as is a macro over 64 KiB; the close
+// signal answers the waiting ones with an error and ends the program.
+TEST_F(OnPrivateBus, WaitingExecutesAndMacroSizeAreBounded) {
+    ProgramHarness h(DemoSettings("AcceptRemote=1"));
+    h.Start();
+    ASSERT_TRUE(test::WaitUntilServing(h)) << h.Stderr().toStdString();
+    const auto execute = [&](const QString& data) {
+        auto call = std::make_unique<QProcess>();
+        call->setProcessEnvironment(h.Env());
+        call->start("gdbus", {"call", "--session", "--timeout", "60", "--dest", "org.zrkrotator.zerodida",
+                              "--object-path", "/", "--method", "org.zrkrotator.Dde.Execute", "ZEROdidaServer",
+                              data});
+        EXPECT_TRUE(call->waitForStarted(5000));
+        return call;
+    };
+    const auto box = execute("not a macro");
+    h.WaitFor([] { return false; }, 1500);
+    ASSERT_FALSE(box->waitForFinished(10)) << "no box is open";
+
+    std::vector<std::unique_ptr<QProcess>> waiting;
+    for (int n = 0; n < 17; ++n) waiting.push_back(execute("1JN35AAXYZ"));
+    const auto oversized = execute(QString(64 * 1024 + 1, u'1'));
+    ASSERT_TRUE(oversized->waitForFinished(10000));
+    EXPECT_NE(oversized->exitCode(), 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(oversized->readAllStandardError()).contains("at most"));
+    // Exactly one of the seventeen is answered while the box is open.
+    const auto answered = [&] {
+        int n = 0;
+        for (auto& call : waiting) {
+            call->waitForFinished(10);
+            n += call->state() == QProcess::NotRunning ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_TRUE(h.WaitFor([&] { return answered() >= 1; }, 15000));
+    h.WaitFor([] { return false; }, 1000);
+    EXPECT_EQ(answered(), 1);
+    for (auto& call : waiting) {
+        if (call->state() != QProcess::NotRunning) continue;
+        EXPECT_NE(call->exitCode(), 0);
+        EXPECT_TRUE(QString::fromLocal8Bit(call->readAllStandardError()).contains("already waiting"));
+        call.reset();
+    }
+
+    CloseAndCheck(h, {});
+    for (auto& call : waiting) {
+        if (!call) continue;
+        ASSERT_TRUE(call->waitForFinished(10000));
+        EXPECT_NE(call->exitCode(), 0);
+        EXPECT_TRUE(QString::fromLocal8Bit(call->readAllStandardError()).contains("closing"));
+    }
+    EXPECT_TRUE(box->waitForFinished(10000));
+}
+
+// --- What the window shows ------------------------------------------------
+
+// The rack stops answering (SIGSTOP) while the program runs: within a few
+// seconds the heading shows "-" and the slot's hint says why; once the
+// rack runs again the heading is back.
+TEST(WindowShows, NoHeadingWhileTheRackIsSilent) {
+    ProgramHarness h(kPcioSettings);
+    test::WindowReader window;
+    if (QString why; !window.Prepare(h, why)) GTEST_SKIP() << why.toStdString();
+    Rack rack(h.Env());
+    ASSERT_TRUE(rack.WaitForLog("serving", 10000)) << rack.Log().toStdString();
+    h.Start();
+    // The conversation is open and the first reading has been fetched.
+    ASSERT_TRUE(rack.WaitForLog("advise from", 15000)) << h.Stderr().toStdString();
+    ASSERT_TRUE(rack.WaitForLog("request ->", 15000)) << rack.Log().toStdString();
+    const auto heading = [](const std::vector<test::AccessibleObject>& o) {
+        return test::HeadingText(o).value_or(QString());
+    };
+    ASSERT_TRUE(window.WaitFor(h, [&](const auto& o) { return heading(o).endsWith(QChar(0xB0)); }, 20000))
+        << h.Stderr().toStdString();
+
+    Signal(rack.Process(), SIGSTOP);
+    QString hint;
+    EXPECT_TRUE(window.WaitFor(h,
+                               [&](const auto& o) {
+                                   hint = test::SlotHint(o, 1);
+                                   return heading(o) == "-" && hint.startsWith("No answer from RUZEVAD for ");
+                               },
+                               15000))
+        << hint.toStdString() << "\n"
+        << h.Stderr().toStdString() << rack.Log().toStdString();
+    Signal(rack.Process(), SIGCONT);
+    EXPECT_TRUE(window.WaitFor(
+        h, [&](const auto& o) { return heading(o).endsWith(QChar(0xB0)) && test::SlotHint(o, 1).isEmpty(); },
+        15000));
+    CloseAndCheck(h, {});
+}
+
+// The same for a controller: rotctld stopped (SIGSTOP) mid-run. The
+// controller's own time-out is long (20 s, as over a slow serial line):
+// the heading goes to "-" after a few seconds of silence all the same.
+TEST(WindowShows, NoHeadingWhileTheControllerIsSilent) {
+    Rotctld rotctld;
+    if (!rotctld.Started()) GTEST_SKIP() << "needs rotctld (libhamlib-utils)";
+    ProgramHarness h("[General]\nPortAccess=simulated\nSound=0\n" +
+                     rotctld.Slot(1, "HF beam", "timeout=20000,retry=0") + "[Rotor2]\nName=N/A\n");
+    test::WindowReader window;
+    if (QString why; !window.Prepare(h, why)) GTEST_SKIP() << why.toStdString();
+    h.Start();
+    const auto heading = [](const std::vector<test::AccessibleObject>& o) {
+        return test::HeadingText(o).value_or(QString());
+    };
+    ASSERT_TRUE(window.WaitFor(h, [&](const auto& o) { return heading(o).endsWith(QChar(0xB0)); }, 20000))
+        << h.Stderr().toStdString();
+
+    rotctld.Signal(SIGSTOP);
+    QString hint;
+    EXPECT_TRUE(window.WaitFor(h,
+                               [&](const auto& o) {
+                                   hint = test::SlotHint(o, 1);
+                                   return heading(o) == "-" && hint.startsWith("No answer from 127.0.0.1:");
+                               },
+                               10000))
+        << hint.toStdString();
+    rotctld.Signal(SIGCONT);
+    EXPECT_TRUE(window.WaitFor(
+        h, [&](const auto& o) { return heading(o).endsWith(QChar(0xB0)) && test::SlotHint(o, 1).isEmpty(); },
+        20000));
+    CloseAndCheck(h, {});
+}
+
+// An "Unknown Macro" box quotes what another program sent as it is: markup
+// in it draws no headline, picture or link.
+TEST(WindowShows, AnUnknownMacroBoxAsPlainText) {
+    ProgramHarness h(DemoSettings("AcceptRemote=1"));
+    test::WindowReader window;
+    if (QString why; !window.Prepare(h, why)) GTEST_SKIP() << why.toStdString();
+    h.Start();
+    ASSERT_TRUE(test::WaitUntilServing(h)) << h.Stderr().toStdString();
+    const QString markup = QStringLiteral("<h1>Alarm</h1><img src=\"/etc/x.png\"><a href=\"file:///etc/passwd\">x</a>");
+    QProcess call;
+    call.setProcessEnvironment(h.Env());
+    call.start("gdbus", {"call", "--session", "--timeout", "60", "--dest", "org.zrkrotator.zerodida", "--object-path",
+                         "/", "--method", "org.zrkrotator.Dde.Execute", "ZEROdidaServer", markup});
+    ASSERT_TRUE(call.waitForStarted(5000));
+    QString shown;
+    EXPECT_TRUE(window.WaitFor(h,
+                               [&](const auto& objects) {
+                                   for (const auto& o : objects)
+                                       if (o.role == "label" && o.name.contains("Unknown Macro")) shown = o.name;
+                                   return !shown.isEmpty();
+                               },
+                               15000))
+        << h.Stderr().toStdString();
+    EXPECT_EQ(shown.toStdString(), ("Unknown Macro " + markup).toStdString());
+    CloseAndCheck(h, {});
+    EXPECT_TRUE(call.waitForFinished(10000));
 }
 
 // The stand-in serving the rack: the program says that the rack is simulated.

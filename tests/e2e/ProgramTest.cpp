@@ -286,7 +286,9 @@ TEST_P(OnBusSignal, WhileTwoSlotsTurnLeavesEveryLineOff) {
     EXPECT_EQ(h.SettingsText(), h.OriginalSettings());
 }
 
-INSTANTIATE_TEST_SUITE_P(Close, OnBusSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+// Every other signal that would end the program on the spot closes it the same way.
+INSTANTIATE_TEST_SUITE_P(Close, OnBusSignal,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU),
                          [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
 
 TEST_F(OnBus, MacroTurnsTheNamedSlotToTheLocator) {

@@ -3,20 +3,21 @@
 // comparison of what two tables were commanded.
 #pragma once
 
+#include <array>
 #include <tuple>
 
 #include "control/RotorControl.h"
 
 namespace zrk::fuzz {
 
-// Four slots unlike each other: South- and North-centred, an elevation
-// rotor with a park position, a disabled slot.
-inline RotorTable RemoteSlots() {
+// Four slots unlike each other: South- and North-centred (1 and 4), an
+// elevation rotor with a park position (2, the NetworkElevationRotor), a
+// disabled slot (3, "N/A"), under the names given.
+inline RotorTable RemoteSlots(const std::array<const char*, kSlotCount>& names = {"Az", "El", "N/A", "North"}) {
     RotorTable t;
-    const char* names[] = {"Az", "El", "N/A", "North"};
     for (int n = 1; n <= kSlotCount; ++n) {
         RotorSlot& s = t.Slot(n);
-        s.Name = names[n - 1];
+        s.Name = names[static_cast<size_t>(n - 1)];
         s.Enabled = s.Name != "N/A";
         s.Smooth = 0;
         s.MinimumDelta = 3;

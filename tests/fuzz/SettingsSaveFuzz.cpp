@@ -42,7 +42,9 @@ auto General(const RotorTable& t) {
     return std::tie(t.UsePCIO, t.UseCOM, t.pcioPort, t.comPort, t.MaskXORInput, t.MaskXOROutput, t.Locator,
                     t.InputPort, t.OutputPort, t.InitPort, t.Init, t.InitBytes, t.UseLibrary, t.ShowAzi, t.ShowMyLoc,
                     t.Again, t.Sound, t.AutoRotate, t.AcceptRemote, t.portAccess, t.NetworkControl,
-                    t.NetworkAddress, t.NetworkPort, t.NetworkElevationRotor);
+                    t.NetworkAddress, t.NetworkPort, t.NetworkElevationRotor, t.UdpControl,
+                    t.UdpControlAddress, t.UdpControlPort, t.UdpControlRotor, t.N1mmRotor, t.N1mmRotorAddress,
+                    t.N1mmRotorPort, t.N1mmStatusTarget);
 }
 auto SlotKeys(const RotorSlot& s) {
     return std::tie(s.Name, s.Enabled, s.BitSelect, s.Bitcw, s.Bitccw, s.BitReleaseBreak);

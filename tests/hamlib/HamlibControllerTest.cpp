@@ -5,7 +5,15 @@
 // and started again.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <thread>
+
 #include "hamlib/ControllerRig.h"
+#include "io/HamlibController.h"
 
 #ifndef GS232A_SIM_PATH
 #define GS232A_SIM_PATH "gs232a_sim"
@@ -103,6 +111,50 @@ TEST_F(HamlibControllerTest, NetworkModelAgainstRotctld) {
     ASSERT_EQ(Move(1, 9), 0);
     ASSERT_TRUE(TickUntil([&] { return !Turning(1); }, 5000));
     ASSERT_TRUE(TickUntil([&] { return Reading(1).degrees == 9.0; }, 1000)) << Reading(1).degrees;
+}
+
+// The lines rotctld's log has so far.
+std::string ReadLog(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// rotctld stops answering mid-turn (SIGSTOP): the controller shows that it
+// has gone silent; the stop asked for then is still pending when the
+// controller is shut down, and is retried until rotctld runs again and
+// takes it, after the last move.
+TEST(HamlibControllerEnd, AStopPendingAtShutDownIsRetriedUntilDelivered) {
+    test::ScratchDirectory dir;
+    const std::string log = dir.Path() + "/rotctld.log";
+    const std::string port = std::to_string(test::FreeLoopbackPort());
+    ChildProcess rotctld;
+    ASSERT_TRUE(rotctld.Start({"sh", "-c", "exec rotctld -m 1 -T 127.0.0.1 -t " + port + " -vvvvv 2>" + log}));
+    HamlibController::Timing timing;
+    timing.pollMs = 50;
+    timing.retryMs = 200;
+    timing.stopDeadlineMs = 60000;
+    timing.silentMs = 500;
+    auto controller = std::make_unique<HamlibController>(HamlibSettings{2, "127.0.0.1:" + port, 0, ""}, timing);
+    ControllerLink& axis = controller->Axis(ControllerAxis::Azimuth);
+    ASSERT_TRUE(test::WaitUntil([&] { return axis.Reading().answering; }, 5000)) << axis.Problem();
+    axis.MoveTo(170);
+    ASSERT_TRUE(test::WaitUntil([&] { return axis.Reading().degrees > 2; }, 5000));
+
+    ::kill(rotctld.Pid(), SIGSTOP);
+    EXPECT_TRUE(test::WaitUntil([&] { return !axis.Problem().empty(); }, 10000));
+    axis.Stop();
+    std::thread shutDown([&] { controller.reset(); });
+    // The query under way fails; the stop is still to be delivered.
+    test::WaitUntil([&] { return !controller || !controller->Axis(ControllerAxis::Azimuth).Reading().answering; },
+                    30000);
+    ::kill(rotctld.Pid(), SIGCONT);
+    shutDown.join();
+    const std::string text = ReadLog(log);
+    const size_t lastMove = text.rfind("rot_set_position called");
+    ASSERT_NE(lastMove, std::string::npos) << text;
+    EXPECT_NE(text.find("rot_stop called", lastMove), std::string::npos) << text;
 }
 
 TEST_F(HamlibControllerTest, Gs232aOnAPseudoTerminal) {

@@ -88,6 +88,7 @@ public:
         buffer_.clear();
     }
     bool Running() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -221,6 +221,25 @@ TEST_F(StandInTest, RackKilledMidTurnLeavesTheLastReadings) {
     EXPECT_FALSE(link.Connected());
     EXPECT_FALSE(link.ExecuteOutstanding());
     EXPECT_TRUE(messages.isEmpty());
+    // The slots show no heading from now on, and why.
+    EXPECT_EQ(drives.DriveFor(t, 1).Problem(), "RUZEVAD has ended the conversation");
+}
+
+// The rack stops answering (SIGSTOP): once an execute has waited kSilentMs
+// for its answer, the slots show no heading and say why; when the rack runs
+// again, they show it again.
+TEST_F(StandInTest, ASilentRackShowsNoHeadingUntilItAnswersAgain) {
+    StartStandIn({"--period", "10"});
+    ASSERT_TRUE(link.Open());
+    StartTicks();
+    ASSERT_TRUE(WaitFor([this] { return t.Slot(1).SmoothInput == 128 && ticks > 5; }));
+    EXPECT_EQ(drives.DriveFor(t, 1).Problem(), "");
+    ::kill(static_cast<pid_t>(ownRack.processId()), SIGSTOP);
+    ASSERT_TRUE(WaitFor([&] { return !drives.DriveFor(t, 1).Problem().empty(); }, kSilentMs + 10000));
+    EXPECT_EQ(drives.DriveFor(t, 2).Problem().rfind("No answer from RUZEVAD for ", 0), 0u)
+        << drives.DriveFor(t, 2).Problem();
+    ::kill(static_cast<pid_t>(ownRack.processId()), SIGCONT);
+    EXPECT_TRUE(WaitFor([&] { return drives.DriveFor(t, 1).Problem().empty(); }, 10000));
 }
 
 }  // namespace

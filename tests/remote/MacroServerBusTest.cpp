@@ -2,9 +2,17 @@
 // The macro server on a private session bus, with gdbus as the client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 #include <QStringList>
 
 #include "control/RotorControl.h"
@@ -207,6 +215,87 @@ TEST_F(MacroServerBus, AnExecuteDuringAMessageBoxWaitsForIt) {
     EXPECT_TRUE(seenDuringBox.isEmpty());  // not carried out inside the box
     EXPECT_TRUE(secondUnansweredDuringBox);  // nor acknowledged before it is
     EXPECT_EQ(host.log, (QStringList{"select 4", "entry JO22AB", "goto"}));
+}
+
+// A close signal came while a box was open: the executes that waited for
+// it are answered with an error, and no further box opens (it would outlive
+// the main window and keep the program running).
+TEST_F(MacroServerBus, OnceClosingWaitingExecutesGetAnErrorAndNoBox) {
+    std::unique_ptr<GdbusCall> waiting;
+    SetMessageHandler([&](const MessageRecord& m) {
+        messages << m.text;
+        if (waiting) return;
+        waiting = std::make_unique<GdbusCall>(kService, kExecute, QStringList{kTopic, "1JO22ABRO"});
+        test::Spin(300);
+        t.Closing = true;
+    });
+    EXPECT_EQ(Send("2JO22ABROT").exitCode, 0);
+    ASSERT_TRUE(waiting && waiting->Finish());
+    EXPECT_NE(waiting->ExitCode(), 0);
+    EXPECT_TRUE(waiting->Errors().contains("closing")) << qPrintable(waiting->Errors());
+    EXPECT_EQ(messages, QStringList{"Unknown Macro 2JO22ABROT"});
+    const auto late = Send("1JO22ABRO");
+    EXPECT_NE(late.exitCode, 0);
+    EXPECT_EQ(messages.size(), 1);
+}
+
+// While a box is open, at most kWaitingExecuteLimit executes wait; the one
+// beyond is answered with an error at once, while the box is still open.
+TEST_F(MacroServerBus, WaitingExecutesAreBounded) {
+    std::vector<std::unique_ptr<GdbusCall>> calls;
+    bool answeredDuringBox = false;
+    SetMessageHandler([&](const MessageRecord& m) {
+        messages << m.text;
+        if (!calls.empty()) return;
+        for (size_t n = 0; n <= kWaitingExecuteLimit; ++n)
+            calls.push_back(std::make_unique<GdbusCall>(kService, kExecute, QStringList{kTopic, "1JO22ABXYZ"}));
+        answeredDuringBox = test::WaitFor(
+            [&] { return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return !c->Running(); }); },
+            10000);
+    });
+    EXPECT_EQ(Send("2JO22ABROT").exitCode, 0);
+    EXPECT_TRUE(answeredDuringBox);
+    int refused = 0;
+    for (auto& c : calls) {
+        ASSERT_TRUE(c->Finish());
+        if (c->ExitCode() != 0) {
+            ++refused;
+            EXPECT_TRUE(c->Errors().contains("waiting")) << qPrintable(c->Errors());
+        }
+    }
+    EXPECT_EQ(refused, 1);
+}
+
+TEST_F(MacroServerBus, AMacroOverTheSizeLimitIsRefused) {
+    const auto longest = Send(QString(kMacroSizeLimit, u'x'));
+    EXPECT_EQ(longest.exitCode, 0) << qPrintable(longest.errors);
+    EXPECT_EQ(messages, QStringList{"Unknown Macro " + QString(255, u'x')});
+    const auto over = Send(QString(kMacroSizeLimit + 1, u'x'));
+    EXPECT_NE(over.exitCode, 0);
+    EXPECT_TRUE(over.errors.contains("NotProcessed")) << qPrintable(over.errors);
+    EXPECT_EQ(messages.size(), 1);
+}
+
+// The "Unknown Macro " box quotes what another program sent: as plain text,
+// so that markup draws no headline, picture or link.
+TEST_F(MacroServerBus, TheBoxShowsTheQuotedTextPlain) {
+    SetMessageHandler(nullptr);
+    const QString markup = QStringLiteral("<h1>Alarm</h1><img src=\"/etc/x.png\"><a href=\"file:///etc/passwd\">x</a>");
+    std::optional<Qt::TextFormat> format;
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        format = box->textFormat();
+        shown = box->text();
+        box->accept();
+    });
+    poll.start(10);
+    EXPECT_EQ(Send(markup).exitCode, 0);
+    ASSERT_TRUE(format.has_value());
+    EXPECT_EQ(*format, Qt::PlainText);
+    EXPECT_EQ(shown, "Unknown Macro " + markup);
 }
 
 TEST_F(MacroServerBus, TopicsAndItemsItDoesNotServe) {

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "remote/LoggerLinks.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+#include "platform/MessageBox.h"
+#include "remote/DatagramXml.h"
+#include "remote/UdpControlProtocol.h"
+
+namespace zrk {
+namespace {
+
+bool Bind(QUdpSocket& socket, const QHostAddress& address, quint16 port, QAbstractSocket::BindMode mode,
+          const QString& link, QString* error) {
+    if (socket.bind(address, port, mode)) return true;
+    if (error)
+        *error = QStringLiteral("%1 cannot listen on %2 port %3: %4")
+                     .arg(link, address.toString())
+                     .arg(port)
+                     .arg(socket.errorString());
+    return false;
+}
+
+// Takes up to kDatagramsPerTurn datagrams and hands each to `take`. Each
+// read lets the socket's notifier fire again, so datagrams still waiting are
+// taken at the next turn of the loop, after the tick and the window had theirs.
+template <class Take>
+void TakeDatagrams(QUdpSocket& socket, Take take) {
+    for (int i = 0; i < kDatagramsPerTurn && socket.hasPendingDatagrams(); ++i) {
+        const QNetworkDatagram d = socket.receiveDatagram(static_cast<qint64>(kMaxDatagramBytes) + 1);
+        if (!d.isValid()) continue;
+        const QByteArray bytes = d.data();
+        take(d, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
+}
+
+void Report(const QString& problem, const RotorTable& table, QWidget* window) {
+    std::fprintf(stderr, "zerodida: %s\n", problem.toLocal8Bit().constData());
+    if (!table.Closing) ShowMessage(window, MessageKind::Error, kProgramTitle, problem);
+}
+
+}  // namespace
+
+std::optional<QHostAddress> LinkAddress(const std::string& text) {
+    const QString trimmed = QString::fromStdString(text).trimmed();
+    if (trimmed.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return QHostAddress(QHostAddress::LocalHost);
+    QHostAddress address;
+    if (!address.setAddress(trimmed)) return std::nullopt;
+    return address;
+}
+
+UdpControlLink::~UdpControlLink() { Stop(); }
+
+bool UdpControlLink::Start(QString* error) {
+    Stop();
+    if (!table_.UdpControl) return true;
+    const std::optional<QHostAddress> address = LinkAddress(table_.UdpControlAddress);
+    if (!address) {
+        if (error)
+            *error = QStringLiteral("UDP control: \"%1\" is not an IP address.")
+                         .arg(QString::fromStdString(table_.UdpControlAddress));
+        return false;
+    }
+    const int slot = table_.UdpControlRotor;
+    if (slot < 1 || slot > kSlotCount || !table_.Slot(slot).Enabled) {
+        if (error) *error = QStringLiteral("UDP control: rotor %1 is not an enabled rotor.").arg(slot);
+        return false;
+    }
+    if (table_.UdpControlPort == 0 || table_.UdpControlPort == 65535) {
+        if (error) *error = QStringLiteral("UDP control: port %1 cannot be used.").arg(table_.UdpControlPort);
+        return false;
+    }
+    socket_ = new QUdpSocket(this);
+    if (!Bind(*socket_, *address, table_.UdpControlPort, QAbstractSocket::DefaultForPlatform,
+              QStringLiteral("UDP control"), error)) {
+        Stop();
+        return false;
+    }
+    connect(socket_, &QUdpSocket::readyRead, this, &UdpControlLink::Receive);
+    return true;
+}
+
+void UdpControlLink::Stop() {
+    delete socket_;
+    socket_ = nullptr;
+}
+
+quint16 UdpControlLink::ListeningPort() const { return socket_ != nullptr ? socket_->localPort() : quint16{0}; }
+
+void UdpControlLink::Receive() {
+    if (socket_ == nullptr) return;
+    std::vector<std::string> answers;
+    const quint16 answerPort = static_cast<quint16>(table_.UdpControlPort + 1);
+    TakeDatagrams(*socket_, [&](const QNetworkDatagram& d, std::string_view bytes) {
+        answers.clear();
+        UdpControlExecute(table_, table_.UdpControlRotor, bytes, answers);
+        for (const std::string& a : answers)
+            socket_->writeDatagram(a.data(), static_cast<qint64>(a.size()), d.senderAddress(), answerPort);
+    });
+}
+
+N1mmRotorLink::N1mmRotorLink(RotorTable& table, QObject* parent)
+    : QObject(parent), table_(table), session_(table) {
+    reportTimer_.setInterval(kReportCheckMs);
+    connect(&reportTimer_, &QTimer::timeout, this, &N1mmRotorLink::Report);
+}
+
+N1mmRotorLink::~N1mmRotorLink() { Stop(); }
+
+bool N1mmRotorLink::Start(QString* error) {
+    Stop();
+    if (!table_.N1mmRotor) return true;
+    const std::optional<QHostAddress> address = LinkAddress(table_.N1mmRotorAddress);
+    if (!address) {
+        if (error)
+            *error = QStringLiteral("Logger rotor link: \"%1\" is not an IP address.")
+                         .arg(QString::fromStdString(table_.N1mmRotorAddress));
+        return false;
+    }
+    // host:port, the host an IP address or localhost ([...] around IPv6).
+    const std::string& target = table_.N1mmStatusTarget;
+    const size_t colon = target.rfind(':');
+    bool portOk = false;
+    const int port = colon == std::string::npos ? 0 : QString::fromStdString(target.substr(colon + 1)).toInt(&portOk);
+    std::string host = colon == std::string::npos ? std::string() : target.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::optional<QHostAddress> status = LinkAddress(host);
+    if (!status || !portOk || port < 1 || port > 65535) {
+        if (error)
+            *error = QStringLiteral("Logger rotor link: \"%1\" is not an address and port (such as 127.0.0.1:13010).")
+                         .arg(QString::fromStdString(target));
+        return false;
+    }
+    statusAddress_ = *status;
+    statusPort_ = static_cast<quint16>(port);
+    socket_ = new QUdpSocket(this);
+    // Shared: the loggers broadcast, and other programs on this machine may
+    // listen for the same datagrams.
+    if (!Bind(*socket_, *address, table_.N1mmRotorPort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint,
+              QStringLiteral("Logger rotor link"), error)) {
+        Stop();
+        return false;
+    }
+    connect(socket_, &QUdpSocket::readyRead, this, &N1mmRotorLink::Receive);
+    reportSocket_ = new QUdpSocket(this);
+    clock_.start();
+    reportTimer_.start();
+    Report();
+    return true;
+}
+
+void N1mmRotorLink::Stop() {
+    reportTimer_.stop();
+    delete socket_;
+    socket_ = nullptr;
+    delete reportSocket_;
+    reportSocket_ = nullptr;
+}
+
+quint16 N1mmRotorLink::ListeningPort() const { return socket_ != nullptr ? socket_->localPort() : quint16{0}; }
+
+void N1mmRotorLink::Receive() {
+    if (socket_ == nullptr) return;
+    TakeDatagrams(*socket_, [&](const QNetworkDatagram&, std::string_view bytes) { session_.Execute(bytes); });
+}
+
+void N1mmRotorLink::Report() {
+    if (reportSocket_ == nullptr) return;
+    std::vector<std::string> reports;
+    session_.DueReports(static_cast<double>(clock_.elapsed()) / 1000.0, reports);
+    for (const std::string& r : reports)
+        reportSocket_->writeDatagram(r.data(), static_cast<qint64>(r.size()), statusAddress_, statusPort_);
+}
+
+void StartLoggerLinks(UdpControlLink& udpControl, N1mmRotorLink& n1mmRotor, const RotorTable& table,
+                      QWidget* window) {
+    QString error;
+    if (!udpControl.Start(&error)) Report(error, table, window);
+    error.clear();
+    if (!n1mmRotor.Start(&error)) Report(error, table, window);
+    // Said on stderr only: the operator may want the headings alone.
+    if ((table.UdpControl || table.N1mmRotor) && !table.AcceptRemote)
+        std::fprintf(stderr, "zerodida: AcceptRemote is off: the loggers' UDP links answer and stop, but turn nothing\n");
+}
+
+}  // namespace zrk

@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The UDP links of loggers and SDR programs: the XML rotator protocol
+// (UdpControlProtocol.h) and the contest loggers' rotor broadcast
+// (N1mmRotorProtocol.h). Each runs on the program's event loop and never
+// waits; a flood of datagrams is taken a bounded number per turn of the
+// loop, so the window and the control tick keep their pace.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "control/RotorTable.h"
+#include "remote/N1mmRotorProtocol.h"
+
+class QUdpSocket;
+class QWidget;
+
+namespace zrk {
+
+// Datagrams taken from one socket per turn of the event loop.
+constexpr int kDatagramsPerTurn = 32;
+
+// The address a link's setting names ("localhost" taken as 127.0.0.1), or
+// nothing when it is no IP address.
+std::optional<QHostAddress> LinkAddress(const std::string& text);
+
+// Listens on UdpControlAddress:UdpControlPort for the slot UdpControlRotor;
+// answers go to the sender's address on UdpControlPort + 1.
+class UdpControlLink : public QObject {
+    Q_OBJECT
+
+public:
+    explicit UdpControlLink(RotorTable& table, QObject* parent = nullptr) : QObject(parent), table_(table) {}
+    ~UdpControlLink() override;
+
+    // Does nothing while UdpControl is off. Returns false, with the reason
+    // in `error`, when the settings are not usable or the port cannot be bound.
+    bool Start(QString* error);
+    void Stop();
+    quint16 ListeningPort() const;
+
+private:
+    void Receive();
+
+    RotorTable& table_;
+    QUdpSocket* socket_ = nullptr;
+};
+
+// Listens on N1mmRotorAddress:N1mmRotorPort (shared with other programs on
+// the same machine that listen there too) and sends the heading reports to
+// N1mmStatusTarget.
+class N1mmRotorLink : public QObject {
+    Q_OBJECT
+
+public:
+    // How often the reports due are looked for.
+    static constexpr int kReportCheckMs = 250;
+
+    explicit N1mmRotorLink(RotorTable& table, QObject* parent = nullptr);
+    ~N1mmRotorLink() override;
+
+    // Does nothing while N1mmRotor is off. Returns false, with the reason in
+    // `error`, when the settings are not usable or the port cannot be bound.
+    bool Start(QString* error);
+    void Stop();
+    quint16 ListeningPort() const;
+
+private:
+    void Receive();
+    void Report();
+
+    RotorTable& table_;
+    N1mmRotorSession session_;
+    QUdpSocket* socket_ = nullptr;
+    // The reports leave from a socket of their own, bound by the system at
+    // the first report: one bound to the listening address (loopback, say)
+    // could not reach a logger on another machine.
+    QUdpSocket* reportSocket_ = nullptr;
+    QHostAddress statusAddress_;
+    quint16 statusPort_ = 0;
+    QTimer reportTimer_;
+    QElapsedTimer clock_;
+};
+
+// Starts both links as the settings say; a problem goes to stderr and, while
+// the program is not closing, into a message box over `window`.
+void StartLoggerLinks(UdpControlLink& udpControl, N1mmRotorLink& n1mmRotor, const RotorTable& table,
+                      QWidget* window);
+
+}  // namespace zrk

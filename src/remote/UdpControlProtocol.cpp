@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "remote/UdpControlProtocol.h"
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "control/MoveRules.h"
+#include "control/RotorControl.h"
+#include "platform/Text.h"
+#include "remote/DatagramXml.h"
+#include "remote/RotctlProtocol.h"
+
+namespace zrk {
+namespace {
+
+struct TurnAzimuth {
+    uint16_t degrees;
+};
+struct TurnElevation {
+    uint16_t degrees;
+};
+struct Stop {};
+struct Park {};
+struct AskAzimuth {};
+struct AskElevation {};
+using Action = std::variant<TurnAzimuth, TurnElevation, Stop, Park, AskAzimuth, AskElevation>;
+
+// Every action of the datagram, or nothing when one of them is malformed.
+std::optional<std::vector<Action>> Actions(const XmlElement& root) {
+    std::vector<Action> actions;
+    for (const XmlElement& e : root.children) {
+        const bool azimuth = EqualsNoCase(e.name, "AZIMUTH");
+        const bool elevation = EqualsNoCase(e.name, "ELEVATION");
+        if (azimuth || elevation) {
+            const std::optional<double> value = ParseLooseNumber(e.text);
+            if (!value) return std::nullopt;
+            const std::optional<uint16_t> degrees = AzimuthDegrees(*value);
+            if (!degrees) return std::nullopt;
+            if (azimuth) {
+                actions.emplace_back(TurnAzimuth{*degrees});
+            } else {
+                actions.emplace_back(TurnElevation{*degrees});
+            }
+        } else if (EqualsNoCase(e.name, "STOP")) {
+            actions.emplace_back(Stop{});
+        } else if (EqualsNoCase(e.name, "PARK")) {
+            actions.emplace_back(Park{});
+        }
+    }
+    // The questions stand in the root's own text, "AZ?" and "EL?".
+    const std::string question = UpperCase(root.text);
+    for (size_t at = question.find('?'); at != std::string::npos; at = question.find('?', at + 1)) {
+        if (at < 2) continue;
+        const std::string_view asked = std::string_view(question).substr(at - 2, 2);
+        if (asked == "AZ") actions.emplace_back(AskAzimuth{});
+        if (asked == "EL") actions.emplace_back(AskElevation{});
+    }
+    return actions;
+}
+
+void Command(RotorTable& table, int slot, uint16_t value) {
+    int16_t result = 0;
+    uint16_t outByte = 0, inByte = 0;
+    RotorCommand(table, static_cast<uint8_t>(slot), kMove, value, result, outByte, inByte);
+}
+
+void Turn(RotorTable& table, int slot, uint16_t value) {
+    if (slot == 0 || !table.AcceptRemote) return;
+    Command(table, slot, value);
+}
+
+void StopSlot(RotorTable& table, int slot) {
+    if (slot != 0 && table.Slot(slot).Enabled) Command(table, slot, kMoveStop);
+}
+
+void Answer(RotorTable& table, int slot, std::string_view label, bool compass, std::vector<std::string>& answers) {
+    if (slot != 0 && !table.Slot(slot).Enabled) return;
+    int16_t heading = 0;
+    if (slot != 0) {
+        uint16_t outByte = 0, inByte = 0;
+        RotorCommand(table, static_cast<uint8_t>(slot), kQuery, 0, heading, outByte, inByte);
+    }
+    int value = heading;
+    if (compass) value = ((value % 360) + 360) % 360;
+    std::string answer(label);
+    answer += std::to_string(value);
+    answer.push_back('\r');
+    answers.push_back(std::move(answer));
+}
+
+}  // namespace
+
+bool UdpControlExecute(RotorTable& table, int slot, std::string_view datagram, std::vector<std::string>& answers) {
+    if (slot < 1 || slot > kSlotCount) return false;
+    const std::optional<XmlElement> root = ParseDatagramXml(datagram);
+    if (!root || !EqualsNoCase(root->name, "PST")) return false;
+    const std::optional<std::vector<Action>> actions = Actions(*root);
+    if (!actions) return false;
+
+    // Without an elevation rotor the elevation is left alone (0 is asked
+    // for then): trackers send it to azimuth-only rotators too.
+    const int elevationSlot = RotctlElevationSlot(table, slot);
+    for (const Action& action : *actions) {
+        if (const auto* a = std::get_if<TurnAzimuth>(&action)) {
+            Turn(table, slot, a->degrees);
+        } else if (const auto* e = std::get_if<TurnElevation>(&action)) {
+            Turn(table, elevationSlot, e->degrees);
+        } else if (std::holds_alternative<Stop>(action)) {
+            StopSlot(table, slot);
+            StopSlot(table, elevationSlot);
+        } else if (std::holds_alternative<Park>(action)) {
+            // A move replaces the turn under way; a slot without a park
+            // position only stops.
+            for (const int s : {slot, elevationSlot}) {
+                if (s == 0) continue;
+                if (table.Slot(s).ParkAzimuth >= 0) {
+                    Turn(table, s, static_cast<uint16_t>(table.Slot(s).ParkAzimuth));
+                } else {
+                    StopSlot(table, s);
+                }
+            }
+        } else if (std::holds_alternative<AskAzimuth>(action)) {
+            Answer(table, slot, "AZ:", true, answers);
+        } else {
+            Answer(table, elevationSlot, "EL:", false, answers);
+        }
+    }
+    return true;
+}
+
+}  // namespace zrk

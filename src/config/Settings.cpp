@@ -250,6 +250,7 @@ constexpr SettingKey<RotorTable> kGeneralKeys[] = {
     {"NetworkAddress", Text(&RotorTable::NetworkAddress, "127.0.0.1")},
     {"NetworkPort", Number(&RotorTable::NetworkPort, 4533)},
     {"NetworkElevationRotor", Number(&RotorTable::NetworkElevationRotor, 0)},
+    {"NetworkMaxClients", Number(&RotorTable::NetworkMaxClients, 64)},
     {"UdpControl", Switch(&RotorTable::UdpControl, false)},
     {"UdpControlAddress", Text(&RotorTable::UdpControlAddress, "127.0.0.1")},
     {"UdpControlPort", Number(&RotorTable::UdpControlPort, 12000)},

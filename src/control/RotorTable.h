@@ -141,6 +141,7 @@ struct RotorTable {
     std::string NetworkAddress = "127.0.0.1";
     uint16_t NetworkPort = 4533;  // slot n listens on NetworkPort + 2 (n - 1)
     int16_t NetworkElevationRotor = 0;  // slot of an elevation rotor, 0 for none
+    int16_t NetworkMaxClients = 64;     // connections each port serves at once
     // The XML-over-UDP rotator protocol of loggers and SDR programs.
     bool UdpControl = false;
     std::string UdpControlAddress = "127.0.0.1";

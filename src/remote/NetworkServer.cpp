@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "remote/NetworkServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
+#include <thread>
 
-#include <QHostAddress>
-#include <QSocketNotifier>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTcpServer>
 
@@ -33,24 +39,243 @@ private:
     std::function<void(qintptr)> accept_;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// The client at the other end of `fd`, for the log.
+QString PeerName(int fd) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return QStringLiteral("a client");
+    QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped) address = QHostAddress(v4);
+    const quint16 port = ntohs(peer.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port
+                                                           : reinterpret_cast<const sockaddr_in*>(&peer)->sin_port);
+    return QStringLiteral("%1 port %2").arg(address.toString()).arg(port);
+}
+
 }  // namespace
 
-class NetworkServer::Connection : public QObject {
+// One client connection. The session is used on the event loop only; the
+// rest belongs to the serving thread, except where said.
+class NetworkServer::Connection {
 public:
-    Connection(QObject* parent, RotorTable& table, int slot, int descriptor)
-        : QObject(parent),
-          fd(descriptor),
-          session(table, slot),
-          readable(descriptor, QSocketNotifier::Read, this),
-          writable(descriptor, QSocketNotifier::Write, this) {
-        writable.setEnabled(false);
-    }
-    int fd;
+    Connection(RotorTable& table, int slot, int descriptor)
+        : fd(descriptor), peer(PeerName(descriptor)), session(table, slot) {}
+    int Slot() const { return session.Slot(); }
+
+    const int fd;
+    const QString peer;  // for the log: the descriptor may be closed by then
     RotctlSession session;
-    QSocketNotifier readable;
-    QSocketNotifier writable;
-    std::string pending;  // replies the system would not take yet
-    bool ending = false;  // close once the pending replies are out
+    Worker* worker = nullptr;  // set before it is served, then fixed
+    // Since the epoch of the steady clock; read on the event loop as well.
+    std::atomic<Clock::rep> lastHeard{Clock::now().time_since_epoch().count()};
+    std::string pending;    // replies the system would not take yet
+    bool ending = false;    // close once the pending replies are out
+    bool executing = false;  // its bytes are on the event loop: read no more
+    bool midLine = false;   // what went to the event loop ended inside a line
+    bool closed = false;
+    bool watched = false;   // in the serving thread's epoll set
+};
+
+// A serving thread: waits on its connections and a wake-up descriptor,
+// reads what arrives, and sends the replies that come back.
+class NetworkServer::Worker {
+public:
+    explicit Worker(NetworkServer& server) : server_(server) {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.ptr = nullptr;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &e);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Worker() {
+        Post([this] { stopping_ = true; });
+        thread_.join();
+        for (auto& [key, c] : mine_) ::close(c->fd);
+        ::close(wake_);
+        ::close(epoll_);
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // From the event loop: serve `c` from now on.
+    void Add(const std::shared_ptr<Connection>& c) {
+        Post([this, c] {
+            mine_[c.get()] = c;
+            Watch(*c);
+        });
+    }
+    // From the event loop: the replies to what connections sent.
+    void Deliver(std::vector<Delivery> replies) {
+        Post([this, replies = std::move(replies)] {
+            for (const Delivery& d : replies) {
+                Connection& c = *d.connection;
+                if (c.closed) continue;
+                c.executing = false;
+                if (!d.open) c.ending = true;
+                Reply(c, d.reply);
+            }
+        });
+    }
+    // From the event loop: close `c`.
+    void CloseSoon(const std::shared_ptr<Connection>& c) {
+        Post([this, c] {
+            if (!c->closed) Close(*c, false);
+        });
+    }
+
+private:
+    void Post(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            inbox_.push_back(std::move(task));
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    }
+
+    void Run() {
+        std::array<epoll_event, 64> events;
+        std::vector<std::function<void()>> tasks;
+        while (!stopping_) {
+            const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), -1);
+            for (int i = 0; i < n; ++i) {
+                if (events[static_cast<size_t>(i)].data.ptr == nullptr) {
+                    uint64_t count = 0;
+                    [[maybe_unused]] const ssize_t got = ::read(wake_, &count, sizeof count);
+                    {
+                        std::lock_guard lock(mutex_);
+                        tasks.swap(inbox_);
+                    }
+                    for (auto& task : tasks) task();
+                    tasks.clear();
+                    continue;
+                }
+                const auto it = mine_.find(static_cast<Connection*>(events[static_cast<size_t>(i)].data.ptr));
+                if (it == mine_.end()) continue;  // closed by an earlier event of this round
+                const std::shared_ptr<Connection> c = it->second;
+                const uint32_t what = events[static_cast<size_t>(i)].events;
+                if ((what & EPOLLOUT) != 0) SendPending(*c);
+                if (!c->closed && (what & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && !c->executing && !c->ending)
+                    Receive(c);
+            }
+        }
+    }
+
+    // What the connection waits for: more bytes unless its last ones are
+    // still being run or it is ending; room for its pending replies.
+    // Waiting for nothing, it leaves the set: a closed peer would otherwise
+    // be reported over and over.
+    void Watch(Connection& c) {
+        epoll_event e{};
+        e.events = (c.executing || c.ending ? 0u : uint32_t{EPOLLIN}) | (c.pending.empty() ? 0u : uint32_t{EPOLLOUT});
+        e.data.ptr = &c;
+        if (e.events == 0) {
+            if (c.watched) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+        } else {
+            ::epoll_ctl(epoll_, c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &e);
+        }
+        c.watched = e.events != 0;
+    }
+
+    void Receive(const std::shared_ptr<Connection>& c) {
+        std::array<char, kReadChunkBytes> chunk;
+        const ssize_t n = ::recv(c->fd, chunk.data(), chunk.size(), 0);
+        c->lastHeard = Clock::now().time_since_epoch().count();
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (n <= 0) {
+            // The client is gone, or has sent all it will: finish its replies.
+            c->ending = true;
+            if (c->pending.empty()) Close(*c, true);
+            else Watch(*c);
+            return;
+        }
+        std::string_view bytes(chunk.data(), static_cast<size_t>(n));
+        // A tracker's poll, answered here from what the tick published.
+        if (!c->midLine) {
+            std::string_view line = bytes;
+            if (line.ends_with("\r\n")) line.remove_suffix(2);
+            else if (line.ends_with('\n')) line.remove_suffix(1);
+            if (line.size() < bytes.size() && server_.AnswerPublished(c->Slot(), line, quick_)) {
+                Reply(*c, quick_);
+                return;
+            }
+        }
+        c->midLine = bytes.back() != '\n' && bytes.back() != '\r';
+        c->executing = true;
+        Watch(*c);
+        server_.Submit(c, bytes);
+    }
+
+    // Sends a reply in one write where the system takes it.
+    void Reply(Connection& c, const std::string& bytes) {
+        size_t sent = 0;
+        if (c.pending.empty() && !bytes.empty()) {
+            const ssize_t n = ::send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                Close(c, true);
+                return;
+            }
+            sent = n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        if (sent < bytes.size()) {
+            c.pending.append(bytes, sent, std::string::npos);
+            if (c.pending.size() > static_cast<size_t>(kMaxUnreadReplyBytes)) {
+                Close(c, true);  // the client does not read its replies
+                return;
+            }
+        }
+        if (c.ending && c.pending.empty()) {
+            Close(c, true);
+            return;
+        }
+        Watch(c);
+    }
+
+    void SendPending(Connection& c) {
+        const ssize_t n = ::send(c.fd, c.pending.data(), c.pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            Close(c, true);
+            return;
+        }
+        if (n > 0) c.pending.erase(0, static_cast<size_t>(n));
+        if (c.ending && c.pending.empty() && !c.executing) {
+            Close(c, true);
+            return;
+        }
+        Watch(c);
+    }
+
+    // `tell`: the event loop does not know yet.
+    void Close(Connection& c, bool tell) {
+        c.closed = true;
+        if (c.watched) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
+        c.watched = false;
+        ::close(c.fd);
+        const auto it = mine_.find(&c);
+        if (it == mine_.end()) return;
+        // The event loop may hold it no longer; kept alive until it is told,
+        // so that no newer connection can take its address meanwhile.
+        std::shared_ptr<Connection> self = std::move(it->second);
+        mine_.erase(it);
+        if (tell)
+            QMetaObject::invokeMethod(&server_, [server = &server_, self] { server->Forget(self.get()); },
+                                      Qt::QueuedConnection);
+    }
+
+    NetworkServer& server_;
+    int epoll_ = -1;
+    int wake_ = -1;
+    std::mutex mutex_;
+    std::vector<std::function<void()>> inbox_;
+    std::map<const Connection*, std::shared_ptr<Connection>> mine_;
+    bool stopping_ = false;
+    std::string quick_;  // kept to spare an allocation per poll
+    std::thread thread_;
 };
 
 NetworkServer::NetworkServer(RotorTable& table, QObject* parent) : QObject(parent), table_(table) {}
@@ -61,13 +286,17 @@ bool NetworkServer::Start(QString* error) {
     Stop();
     if (!table_.NetworkControl) return true;
 
-    const QString text = QString::fromStdString(table_.NetworkAddress).trimmed();
-    QHostAddress address;
-    if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        address = QHostAddress(QHostAddress::LocalHost);
-    } else if (!address.setAddress(text)) {
-        if (error) *error = QStringLiteral("Network control: \"%1\" is not an IP address.").arg(text);
-        return false;
+    const std::optional<QHostAddress> listen =
+        ListenAddress(QString::fromStdString(table_.NetworkAddress), error);
+    if (!listen) return false;
+    const QHostAddress address = *listen;
+    if (!address.isLoopback()) {
+        const QString where = address == QHostAddress(QHostAddress::Any) ? QStringLiteral(":: (every interface)")
+                                                                          : address.toString();
+        std::fprintf(stderr,
+                     "zerodida: network control listens on %s: other machines can reach it and turn the "
+                     "rotators\n",
+                     where.toLocal8Bit().constData());
     }
 
     QStringList problems;
@@ -86,6 +315,8 @@ bool NetworkServer::Start(QString* error) {
         }
         servers_[static_cast<size_t>(slot - 1)] = server;
     }
+    const bool listening = std::any_of(servers_.begin(), servers_.end(), [](auto* server) { return server != nullptr; });
+    for (int i = 0; listening && i < kServingThreads; ++i) workers_.push_back(std::make_unique<Worker>(*this));
     if (problems.isEmpty()) return true;
     if (error)
         *error = QStringLiteral("Network control cannot listen on %1 for %2.")
@@ -94,11 +325,132 @@ bool NetworkServer::Start(QString* error) {
 }
 
 void NetworkServer::Stop() {
-    while (!clients_.empty()) Close(*clients_.begin()->second);
     for (auto*& server : servers_) {
         delete server;
         server = nullptr;
     }
+    workers_.clear();  // closes their connections
+    clients_.clear();
+    backlog_.clear();
+    {
+        std::lock_guard lock(requestsMutex_);
+        requests_.clear();
+    }
+    std::lock_guard lock(positionsMutex_);
+    positionsPublished_ = false;
+}
+
+void NetworkServer::PublishPositions() {
+    if (workers_.empty()) return;
+    std::array<std::array<std::string, kPublishedLines.size()>, kSlotCount> published;
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        for (size_t i = 0; i < kPublishedLines.size(); ++i)
+            RotctlExecuteLine(table_, slot, kPublishedLines[i], published[static_cast<size_t>(slot - 1)][i]);
+    }
+    std::lock_guard lock(positionsMutex_);
+    published_.swap(published);
+    positionsPublished_ = true;
+}
+
+bool NetworkServer::AnswerPublished(int slot, std::string_view line, std::string& reply) {
+    const auto at = std::find(kPublishedLines.begin(), kPublishedLines.end(), line);
+    if (at == kPublishedLines.end()) return false;
+    std::lock_guard lock(positionsMutex_);
+    if (!positionsPublished_) return false;
+    reply = published_[static_cast<size_t>(slot - 1)][static_cast<size_t>(at - kPublishedLines.begin())];
+    return true;
+}
+
+void NetworkServer::Submit(const std::shared_ptr<Connection>& c, std::string_view bytes) {
+    bool post = false;
+    {
+        std::lock_guard lock(requestsMutex_);
+        requests_.push_back({c, std::string(bytes)});
+        post = !drainPosted_;
+        drainPosted_ = true;
+    }
+    if (post) QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+void NetworkServer::Drain() {
+    {
+        std::lock_guard lock(requestsMutex_);
+        for (auto& r : requests_) backlog_.push_back(std::move(r));
+        requests_.clear();
+        drainPosted_ = false;
+    }
+    // Within a budget, so that a flood of clients cannot hold up the tick;
+    // the rest waits for the next turn of the event loop.
+    const Clock::time_point until = Clock::now() + kDrainBudget;
+    std::map<Worker*, std::vector<Delivery>> replies;
+    while (!backlog_.empty() && Clock::now() < until) {
+        Request r = std::move(backlog_.front());
+        backlog_.pop_front();
+        if (clients_.find(r.connection.get()) == clients_.end()) continue;  // closed meanwhile
+        Delivery d{r.connection, {}, true};
+        d.open = r.connection->session.Feed(r.bytes, d.reply);
+        replies[r.connection->worker].push_back(std::move(d));
+    }
+    for (auto& [worker, batch] : replies) worker->Deliver(std::move(batch));
+    if (backlog_.empty()) return;
+    std::lock_guard lock(requestsMutex_);
+    if (!drainPosted_) {
+        drainPosted_ = true;
+        QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+    }
+}
+
+void NetworkServer::Forget(const Connection* c) { clients_.erase(c); }
+
+
+std::optional<QHostAddress> NetworkServer::ListenAddress(const QString& given, QString* error) {
+    QString text = given.trimmed();
+    const auto refuse = [&] {
+        if (error) *error = QStringLiteral("Network control: \"%1\" is not an IP address.").arg(given.trimmed());
+        return std::nullopt;
+    };
+    if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return QHostAddress(QHostAddress::LocalHost);
+    // Brackets, as in a URL, around an IPv6 address only.
+    const bool bracketed = text.size() > 2 && text.startsWith(u'[') && text.endsWith(u']');
+    if (bracketed) text = text.mid(1, text.size() - 2);
+
+    if (!text.contains(u':')) {
+        if (bracketed) return refuse();
+        // Only the four-part dotted form: inet_aton would also take "0",
+        // "127.1" or "2130706433", and read "010" as octal.
+        static const QRegularExpression quad(
+            QStringLiteral("^(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})$"));
+        const QRegularExpressionMatch parts = quad.match(text);
+        if (!parts.hasMatch()) return refuse();
+        for (int i = 1; i <= 4; ++i)
+            if (parts.captured(i).toInt() > 255) return refuse();
+        return QHostAddress(text);
+    }
+    QHostAddress address;
+    if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv6Protocol) return refuse();
+    // Qt binds "::" to IPv6 alone; Any is both, as trackers on IPv4 expect.
+    if (address == QHostAddress(QHostAddress::AnyIPv6)) return QHostAddress(QHostAddress::Any);
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped) return QHostAddress(v4);
+    return address;
+}
+
+int NetworkServer::MaxClientsPerPort() const {
+    return std::clamp<int>(table_.NetworkMaxClients, kFewestClientsPerPort, kMostClientsPerPort);
+}
+
+void NetworkServer::LogLimited(const QString& message) {
+    const Clock::time_point now = Clock::now();
+    if (lastLog_ != Clock::time_point{} && now - lastLog_ < std::chrono::seconds(1)) {
+        ++unloggedEvents_;
+        return;
+    }
+    QString line = QStringLiteral("zerodida: network control: ") + message;
+    if (unloggedEvents_ > 0) line += QStringLiteral(" (and %1 more not shown)").arg(unloggedEvents_);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    lastLog_ = now;
+    unloggedEvents_ = 0;
 }
 
 quint16 NetworkServer::ListeningPort(int slot) const {
@@ -109,10 +461,33 @@ quint16 NetworkServer::ListeningPort(int slot) const {
 void NetworkServer::Accept(int slot, qintptr descriptor) {
     const int fd = static_cast<int>(descriptor);
     int served = 0;
-    for (const auto& [other, c] : clients_) served += c->session.Slot() == slot ? 1 : 0;
-    if (served >= kMaxClientsPerPort) {
-        ::close(fd);
-        return;
+    std::shared_ptr<Connection> idlest;
+    for (const auto& [key, c] : clients_) {
+        if (c->Slot() != slot) continue;
+        ++served;
+        if (!idlest || c->lastHeard < idlest->lastHeard) idlest = c;
+    }
+    if (served >= MaxClientsPerPort()) {
+        const int port = table_.NetworkPort + 2 * (slot - 1);
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+            Clock::now() - Clock::time_point(Clock::duration(idlest->lastHeard.load())));
+        if (idle < evictableIdle_) {
+            LogLimited(QStringLiteral("port %1 is full (%2 connections, none idle for %3 s); refused %4")
+                           .arg(port)
+                           .arg(served)
+                           .arg(static_cast<double>(evictableIdle_.count()) / 1000.0)
+                           .arg(PeerName(fd)));
+            ::close(fd);
+            return;
+        }
+        LogLimited(QStringLiteral("port %1 is full (%2 connections); closed %3, idle for %4 s, to serve %5")
+                       .arg(port)
+                       .arg(served)
+                       .arg(idlest->peer)
+                       .arg(static_cast<double>(idle.count()) / 1000.0, 0, 'f', 1)
+                       .arg(PeerName(fd)));
+        clients_.erase(idlest.get());
+        idlest->worker->CloseSoon(idlest);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     const int one = 1;
@@ -122,78 +497,11 @@ void NetworkServer::Accept(int slot, qintptr descriptor) {
     const int sendBuffer = kMaxUnreadReplyBytes;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
 
-    auto* c = new Connection(this, table_, slot, fd);
-    clients_[fd] = c;
-    connect(&c->readable, &QSocketNotifier::activated, this, [this, c] { Receive(*c); });
-    connect(&c->writable, &QSocketNotifier::activated, this, [this, c] { SendPending(*c); });
+    auto c = std::make_shared<Connection>(table_, slot, fd);
+    c->worker = workers_[nextWorker_++ % workers_.size()].get();
+    clients_[c.get()] = c;
+    c->worker->Add(c);
 }
 
-void NetworkServer::Receive(Connection& c) {
-    std::array<char, kReadChunkBytes> chunk;
-    const ssize_t n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    if (n <= 0) {
-        // The client is gone, or has sent all it will: finish its replies.
-        c.readable.setEnabled(false);
-        c.ending = true;
-        if (c.pending.empty()) Close(c);
-        return;
-    }
-    reply_.clear();
-    const bool open = c.session.Feed(std::string_view(chunk.data(), static_cast<size_t>(n)), reply_);
-    if (!open) {
-        c.readable.setEnabled(false);
-        c.ending = true;
-    }
-    if (!reply_.empty()) {
-        Send(c, reply_);  // may close the connection
-    } else if (c.ending && c.pending.empty()) {
-        Close(c);
-    }
-}
-
-void NetworkServer::Send(Connection& c, const std::string& bytes) {
-    size_t sent = 0;
-    if (c.pending.empty()) {
-        // The usual case: the whole reply in one write.
-        const ssize_t n = ::send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            Close(c);
-            return;
-        }
-        sent = n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    if (sent < bytes.size()) {
-        c.pending.append(bytes, sent, std::string::npos);
-        if (c.pending.size() > static_cast<size_t>(kMaxUnreadReplyBytes)) {
-            Close(c);  // the client does not read its replies
-            return;
-        }
-        c.writable.setEnabled(true);
-    } else if (c.ending) {
-        Close(c);
-    }
-}
-
-void NetworkServer::SendPending(Connection& c) {
-    const ssize_t n = ::send(c.fd, c.pending.data(), c.pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        Close(c);
-        return;
-    }
-    if (n > 0) c.pending.erase(0, static_cast<size_t>(n));
-    if (!c.pending.empty()) return;
-    c.writable.setEnabled(false);
-    if (c.ending) Close(c);
-}
-
-void NetworkServer::Close(Connection& c) {
-    c.readable.setEnabled(false);
-    c.writable.setEnabled(false);
-    clients_.erase(c.fd);
-    ::close(c.fd);
-    // Not deleted here: this may run inside one of its notifiers' signals.
-    c.deleteLater();
-}
 
 }  // namespace zrk

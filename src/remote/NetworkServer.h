@@ -1,15 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Network control: one TCP port per enabled rotor slot, speaking the protocol
-// of Hamlib's rotctld (RotctlProtocol.h). Runs on the program's event loop and
-// never waits: what a client sends is answered as soon as it arrives, the
-// replies to it in one write.
+// of Hamlib's rotctld (RotctlProtocol.h). The ports listen on the program's
+// event loop; the connections are read and written by a few serving threads,
+// so that many clients are answered side by side and their system calls do
+// not take the event loop's time. Every command still runs on the event loop,
+// through RotorCommand, in the order a connection sent it; only a bare "p"
+// is answered on the serving thread, from the positions published after
+// each control tick.
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -23,13 +34,25 @@ class NetworkServer : public QObject {
     Q_OBJECT
 
 public:
-    // Connections served at once on each port; a further one is closed at once.
-    static constexpr int kMaxClientsPerPort = 32;
-    // Bytes taken from one connection per turn of the event loop, so that a
-    // busy client cannot hold up the window, the control tick or the others.
+    // Bounds of NetworkMaxClients, the connections each port serves at once.
+    static constexpr int kFewestClientsPerPort = 1;
+    static constexpr int kMostClientsPerPort = 1000;
+    // A full port closes the connection idle longest to take a new one, when
+    // that one has been idle this long: a tracker polls every second or so
+    // and so is never the one closed.
+    static constexpr std::chrono::milliseconds kEvictableIdle{5000};
+    // Bytes taken from one connection at a time, so that a busy client
+    // cannot hold up the others.
     static constexpr int kReadChunkBytes = 4096;
     // Replies a client may leave unread before its connection is closed.
     static constexpr int kMaxUnreadReplyBytes = 64 * 1024;
+    // Threads that read and write the connections.
+    static constexpr int kServingThreads = 8;
+    // Time the event loop spends on network commands in one turn.
+    static constexpr std::chrono::microseconds kDrainBudget{300};
+    // Lines answered by the serving threads from what PublishPositions took:
+    // the replies do not change between ticks.
+    static constexpr std::array<std::string_view, 2> kPublishedLines{"p", "_"};
 
     NetworkServer(RotorTable& table, QObject* parent = nullptr);
     ~NetworkServer() override;
@@ -42,22 +65,68 @@ public:
     // Closes every port and connection.
     void Stop();
 
+    // Takes the replies to kPublishedLines, the position among them; the
+    // control tick's owner calls it after every tick. Until it is first
+    // called, these lines run on the event loop as every other command.
+    void PublishPositions();
+
+    // The address NetworkAddress names: a dotted quad (each part 0 to 255,
+    // without leading zeros), an IPv6 address (also in brackets), or
+    // "localhost". "::" is every interface for IPv4 and IPv6 alike; an
+    // IPv4-mapped IPv6 address is taken as its IPv4 address. Nullopt, with
+    // the reason in `error`, for anything else.
+    static std::optional<QHostAddress> ListenAddress(const QString& text, QString* error);
+
+    // How long a connection must have been idle to be closed for a
+    // newcomer on a full port (kEvictableIdle unless set).
+    void SetEvictableIdle(std::chrono::milliseconds idle) { evictableIdle_ = idle; }
+    int MaxClientsPerPort() const;
+
     // The port slot (1 to 4) listens on, 0 when it does not listen.
     quint16 ListeningPort(int slot) const;
     int ClientCount() const { return static_cast<int>(clients_.size()); }
 
 private:
     class Connection;
+    class Worker;
+    friend class Worker;
     void Accept(int slot, qintptr descriptor);
-    void Receive(Connection& c);
-    void Send(Connection& c, const std::string& bytes);
-    void SendPending(Connection& c);
-    void Close(Connection& c);
+    struct Request {
+        std::shared_ptr<Connection> connection;
+        std::string bytes;
+    };
+    struct Delivery {
+        std::shared_ptr<Connection> connection;
+        std::string reply;
+        bool open;
+    };
+    // From a serving thread: what a connection sent, to run on the event loop.
+    void Submit(const std::shared_ptr<Connection>& c, std::string_view bytes);
+    // On the event loop: runs what was submitted and hands the replies back
+    // to the serving threads.
+    void Drain();
+    // A serving thread has closed `c`.
+    void Forget(const Connection* c);
+    // From a serving thread: the published reply to `line` of `slot`.
+    bool AnswerPublished(int slot, std::string_view line, std::string& reply);
+    // Says `message` on stderr unless something was said less than a second ago.
+    void LogLimited(const QString& message);
 
     RotorTable& table_;
     std::array<QTcpServer*, kSlotCount> servers_{};
-    std::map<int, Connection*> clients_;  // by socket descriptor; children of this
-    std::string reply_;                   // kept to spare an allocation per turn
+    std::vector<std::unique_ptr<Worker>> workers_;
+    size_t nextWorker_ = 0;
+    std::map<const Connection*, std::shared_ptr<Connection>> clients_;
+    std::mutex requestsMutex_;
+    std::vector<Request> requests_;  // submitted, not yet taken by Drain
+    bool drainPosted_ = false;
+    std::deque<Request> backlog_;  // taken, for the next turns (event loop only)
+    std::mutex positionsMutex_;
+    bool positionsPublished_ = false;
+    std::array<std::array<std::string, kPublishedLines.size()>, kSlotCount> published_;
+    std::chrono::milliseconds evictableIdle_ = kEvictableIdle;
+    std::chrono::steady_clock::time_point lastLog_{};
+    int unloggedEvents_ = 0;  // evictions and refusals not said since lastLog_
 };
 
 }  // namespace zrk

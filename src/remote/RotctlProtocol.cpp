@@ -272,6 +272,18 @@ int Stop(const Request& r, ReplyWriter&) {
     return MovePair(r.table, r.slot, kMoveStop, elevationSlot, kMoveStop);
 }
 
+// The card's rotators have nothing to reset; stopping is the safe part of a
+// reset, and what a client sending one wants to happen to a turning rotor.
+int Reset(const Request& r, ReplyWriter& w) {
+    int kind = 0;
+    if (!ParseInteger(r.args[0], kind)) return kRotctlInvalidArgument;
+    return Stop(r, w);
+}
+
+// Raw bytes for the rotator: there is no controller to pass them to. The
+// answer is rotctld's, so that a client sees the same failure from both.
+int SendCommand(const Request&, ReplyWriter&) { return kRotctlIoError; }
+
 int Park(const Request& r, ReplyWriter&) {
     const RotorSlot& s = r.table.Slot(r.slot);
     if (!s.Enabled) return kRotctlNotAvailable;
@@ -380,7 +392,7 @@ int DumpCaps(const Request& r, ReplyWriter& w) {
     AppendFixed(text, limits.maxElevation, 2);
     text += "\nCan set Position:\tY\nCan get Position:\tY\nCan Stop:\t\tY\nCan Park:\t\t";
     text += s.ParkAzimuth >= 0 ? "Y" : "N";
-    text += "\nCan Reset:\t\tN\nCan Move:\t\tY\nCan get Info:\t\tY\nCan get Status:\t\tY\n";
+    text += "\nCan Reset:\t\tY\nCan Move:\t\tY\nCan get Info:\t\tY\nCan get Status:\t\tY\n";
     w.Text(text);
     return kRotctlOk;
 }
@@ -405,6 +417,8 @@ constexpr CommandRow kCommands[] = {
     {'p', "get_pos", GetPosition, {}, kPositionResults},
     {'K', "park", Park, {}, {}},
     {'S', "stop", Stop, {}, {}},
+    {'R', "reset", Reset, {"Reset"}, {}},
+    {'w', "send_cmd", SendCommand, {"Cmd"}, {}},
     {'M', "move", Move, {"Direction", "Speed"}, {}},
     {'_', "get_info", GetInfo, {}, kInfoResults},
     {'s', "get_status", GetStatus, {}, kStatusResults},

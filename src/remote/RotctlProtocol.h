@@ -19,6 +19,7 @@ namespace zrk {
 enum RotctlStatus : int {
     kRotctlOk = 0,
     kRotctlInvalidArgument = -1,  // malformed or out of range
+    kRotctlIoError = -6,          // what rotctld answers to raw bytes for its rotator
     kRotctlRejected = -9,         // slot locked, or the program is closing
     kRotctlNotAvailable = -11,    // slot disabled, command or function not offered
 };

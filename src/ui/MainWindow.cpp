@@ -448,6 +448,7 @@ void TForm1::Timer1Timer() {
         periods = static_cast<int>(std::clamp<qint64>(sinceLastTick_.elapsed() / Timer1_.interval(), 1, kMaxTickPeriods));
     sinceLastTick_.start();
     ControlTick(table_, drives_, periods);
+    if (services_.afterTick) services_.afterTick();
     QCoreApplication::processEvents();
     if (closeDone_) return;
     Timer1_.start();

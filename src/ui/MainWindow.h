@@ -48,6 +48,9 @@ struct MainWindowServices {
     QString guidePath;
     // Shown on the toolbar when the simulated card stands in for the card.
     bool simulatedCard = false;
+    // Called after every control tick (network control publishes the
+    // positions it answers from).
+    std::function<void()> afterTick;
 };
 
 class TForm1 : public QMainWindow, public MacroTarget {

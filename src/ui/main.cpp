@@ -267,6 +267,11 @@ int Run(int argc, char** argv) {
     services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
     services.guidePath = FindGuide();
     services.simulatedCard = simulated;
+    // Made before the window, so that it outlives the window's ticks; it
+    // listens once the window is up. Network clients may ask during the
+    // close sequence too: RotorCommand then takes stops only.
+    NetworkServer network(table);
+    services.afterTick = [&network] { network.PublishPositions(); };
     TForm1 window(table, *ports, services);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
     QObject::connect(&settingsInstance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
@@ -298,9 +303,6 @@ int Run(int argc, char** argv) {
         if (const std::string unconfirmed = drives.SwitchAllOff(table); !unconfirmed.empty())
             std::fprintf(stderr, "zerodida: %s\n", unconfirmed.c_str());
     });
-    // Network clients may ask during the close sequence too: RotorCommand
-    // then takes stops only.
-    NetworkServer network(table);
     if (table.NetworkControl) {
         QString error;
         if (!network.Start(&error)) {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Network control side by side with Hamlib's rotctld -m 1 (its dummy rotator),
 // in one run, over loopback: the round trip of "p", 10,000 sequential
-// commands, and 16 clients with 1,000 commands each. Our server runs as in
-// the program: on the event loop, with the control tick every 110 ms over
-// the simulated card. Every reply is checked; a missing or malformed one is
-// counted as lost.
+// commands, and 16 and 64 clients with 1,000 commands each. Our server runs
+// as in the program, with the control tick every 110 ms over the simulated
+// card; the tick's period is measured at rest, while the comparison runs, and
+// while 31 clients flood one port. Every reply is checked; a missing or
+// malformed one is counted as lost.
 //
 //   rotctl_benchmark            the comparison
 //   rotctl_benchmark --track S  a Gpredict-like tracker following a pass for S
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -89,12 +91,17 @@ private:
     std::string reply_;
 };
 
+// Commands sent by `clients` parallel clients, 1,000 each.
+struct Parallel {
+    double seconds = 0, medianUs = 0, p99Us = 0;
+    int lost = 0;
+};
+
 struct Figures {
     double medianUs = 0, p99Us = 0, maxUs = 0;
     double sequentialSeconds = 0;
     int sequentialLost = 0;
-    double parallelSeconds = 0, parallelMedianUs = 0;
-    int parallelLost = 0;
+    Parallel sixteen, sixtyFour;
 };
 
 // One command of a tracker's mix, with the lines its reply has.
@@ -127,6 +134,63 @@ void MeasureRoundTrips(uint16_t ours, uint16_t theirs, Figures& our, Figures& th
     }
 }
 
+Parallel MeasureParallel(uint16_t port, int clients) {
+    Parallel f;
+    std::atomic<int> lost{0};
+    std::vector<std::vector<double>> rtts(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    const auto t0 = Clock::now();
+    for (int k = 0; k < clients; ++k) {
+        threads.emplace_back([&, k] {
+            Client c(port);
+            if (!c.Ok()) {
+                lost += 1000;
+                return;
+            }
+            for (int i = 0; i < 1000; ++i) {
+                const Command& cmd = kMix[static_cast<size_t>(i + k) % std::size(kMix)];
+                const auto s = Clock::now();
+                if (c.Ask(cmd.line, cmd.lines, cmd.startsWith)) rtts[static_cast<size_t>(k)].push_back(Micros(Clock::now() - s));
+                else ++lost;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::vector<double> all;
+    for (auto& v : rtts) all.insert(all.end(), v.begin(), v.end());
+    f.medianUs = Percentile(all, 0.5);
+    f.p99Us = Percentile(all, 0.99);
+    f.lost = lost;
+    return f;
+}
+
+// 31 clients that each send a batch of the tracker's mix and read the
+// replies, over and over, for `seconds`.
+void Flood(uint16_t port, double seconds) {
+    std::string batch;
+    int lines = 0;
+    for (int i = 0; i < 20; ++i) {
+        for (const Command& cmd : kMix) {
+            batch += cmd.line;
+            lines += cmd.lines;
+        }
+    }
+    batch.pop_back();  // the last line's end goes with Ask
+    std::vector<std::thread> threads;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    for (int k = 0; k < 31; ++k) {
+        threads.emplace_back([&] {
+            Client c(port);
+            while (c.Ok() && Clock::now() < end) {
+                const std::string line = batch + "\n";
+                if (!c.Ask(line.c_str(), lines)) break;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+}
+
 void MeasureLoad(uint16_t port, Figures& f) {
     {
         Client c(port);
@@ -137,33 +201,8 @@ void MeasureLoad(uint16_t port, Figures& f) {
         }
         f.sequentialSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     }
-    {
-        std::atomic<int> lost{0};
-        std::vector<std::vector<double>> rtts(16);
-        std::vector<std::thread> threads;
-        const auto t0 = Clock::now();
-        for (int k = 0; k < 16; ++k) {
-            threads.emplace_back([&, k] {
-                Client c(port);
-                if (!c.Ok()) {
-                    lost += 1000;
-                    return;
-                }
-                for (int i = 0; i < 1000; ++i) {
-                    const Command& cmd = kMix[(i + k) % std::size(kMix)];
-                    const auto s = Clock::now();
-                    if (c.Ask(cmd.line, cmd.lines, cmd.startsWith)) rtts[k].push_back(Micros(Clock::now() - s));
-                    else ++lost;
-                }
-            });
-        }
-        for (auto& t : threads) t.join();
-        f.parallelSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        std::vector<double> all;
-        for (auto& v : rtts) all.insert(all.end(), v.begin(), v.end());
-        f.parallelMedianUs = Percentile(all, 0.5);
-        f.parallelLost = lost;
-    }
+    f.sixteen = MeasureParallel(port, 16);
+    f.sixtyFour = MeasureParallel(port, 64);
 }
 
 uint16_t FreePort() {
@@ -179,6 +218,10 @@ struct Program {
     zrk::SimulatedCard card{436, 438, 439};
     QTimer tick;
     zrk::NetworkServer server{table};
+    // The time between ticks, in ms, of the phase `phase` names.
+    std::atomic<int> phase{0};
+    std::array<std::vector<double>, 3> tickPeriods;
+    Clock::time_point lastTick{};
 
     Program() {
         for (int n = 1; n <= 2; ++n) {
@@ -202,7 +245,15 @@ struct Program {
         if (!server.Start(&error)) std::fprintf(stderr, "%s\n", qPrintable(error));
         tick.setTimerType(Qt::PreciseTimer);
         tick.setInterval(110);
-        QObject::connect(&tick, &QTimer::timeout, [this] { zrk::test::CardTick(table, card); });
+        QObject::connect(&tick, &QTimer::timeout, [this] {
+            const Clock::time_point now = Clock::now();
+            if (lastTick != Clock::time_point{})
+                tickPeriods[static_cast<size_t>(phase.load())].push_back(
+                    std::chrono::duration<double, std::milli>(now - lastTick).count());
+            lastTick = now;
+            zrk::test::CardTick(table, card);
+            server.PublishPositions();
+        });
         tick.start();
     }
 };
@@ -263,26 +314,58 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 100 && !Client(theirs).Ok(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
+    enum Phase { kIdle, kComparison, kFlood };
     Figures our, their;
     OffLoop(app, [&] {
+        // 11 s, 100 periods, at rest.
+        std::this_thread::sleep_for(std::chrono::seconds(11));
+        program.phase = kComparison;
         MeasureRoundTrips(ours, theirs, our, their);
         MeasureLoad(ours, our);
         MeasureLoad(theirs, their);
+        program.phase = kFlood;
+        Flood(ours, 11);
+        program.phase = kIdle;
     });
     rotctld.kill();
     rotctld.waitForFinished(3000);
 
-    std::printf("%-44s %14s %14s\n", "", "ZRK Rotator", "rotctld -m 1");
-    std::printf("%-44s %14.1f %14.1f\n", "p round trip, median (us)", our.medianUs, their.medianUs);
-    std::printf("%-44s %14.1f %14.1f\n", "p round trip, 99th percentile (us)", our.p99Us, their.p99Us);
-    std::printf("%-44s %14.1f %14.1f\n", "p round trip, maximum (us)", our.maxUs, their.maxUs);
-    std::printf("%-44s %14.3f %14.3f\n", "10,000 sequential commands (s)", our.sequentialSeconds,
-                their.sequentialSeconds);
-    std::printf("%-44s %14d %14d\n", "  replies lost", our.sequentialLost, their.sequentialLost);
-    std::printf("%-44s %14.3f %14.3f\n", "16 clients x 1,000 commands (s)", our.parallelSeconds, their.parallelSeconds);
-    std::printf("%-44s %14.1f %14.1f\n", "  round trip, median (us)", our.parallelMedianUs, their.parallelMedianUs);
-    std::printf("%-44s %14d %14d\n", "  replies lost", our.parallelLost, their.parallelLost);
-    const bool goal = our.medianUs <= their.medianUs && our.sequentialLost == 0 && our.parallelLost == 0;
-    std::printf("Goal (median round trip at most rotctld's, no reply lost): %s\n", goal ? "met" : "NOT met");
-    return goal ? 0 : 1;
+    const auto row = [](const char* what, double a, double b, int decimals = 1) {
+        std::printf("%-40s%14.*f%14.*f%10.2f\n", what, decimals, a, decimals, b, b != 0 ? a / b : 0.0);
+    };
+    const auto lostRow = [](const char* what, int a, int b) { std::printf("%-40s%14d%14d\n", what, a, b); };
+    std::printf("%-40s%14s%14s%10s\n", "", "ZRK Rotator", "rotctld -m 1", "ratio");
+    row("p round trip, median (us)", our.medianUs, their.medianUs);
+    row("p round trip, 99th percentile (us)", our.p99Us, their.p99Us);
+    row("p round trip, maximum (us)", our.maxUs, their.maxUs);
+    row("10,000 sequential commands (s)", our.sequentialSeconds, their.sequentialSeconds, 3);
+    lostRow("  replies lost", our.sequentialLost, their.sequentialLost);
+    const std::pair<const char*, Parallel Figures::*> loads[] = {{"16", &Figures::sixteen}, {"64", &Figures::sixtyFour}};
+    for (const auto& [clients, field] : loads) {
+        const Parallel& a = our.*field;
+        const Parallel& b = their.*field;
+        std::printf("%s clients x 1,000 commands\n", clients);
+        row("  all done (s)", a.seconds, b.seconds, 3);
+        row("  round trip, median (us)", a.medianUs, b.medianUs);
+        row("  round trip, 99th percentile (us)", a.p99Us, b.p99Us);
+        lostRow("  replies lost", a.lost, b.lost);
+    }
+    const double tickIdle = Percentile(program.tickPeriods[kIdle], 0.99);
+    const double tickComparison = Percentile(program.tickPeriods[kComparison], 0.99);
+    const double tickFlood = Percentile(program.tickPeriods[kFlood], 0.99);
+    std::printf("control tick period, 99th percentile (ms): at rest %.2f, during the comparison %.2f, "
+                "31 clients flooding %.2f\n",
+                tickIdle, tickComparison, tickFlood);
+
+    const bool noneLost = our.sequentialLost == 0 && our.sixteen.lost == 0 && our.sixtyFour.lost == 0;
+    const bool parallel = our.sixteen.medianUs <= their.sixteen.medianUs && our.sixteen.p99Us <= their.sixteen.p99Us &&
+                          our.sixtyFour.medianUs <= their.sixtyFour.medianUs &&
+                          our.sixtyFour.p99Us <= their.sixtyFour.p99Us;
+    const bool sequential = our.medianUs <= 0.9 * their.medianUs;
+    const bool tick = tickComparison <= tickIdle + 1.0 && tickFlood <= tickIdle + 1.0;
+    std::printf("Goals: sequential median at most 0.9 x rotctld's: %s; 16 and 64 clients, median and 99th "
+                "percentile at most rotctld's: %s; tick p99 within 1 ms of rest: %s; no reply lost: %s\n",
+                sequential ? "met" : "NOT met", parallel ? "met" : "NOT met", tick ? "met" : "NOT met",
+                noneLost ? "met" : "NOT met");
+    return sequential && parallel && tick && noneLost ? 0 : 1;
 }

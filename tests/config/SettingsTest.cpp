@@ -80,6 +80,7 @@ TEST_F(SettingsFile, NoFileGivesTheDefaults) {
     EXPECT_EQ(t.NetworkAddress, "127.0.0.1");
     EXPECT_EQ(t.NetworkPort, 4533);
     EXPECT_EQ(t.NetworkElevationRotor, 0);
+    EXPECT_EQ(t.NetworkMaxClients, 64);
     EXPECT_FALSE(t.UdpControl);
     EXPECT_EQ(t.UdpControlAddress, "127.0.0.1");
     EXPECT_EQ(t.UdpControlPort, 12000);
@@ -339,6 +340,7 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     t.NetworkAddress = "::1";
     t.NetworkPort = 14533;
     t.NetworkElevationRotor = 2;
+    t.NetworkMaxClients = 100;
     t.UdpControl = true;
     t.UdpControlAddress = "0.0.0.0";
     t.UdpControlPort = 12100;
@@ -397,6 +399,7 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     EXPECT_EQ(r.NetworkAddress, "::1");
     EXPECT_EQ(r.NetworkPort, 14533);
     EXPECT_EQ(r.NetworkElevationRotor, 2);
+    EXPECT_EQ(r.NetworkMaxClients, 100);
     EXPECT_TRUE(r.UdpControl);
     EXPECT_EQ(r.UdpControlAddress, "0.0.0.0");
     EXPECT_EQ(r.UdpControlPort, 12100);
@@ -453,7 +456,7 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
         "[General]\nMaskXORInput=0\nMaskXOROutput=1\nInputPort=436\nOutputPort=65535\nInitPort=439\n"
         "Init=1, $FF\nAgain=0\nSound=1\nAutoRotate=1\nAcceptRemote=0\nUseLibrary=0\nUsePCIO=0\nUseCOM=0\n"
         "PCIOport=200\nCOMport=-3\nShowAzi=0\nShowMyloc=0\nPortAccess=simulated\nNetworkControl=0\n"
-        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\n"
+        "NetworkAddress=127.0.0.1\nNetworkPort=4533\nNetworkElevationRotor=0\nNetworkMaxClients=64\n"
         "UdpControl=0\nUdpControlAddress=127.0.0.1\nUdpControlPort=12000\nUdpControlRotor=1\n"
         "N1mmRotor=0\nN1mmRotorAddress=127.0.0.1\nN1mmRotorPort=12040\nN1mmStatusTarget=127.0.0.1:13010\n"
         "ControllerEmulation=off\nControllerEmulationRotor=1\n"

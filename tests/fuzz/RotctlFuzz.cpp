@@ -30,7 +30,7 @@ void CheckReply(std::string_view reply) {
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (!line.starts_with("RPRT ")) continue;
         const std::string_view code = line.substr(5);
-        Require(code == "0" || code == "-1" || code == "-9" || code == "-11", "a known status code");
+        Require(code == "0" || code == "-1" || code == "-6" || code == "-9" || code == "-11", "a known status code");
     }
 }
 

@@ -4,6 +4,7 @@
 // misbehave.
 #include "remote/NetworkTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <thread>
@@ -37,9 +38,10 @@ void RunOffLoop(ServerHost& host, const std::function<void()>& work, int timeout
 // Hamlib's interactive rotctl, reading commands from its standard input.
 class RotctlPeer {
 public:
-    RotctlPeer(const QString& program, uint16_t port) {
+    // `host` as rotctl takes it: "127.0.0.1", "[::1]".
+    RotctlPeer(const QString& program, uint16_t port, const QString& host = QStringLiteral("127.0.0.1")) {
         process_.setProgram(program);
-        process_.setArguments({"-m", "2", "-r", QStringLiteral("127.0.0.1:%1").arg(port)});
+        process_.setArguments({"-m", "2", "-r", QStringLiteral("%1:%2").arg(host).arg(port)});
         process_.start();
         ready_ = process_.waitForStarted(5000) && WaitForPrompt().has_value();
     }
@@ -203,7 +205,9 @@ const DifferentialCase kDifferentialCases[] = {
     {"\\foo", "RPRT -11\n", "unknown commands are answered; rotctld answers nothing"},
     {"\x01\x02\xff", "RPRT -11\n", "unknown commands are answered; rotctld answers nothing"},
     {"x", "RPRT -11\n", "Hamlib commands this rotator does not offer answer -11 (rotctld waits for arguments)"},
-    {"R 1", "RPRT -11\n", "Hamlib commands this rotator does not offer answer -11 (the dummy resets)"},
+    {"R 1", nullptr, nullptr},
+    {"+R 1", nullptr, nullptr},
+    {"w FOO", nullptr, nullptr},
 };
 
 std::string Normalized(std::string reply, bool closed) {
@@ -230,8 +234,10 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
         std::string ours, theirs;
     };
     std::vector<Outcome> outcomes(std::size(kDifferentialCases));
-    // In groups that stay within the connections a port serves at once.
-    const size_t group = NetworkServer::kMaxClientsPerPort - 2;
+    // In groups that stay within the connections a port serves at once, and
+    // small enough that rotctld, a thread per connection, keeps up on a
+    // loaded machine.
+    const size_t group = static_cast<size_t>(std::min(host.server.MaxClientsPerPort() - 2, 30));
     for (size_t first = 0; first < outcomes.size(); first += group) RunOffLoop(host, [&] {
         std::vector<std::thread> clients;
         for (size_t i = first; i < std::min(first + group, outcomes.size()); ++i) {
@@ -249,9 +255,12 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
         for (auto& c : clients) c.join();
     });
     // rotctld on a loaded machine now and then drops a connection without a
-    // word; ask it such a line once more, alone.
+    // word, or answers too late; ask it such a line once more, alone.
     for (size_t i = 0; i < outcomes.size(); ++i) {
-        if (outcomes[i].theirs != "<closed>" || outcomes[i].ours == "<closed>") continue;
+        const bool dropped = outcomes[i].theirs == "<closed>" && outcomes[i].ours != "<closed>";
+        const bool silent = outcomes[i].theirs.empty() && !outcomes[i].ours.empty() &&
+                            kDifferentialCases[i].ours == nullptr;
+        if (!dropped && !silent) continue;
         RunOffLoop(host, [&] {
             TestClient client(theirPort);
             bool closed = false;
@@ -455,14 +464,16 @@ TEST(NetworkServer, SixteenClientsAtOnceEachServedInOrder) {
         EXPECT_TRUE(std::regex_match(replies[i], whole)) << "client " << i << ":\n" << replies[i];
 }
 
-TEST(NetworkServer, ConnectionsBeyondTheLimitAreClosed) {
+TEST(NetworkServer, ConnectionsBeyondTheLimitAreClosedWhenNoneIsIdle) {
     ServerHost host;
     host.Start();
+    // Every connection counts as busy.
+    host.server.SetEvictableIdle(std::chrono::hours(1));
     bool extraClosed = false;
     std::string afterwards;
     RunOffLoop(host, [&] {
         std::vector<std::unique_ptr<TestClient>> clients;
-        for (int i = 0; i < NetworkServer::kMaxClientsPerPort; ++i) {
+        for (int i = 0; i < host.server.MaxClientsPerPort(); ++i) {
             clients.push_back(std::make_unique<TestClient>(host.Port()));
             clients.back()->Ask("p\n", [](auto& t) { return HasLines(t, 2); });
         }
@@ -475,6 +486,129 @@ TEST(NetworkServer, ConnectionsBeyondTheLimitAreClosed) {
     });
     EXPECT_TRUE(extraClosed);
     EXPECT_TRUE(HasLines(afterwards, 2)) << "a freed place is served again";
+}
+
+// Idle connections fill the port: the one idle longest makes room for
+// Hamlib's rotctl, a polling tracker keeps its connection, and the newcomer
+// is served.
+TEST(NetworkServer, IdleConnectionsMakeRoomForANewClient) {
+    ServerHost host;
+    host.Start();
+    EXPECT_EQ(host.server.MaxClientsPerPort(), 64) << "the default of NetworkMaxClients";
+    host.table.NetworkMaxClients = 8;
+    host.server.SetEvictableIdle(std::chrono::milliseconds(0));
+    const QString rotctl = test::HamlibProgram("rotctl");
+    ASSERT_FALSE(rotctl.isEmpty());
+
+    std::vector<std::unique_ptr<TestClient>> idle;
+    std::unique_ptr<TestClient> tracker;
+    RunOffLoop(host, [&] {
+        for (int i = 0; i < 7; ++i) idle.push_back(std::make_unique<TestClient>(host.Port()));
+        tracker = std::make_unique<TestClient>(host.Port());
+    });
+    ASSERT_TRUE(host.WaitFor([&] { return host.server.ClientCount() == 8; }, 5000));
+    std::string polled;
+    RunOffLoop(host, [&] { polled = tracker->Ask("p\n", [](auto& t) { return HasLines(t, 2); }); });
+    ASSERT_TRUE(HasLines(polled, 2));
+
+    RotctlPeer peer(rotctl, host.Port());
+    ASSERT_TRUE(peer.Ready()) << "rotctl did not open the connection";
+    EXPECT_FALSE(std::isnan(peer.Azimuth())) << "rotctl is served on a port full of idle connections";
+
+    bool firstClosed = false, trackerClosed = false;
+    RunOffLoop(host, [&] {
+        idle.front()->ReceiveUntilQuiet(2000, &firstClosed);
+        polled = tracker->Ask("p\n", [](auto& t) { return HasLines(t, 2); });
+        trackerClosed = polled.empty();
+    });
+    EXPECT_TRUE(firstClosed) << "the connection idle longest made room";
+    EXPECT_FALSE(trackerClosed) << "the polling tracker keeps its connection";
+    EXPECT_TRUE(HasLines(polled, 2));
+}
+
+// NetworkAddress: only the text forms of IPv4 and IPv6 addresses.
+TEST(NetworkServer, ListenAddressTakesDottedQuadsAndIpv6Only) {
+    const struct {
+        const char* text;
+        const char* address;  // nullptr: refused
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1"},
+        {" 192.168.1.20 ", "192.168.1.20"},
+        {"0.0.0.0", "0.0.0.0"},
+        {"localhost", "127.0.0.1"},
+        {"::1", "::1"},
+        {"[::1]", "::1"},
+        {"::ffff:127.0.0.1", "127.0.0.1"},
+        {"fe80::1", "fe80::1"},
+        {"0", nullptr},
+        {"127.1", nullptr},
+        {"2130706433", nullptr},
+        {"010.0.0.1", nullptr},
+        {"256.0.0.1", nullptr},
+        {"1.2.3.4.5", nullptr},
+        {"0x7f.0.0.1", nullptr},
+        {"[127.0.0.1]", nullptr},
+        {"[::1", nullptr},
+        {"rotor.example", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const auto address = NetworkServer::ListenAddress(QString::fromLatin1(c.text), &error);
+        if (c.address == nullptr) {
+            EXPECT_FALSE(address) << c.text << " taken as " << address->toString().toStdString();
+            EXPECT_TRUE(error.contains("not an IP address")) << c.text;
+        } else {
+            ASSERT_TRUE(address) << c.text;
+            EXPECT_EQ(address->toString().toStdString(), c.address) << c.text;
+        }
+    }
+    const auto any = NetworkServer::ListenAddress(QStringLiteral("::"), nullptr);
+    ASSERT_TRUE(any);
+    EXPECT_EQ(*any, QHostAddress(QHostAddress::Any)) << "both IPv4 and IPv6";
+}
+
+// Whether a plain IPv6 client reaches `port` on ::1.
+bool Ipv6Connects(uint16_t port) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Hamlib's rotctl on each address family the server listens for.
+TEST(NetworkServer, HamlibRotctlReachesEveryAddressForm) {
+    const QString rotctl = test::HamlibProgram("rotctl");
+    ASSERT_FALSE(rotctl.isEmpty());
+    const struct {
+        const char* listen;
+        bool ipv4, ipv6;
+    } cases[] = {
+        {"::", true, true},
+        {"0.0.0.0", true, false},
+        {"::1", false, true},
+        {"[::1]", false, true},
+    };
+    for (const auto& c : cases) {
+        ServerHost host;
+        host.Start(c.listen);
+        for (const bool v6 : {false, true}) {
+            const bool served = v6 ? c.ipv6 : c.ipv4;
+            if (!served) {
+                bool reached = true;
+                RunOffLoop(host, [&] { reached = v6 ? Ipv6Connects(host.Port()) : TestClient(host.Port()).Connected(); });
+                EXPECT_FALSE(reached) << c.listen << (v6 ? " on ::1" : " on 127.0.0.1");
+                continue;
+            }
+            RotctlPeer peer(rotctl, host.Port(), v6 ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1"));
+            ASSERT_TRUE(peer.Ready()) << c.listen;
+            EXPECT_FALSE(std::isnan(peer.Azimuth())) << c.listen << (v6 ? " on ::1" : " on 127.0.0.1");
+        }
+    }
 }
 
 TEST(NetworkServer, StartReportsPortsItCannotBindAndServesTheOthers) {

@@ -78,6 +78,7 @@ struct ServerHost {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             ++ticks;
             test::CardTick(table, card);
+            server.PublishPositions();
             if (afterTick) afterTick();
         });
     }
@@ -90,12 +91,12 @@ struct ServerHost {
         card.Rotator(2).positionDeg = 10.0;
     }
     // Builds the calibration, starts the tick and listens from a free port on.
-    void Start() {
+    void Start(const std::string& address = "127.0.0.1") {
         BuildCalibration(table);
         int enabled = 0;
         for (int slot = 1; slot <= kSlotCount; ++slot) enabled += table.Slot(slot).Enabled ? 1 : 0;
         table.NetworkControl = true;
-        table.NetworkAddress = "127.0.0.1";
+        table.NetworkAddress = address;
         table.NetworkPort = FreePortBase(kSlotCount);
         QString error;
         ASSERT_TRUE(server.Start(&error)) << error.toStdString();

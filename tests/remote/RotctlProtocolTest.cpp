@@ -244,6 +244,13 @@ TEST_F(RotctlTest, MoveParkAndStop) {
         {"\\stop", "RPRT 0\n", 1, -1, false},
         {";S", "stop:;RPRT 0\n", 1, -1, false},
         {"S now", "RPRT -1\n", 1, -1000, false},
+        {"R 1", "RPRT 0\n", 1, -1, false},  // nothing to reset on the card: a stop
+        {"\\reset 0", "RPRT 0\n", 1, -1, false},
+        {"+R 1", "reset: 1\nRPRT 0\n", 1, -1, false},
+        {"R", "RPRT -1\n", 1, -1000, false},
+        {"R soft", "RPRT -1\n", 1, -1000, false},
+        {"w FOO", "RPRT -6\n", 1, -1000, false},  // as rotctld: no raw bytes to a controller
+        {"\\send_cmd 0x10", "RPRT -6\n", 1, -1000, false},
         {"K", "RPRT -11\n", 1, -1000, false},  // no park position
     };
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -263,6 +264,19 @@ constexpr SettingKey<RotorTable> kGeneralKeys[] = {
     {"ControllerEmulationRotor", Number(&RotorTable::ControllerEmulationRotor, 1)},
 };
 
+// A number of degrees (decimal, "." before the fraction) within +-limit;
+// nothing when the key is missing or holds anything else.
+std::optional<double> ReadDegrees(const IniFile& ini, std::string_view key, double limit) {
+    const std::optional<std::string> text = ini.Find(kUser, key);
+    if (!text || text->empty()) return std::nullopt;
+    double value = 0;
+    const char* end = text->data() + text->size();
+    const char* start = text->data() + (text->front() == '+' ? 1 : 0);
+    const auto [at, error] = std::from_chars(start, end, value, std::chars_format::fixed);
+    if (error != std::errc() || at != end || !(value >= -limit && value <= limit)) return std::nullopt;
+    return value;
+}
+
 // Written by SaveOwnLocator alone, never by SaveSettings.
 constexpr SettingKey<RotorTable> kOwnLocatorKey = {"Locator", Text(&RotorTable::Locator, "JO11SL", kLocatorLength)};
 
@@ -405,6 +419,10 @@ SettingsReadResult LoadSettings(RotorTable& t, const std::string& file) {
 
     LoadKeys(ini, kGeneral, kGeneralKeys, t);
     kOwnLocatorKey.Load(ini, kUser, t);
+    // Only as a pair: the operator's own, never written by the program.
+    t.Latitude = ReadDegrees(ini, "Latitude", 90.0);
+    t.Longitude = ReadDegrees(ini, "Longitude", 180.0);
+    if (!t.Latitude || !t.Longitude) t.Latitude = t.Longitude = std::nullopt;
     t.InitBytes = ParseInitString(t.Init);
 
     for (int n = 1; n <= kSlotCount; ++n) {

@@ -77,7 +77,8 @@ struct SettingsReadResult {
     std::string message;
 };
 
-// Reads `file` into the table: the controller-wide settings, the own locator,
+// Reads `file` into the table: the controller-wide settings, the own locator
+// and, when both are set as decimal degrees, the own Latitude and Longitude,
 // InitBytes, every slot's masks, Name and Enabled, and the further settings
 // of the slots that are enabled; then rebuilds the calibration tables. A
 // missing file, a missing key or a value that does not parse gives the key's

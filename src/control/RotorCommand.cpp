@@ -112,6 +112,7 @@ void RotorCommand(RotorTable& table, uint8_t Slot, uint8_t Code, uint16_t Value,
         InByte = s.RawInput;
         break;
     case kMove:
+        ++s.Commands;
         Move(table, Slot, Value, Result);
         break;
     case kRecomputeLimits:
@@ -121,6 +122,7 @@ void RotorCommand(RotorTable& table, uint8_t Slot, uint8_t Code, uint16_t Value,
         FindInputLimits(table, Slot);
         break;
     case kLock:
+        ++s.Commands;
         s.Lock = true;
         break;
     case kTableLookup:

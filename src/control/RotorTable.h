@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,9 @@ struct RotorSlot {
     uint8_t MotorLines = 0;  // the motor lines a card drive has switched on (kLeftLine, kRightLine)
     uint8_t OutState = 0;    // bit 0 brake release, bit 1 TurnLeft, bit 2 TurnRight
     uint8_t PortByte = 0;
+    // Moves, stops and locks RotorCommand has taken for the slot, counted, so
+    // that a way of steering can tell whether anyone else has steered since.
+    uint32_t Commands = 0;
 };
 
 // What is exchanged with the PCIO rack program.
@@ -135,6 +139,10 @@ struct RotorTable {
     bool ShowMyLoc = false;
     bool AcceptRemote = false;
     std::string Locator = "JO11SL";  // the operator's own locator (section User), kLocatorLength
+    // The operator's own place more precisely than the locator tells
+    // (section User), in degrees north and east; none when not set.
+    std::optional<double> Latitude;
+    std::optional<double> Longitude;
     PortAccess portAccess = PortAccess::Hardware;  // General / PortAccess
     // Network control in the protocol of Hamlib's rotctld.
     bool NetworkControl = false;

@@ -398,6 +398,7 @@ void HamlibControllers::Configure(const std::vector<ControllerSlot>& wanted) {
 
     std::vector<std::unique_ptr<HamlibController>> kept;
     std::array<ControllerLink*, kSlotCount> links{};
+    std::array<int, kSlotCount> elevationOf{};
     for (const Want& w : wants) {
         std::unique_ptr<HamlibController> c;
         auto old = std::find_if(controllers_.begin(), controllers_.end(),
@@ -407,9 +408,11 @@ void HamlibControllers::Configure(const std::vector<ControllerSlot>& wanted) {
         if (w.azimuthSlot != 0) links[static_cast<size_t>(w.azimuthSlot - 1)] = &c->Axis(ControllerAxis::Azimuth);
         if (w.elevationSlot != 0)
             links[static_cast<size_t>(w.elevationSlot - 1)] = &c->Axis(ControllerAxis::Elevation);
+        if (w.azimuthSlot != 0) elevationOf[static_cast<size_t>(w.azimuthSlot - 1)] = w.elevationSlot;
         kept.push_back(std::move(c));
     }
     links_ = links;
+    elevationOf_ = elevationOf;
     for (auto& old : controllers_) {
         if (!old) continue;
         // A controller that no slot drives any more is stopped on its way out.

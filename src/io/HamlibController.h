@@ -161,6 +161,9 @@ public:
     void Configure(const std::vector<ControllerSlot>& wanted);
     // The controller axis that drives the slot; none when no controller does.
     ControllerLink* LinkFor(int slot) const { return links_[static_cast<size_t>(slot - 1)]; }
+    // The slot that is the elevation axis of the controller whose azimuth
+    // axis drives `slot`; 0 for none.
+    int ElevationSlotFor(int slot) const { return elevationOf_[static_cast<size_t>(slot - 1)]; }
     size_t Count() const { return controllers_.size(); }
     // Stops every controller and waits, up to stopDeadlineMs, for the stops
     // to be delivered; gives the devices whose stop was not.
@@ -170,6 +173,7 @@ private:
     HamlibController::Timing timing_;
     std::vector<std::unique_ptr<HamlibController>> controllers_;
     std::array<ControllerLink*, kSlotCount> links_{};
+    std::array<int, kSlotCount> elevationOf_{};
     std::vector<std::thread> retiring_;
 };
 

@@ -41,6 +41,11 @@ std::string ProgramDrives::OpenLinks(RotorTable& table) {
     return pcioConversation_ ? "Cannot connect to RUZEVAD" : "";
 }
 
+int ProgramDrives::ElevationSlot(const RotorTable& table, int slot) const {
+    if (!controllers_ || table.Slot(slot).Drive != SlotDrive::Hamlib) return 0;
+    return controllers_->ElevationSlotFor(slot);
+}
+
 bool ProgramDrives::LinksDown(const RotorTable& table) const { return table.UsePCIO && !pcioLinked_; }
 
 void ProgramDrives::AfterTick(const RotorTable& table) {

@@ -39,6 +39,7 @@ public:
     RotorDrive& DriveFor(const RotorTable& table, int slot) override;
     std::string OpenLinks(RotorTable& table) override;
     bool LinksDown(const RotorTable& table) const override;
+    int ElevationSlot(const RotorTable& table, int slot) const override;
     void AfterTick(const RotorTable& table) override;
     // The card's idle byte for each enabled slot on the ports; in PCIO mode
     // the rack's all-off text for each; a stop to every controller.

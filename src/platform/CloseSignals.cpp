@@ -22,17 +22,9 @@ void OnSignal(int) {
 
 }  // namespace
 
-void InstallCloseSignals(std::function<void()> onCloseRequest) {
-    if (g_pipe[0] < 0) {
-        if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    }
-    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onCloseRequest = std::move(onCloseRequest)] {
-        char buffer[64];
-        while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
-        }
-        onCloseRequest();
-    });
+void CatchCloseSignals() {
+    if (g_pipe[0] >= 0) return;
+    if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
@@ -42,6 +34,18 @@ void InstallCloseSignals(std::function<void()> onCloseRequest) {
         sigaction(sig, &sa, nullptr);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
+
+void InstallCloseSignals(std::function<void()> onCloseRequest) {
+    CatchCloseSignals();
+    if (g_pipe[0] < 0) return;
+    auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onCloseRequest = std::move(onCloseRequest)] {
+        char buffer[64];
+        while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
+        }
+        onCloseRequest();
+    });
 }
 
 }  // namespace zrk

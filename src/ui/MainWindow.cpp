@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -24,6 +25,7 @@
 #include "control/RotorControl.h"
 #include "control/RotorDrive.h"
 #include "io/ProgramDrives.h"
+#include "locator/BodyFollower.h"
 #include "platform/DesignSize.h"
 #include "platform/MessageBox.h"
 #include "ui/AboutBox.h"
@@ -94,6 +96,16 @@ TForm1::TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QW
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
     BuildMenus();
+    // The status area: two lines of text under the controls, for what a way
+    // of steering has to tell (following the sun or the moon).
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->setSizeGripEnabled(false);
+    statusLabel_ = new QLabel(statusBar());
+    statusLabel_->setObjectName(QStringLiteral("StatusLabel1"));
+    statusLabel_->setWordWrap(true);
+    statusLabel_->setFont(SystemFont(15));
+    statusLabel_->setFixedHeight(2 * statusLabel_->fontMetrics().lineSpacing() + 2);
+    statusBar()->addWidget(statusLabel_, 1);
     // The size is the design size, menu bar included: the window manager
     // offers no resizing and no maximising.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -261,6 +273,20 @@ void TForm1::BuildMenus() {
     QAction* Defaults1 = settings->addAction(QStringLiteral("&Defaults"), this, &TForm1::Defaults1Click);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction* MyLocator1 = edit->addAction(QStringLiteral("&My Locator"), this, &TForm1::MyLocator1Click);
+    Presets1_ = menuBar()->addMenu(QStringLiteral("&Presets"));
+    Presets1_->setObjectName(QStringLiteral("Presets1"));
+    EditPresets1_ = new QAction(QStringLiteral("&Edit presets\u2026"), this);
+    connect(EditPresets1_, &QAction::triggered, this, &TForm1::EditPresets1Click);
+    followGroup_ = new QActionGroup(this);
+    FollowSun1_ = new QAction(QStringLiteral("Follow &Sun"), followGroup_);
+    FollowMoon1_ = new QAction(QStringLiteral("Follow &Moon"), followGroup_);
+    FollowOff1_ = new QAction(QStringLiteral("Follow &Off"), followGroup_);
+    for (QAction* a : {FollowSun1_, FollowMoon1_, FollowOff1_}) a->setCheckable(true);
+    FollowOff1_->setChecked(true);
+    connect(FollowSun1_, &QAction::triggered, this, &TForm1::FollowSun1Click);
+    connect(FollowMoon1_, &QAction::triggered, this, &TForm1::FollowMoon1Click);
+    connect(FollowOff1_, &QAction::triggered, this, &TForm1::FollowOff1Click);
+    SetPresets(services_.presets);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* Contents1 = help->addAction(QStringLiteral("&Contents"), this, &TForm1::Contents1Click);
     ShowHints1_ = help->addAction(QStringLiteral("Show &Hints"));
@@ -275,6 +301,8 @@ void TForm1::BuildMenus() {
     const std::pair<QAction*, const char*> designNames[] = {
         {AlwaysonTop1_, "AlwaysonTop1"}, {ShowIO1_, "ShowIO1"}, {Defaults1, "Defaults1"}, {MyLocator1, "MyLocator1"},
         {Contents1, "Contents1"}, {ShowHints1_, "ShowHints1"}, {About1, "About1"},
+        {EditPresets1_, "EditPresets1"}, {FollowSun1_, "FollowSun1"}, {FollowMoon1_, "FollowMoon1"},
+        {FollowOff1_, "FollowOff1"},
     };
     for (const auto& [item, name] : designNames) item->setObjectName(QString::fromLatin1(name));
 }
@@ -448,6 +476,7 @@ void TForm1::Timer1Timer() {
         periods = static_cast<int>(std::clamp<qint64>(sinceLastTick_.elapsed() / Timer1_.interval(), 1, kMaxTickPeriods));
     sinceLastTick_.start();
     ControlTick(table_, drives_, periods);
+    StepFollowing();
     if (services_.afterTick) services_.afterTick();
     QCoreApplication::processEvents();
     if (closeDone_) return;

@@ -9,24 +9,31 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 
+#include "config/Presets.h"
 #include "control/RotorTable.h"
+#include "locator/Sky.h"
 #include "remote/MacroTarget.h"
 
 class QAction;
+class QActionGroup;
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QToolButton;
 
 namespace zrk {
 
+class BodyFollower;
 class CompassImage;
 class PortIo;
 class SlotDrives;
@@ -51,6 +58,14 @@ struct MainWindowServices {
     // Called after every control tick (network control publishes the
     // positions it answers from).
     std::function<void()> afterTick;
+    // The presets of the Presets menu, as the settings file holds them.
+    std::vector<Preset> presets;
+    // Runs the Edit presets dialog (modal); the presets when they were
+    // saved, nothing otherwise.
+    std::function<std::optional<std::vector<Preset>>(QWidget*)> editPresets;
+    // The time for following the sun or the moon, in seconds since 1970
+    // (UTC); none: the system's clock.
+    std::function<double()> clock;
 };
 
 class TForm1 : public QMainWindow, public MacroTarget {
@@ -95,6 +110,14 @@ public:
     void Image2MouseDown(int x, int y);
     void Image2MouseMove(int x, int y);
     void Image2MouseUp(int x, int y);
+    // Presets menu: preset `index` (from 0) through the go-to entry; Edit presets.
+    void PresetClick(size_t index);
+    void EditPresets1Click();
+    // Follow Sun, Follow Moon, Follow Off: the selected slot (and the
+    // elevation slot paired with it) follows the body, or nothing does.
+    void FollowSun1Click() { StartFollowing(Body::Sun); }
+    void FollowMoon1Click() { StartFollowing(Body::Moon); }
+    void FollowOff1Click();
 
     // Compass drawing, done by the compass view Image2.
     void DrawSolidLine(int16_t azimuth);
@@ -104,6 +127,14 @@ public:
     // Asks for the close sequence (Quit, window close, a signal).
     void RequestClose();
     bool CloseSequenceDone() const { return closeDone_; }
+
+    // The Presets menu lists these, the first nine with Ctrl+1 to Ctrl+9.
+    void SetPresets(std::vector<Preset> presets);
+    // A line in the status area at the foot of the window.
+    void ShowStatus(const QString& text);
+    QString StatusText() const;
+    // Which body the slots follow, if any.
+    std::optional<Body> Following() const;
 
     // Window state; the controls themselves are found by their design names.
     bool ShowIO() const { return showIO_; }
@@ -132,6 +163,12 @@ private:
     void RunGoTo(bool operatorAsked);
     void Command(uint8_t code, uint16_t value);
     void FinishCloseIfDue();
+    void StartFollowing(Body body);
+    // After each control tick: the follower steers, or says why it ended.
+    void StepFollowing();
+    // At each refresh: where the body is, and when it rises and sets.
+    void ShowFollowing();
+    void CheckFollowItem();
     void FinishClose();
     // Why the slot has no heading, as its drive tells; null while it has one.
     QString DriveProblem(int slot) const;
@@ -182,6 +219,7 @@ private:
     QLabel* Label14_ = nullptr;
     QLabel* Label15_ = nullptr;
     QLabel* simulatorMark_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
     CompassImage* Image2_ = nullptr;
     SpinButton* SpinButton1_ = nullptr;
     QLineEdit* Edit1_ = nullptr;
@@ -191,6 +229,16 @@ private:
     QAction* AlwaysonTop1_ = nullptr;
     QAction* ShowIO1_ = nullptr;
     QAction* ShowHints1_ = nullptr;
+    QMenu* Presets1_ = nullptr;
+    QAction* EditPresets1_ = nullptr;
+    std::vector<Preset> presets_;
+    std::vector<QAction*> presetActions_;
+    QActionGroup* followGroup_ = nullptr;
+    QAction* FollowSun1_ = nullptr;
+    QAction* FollowMoon1_ = nullptr;
+    QAction* FollowOff1_ = nullptr;
+    std::unique_ptr<BodyFollower> follower_;
+    int16_t followMark_ = 1000;  // azimuth of the compass's target line while following
     TAboutBox* AboutBox_ = nullptr;
 };
 

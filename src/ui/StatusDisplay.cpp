@@ -86,6 +86,8 @@ void TForm1::Timer2Timer() {
         }
     }
 
+    ShowFollowing();
+
     QCoreApplication::processEvents();
     if (closeDone_) return;
     Timer2_.start();

@@ -18,6 +18,8 @@
 
 #include "Version.h"
 #include "config/MyLocatorDialog.h"
+#include "config/Presets.h"
+#include "config/PresetsDialog.h"
 #include "config/Settings.h"
 #include "config/SettingsDialog.h"
 #include "control/RotorControl.h"
@@ -226,6 +228,10 @@ int Run(int argc, char** argv) {
     case LockFile::Outcome::Failed: std::fprintf(stderr, "zerodida: %s\n", problem.c_str()); break;
     }
 
+    // From the first write to the card on, a close signal runs the close
+    // sequence once the window is up, instead of ending the program with
+    // whatever lines are on.
+    CatchCloseSignals();
     std::unique_ptr<PortIo> ports;
     if (simulated) {
         std::fprintf(stderr, "zerodida: PortAccess=simulated: the simulated card stands in for the rotators\n");
@@ -265,6 +271,13 @@ int Run(int argc, char** argv) {
         drives.Configure(table);
     };
     services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
+    const PresetList presets = LoadPresets(settingsFile);
+    services.presets = presets.presets;
+    TPresetsDialog presetsDialog(settingsFile);
+    services.editPresets = [&presetsDialog](QWidget*) -> std::optional<std::vector<Preset>> {
+        if (!presetsDialog.Run()) return std::nullopt;
+        return presetsDialog.Presets();
+    };
     services.guidePath = FindGuide();
     services.simulatedCard = simulated;
     // Made before the window, so that it outlives the window's ticks; it
@@ -320,6 +333,12 @@ int Run(int argc, char** argv) {
     StartLoggerLinks(udpControl, n1mmRotor, table, &window);
     if (!settingsRead.ok && !table.Closing)
         ShowMessage(&window, MessageKind::Error, kProgramTitle, QString::fromStdString(settingsRead.message));
+    // Said once, at start; the lines stay in the file for the operator to mend.
+    if (!presets.problems.empty()) {
+        const std::string text = PresetProblemsText(presets.problems);
+        std::fprintf(stderr, "zerodida: %s\n", text.c_str());
+        if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, QString::fromStdString(text));
+    }
     // Said once, when the card is what the run uses. No box once a close
     // signal has come (while the box above waited): it would outlive the
     // window and keep the program from ending.

@@ -3,6 +3,8 @@
 // while (60 s by default, or the seconds given as the first argument), with
 // moves given now and then, and reports the control-tick period (median,
 // 99th percentile, maximum), the CPU time used and the peak resident memory.
+// With "sun" or "moon" as the second argument slot 1 follows that body the
+// whole time (the moves are then given to the other slots only).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -10,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 #include <QTimer>
 
@@ -30,6 +34,7 @@ using zrk::bench::TimedPorts;
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const std::string follow = argc > 2 ? argv[2] : "";
     QApplication app(argc, argv);
     zrk::RotorTable table;
     const char* names[] = {"One", "Two", "Three", "Four"};
@@ -51,20 +56,28 @@ int main(int argc, char** argv) {
     zrk::TForm1 window(table, ports, services);
     window.FormCreate();
     window.show();
+    if (follow == "sun" || follow == "moon")
+        window.findChild<QAction*>(follow == "sun" ? "FollowSun1" : "FollowMoon1")->trigger();
 
     std::mt19937 random(42);
     QTimer mover;
     QObject::connect(&mover, &QTimer::timeout, [&] {
         int16_t r;
         uint16_t o, i;
-        const int slot = 1 + int(random() % 4);
+        const int slot = window.Following() ? 2 + int(random() % 3) : 1 + int(random() % 4);
         zrk::RotorCommand(table, uint8_t(slot), zrk::kMove, uint16_t(random() % 361), r, o, i);
     });
     mover.start(3000);
 
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    QTimer::singleShot(seconds * 1000, &app, [&] { app.quit(); });
+    bool followingAtEnd = false;
+    QString statusAtEnd;
+    QTimer::singleShot(seconds * 1000, &app, [&] {
+        followingAtEnd = window.Following().has_value();
+        statusAtEnd = window.StatusText();
+        app.quit();
+    });
     app.exec();
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
@@ -83,6 +96,9 @@ int main(int argc, char** argv) {
     std::printf("ticks: %zu in %d s\n", periods.size() + 1, seconds);
     std::printf("tick period ms: median %.3f  p99 %.3f  max %.3f\n", Percentile(periods, 0.5),
                 Percentile(periods, 0.99), *std::max_element(periods.begin(), periods.end()));
+    if (!follow.empty())
+        std::printf("following: %s, still at the end: %s (%s)\n", follow.c_str(), followingAtEnd ? "yes" : "no",
+                    statusAtEnd.simplified().toLocal8Bit().constData());
     std::printf("cpu: %.3f s (%.3f %% of one core)\n", cpuSeconds, 100.0 * cpuSeconds / seconds);
     std::printf("peak resident memory: %.1f MB\n", double(after.ru_maxrss) / 1024.0);
     return 0;

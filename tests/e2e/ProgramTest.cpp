@@ -226,6 +226,26 @@ TEST(UnreadableSettings, SaysOnceWhichFileAndWhy) {
     EXPECT_TRUE(QFileInfo(h.SettingsPath()).isDir());
 }
 
+// Bad preset lines are named once at start and stay in the file.
+TEST(BadPresets, AreNamedOnceAndKept) {
+    const QString settings = DemoSettings() + QStringLiteral("[Presets]\nPreset1=Europe,45\nPreset2=,90\n"
+                                                             "Preset3=Nowhere,ZZ99ZZ\nPreset4=") +
+                             QString(500, QLatin1Char('x')) + QStringLiteral("\n");
+    ProgramHarness h(settings);
+    h.Start();
+    const QString said = "Preset3=Nowhere,ZZ99ZZ: ZZ99ZZ is not a locator.";
+    ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains(said); }, 10000)) << h.Stderr().toStdString();
+    QThread::msleep(300);
+    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    ASSERT_TRUE(h.Process().waitForFinished(10000));
+    h.Collect();
+    EXPECT_EQ(h.Process().exitCode(), 0);
+    EXPECT_EQ(h.Stderr().count("preset lines of the settings file are skipped"), 1) << h.Stderr().toStdString();
+    EXPECT_TRUE(h.Stderr().contains("Preset2=,90: it has no name."));
+    EXPECT_TRUE(h.Stderr().contains("Preset4=xxxxxxxxxx"));
+    EXPECT_EQ(h.SettingsText(), settings);
+}
+
 TEST(SingleInstance, SecondCopyHandsOverAndEndsWithoutWindow) {
     ProgramHarness h(DemoSettings());
     h.Env().insert("QT_QPA_PLATFORM", "offscreen");
@@ -290,6 +310,26 @@ TEST_P(OnBusSignal, WhileTwoSlotsTurnLeavesEveryLineOff) {
 INSTANTIATE_TEST_SUITE_P(Close, OnBusSignal,
                          ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU),
                          [](const auto& param) { return std::string(sigabbrev_np(param.param)); });
+
+// A close signal while the program is still starting (the card just set up,
+// the window not yet shown) is not lost and does not end the program on the
+// spot: the close sequence runs once the window is up.
+TEST(CloseSignal, DuringTheStartClosesInOrder) {
+    // The window comes up within a few milliseconds of the card: a few
+    // starts, so that the signal lands before it at least once.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ProgramHarness h(DemoSettings());
+        h.Start();
+        ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("simulated card stands in"); }, 10000))
+            << h.Stderr().toStdString();
+        ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+        ASSERT_TRUE(h.Process().waitForFinished(15000)) << h.Stderr().toStdString();
+        EXPECT_EQ(h.Process().exitStatus(), QProcess::NormalExit) << "start " << attempt;
+        EXPECT_EQ(h.Process().exitCode(), 0) << "start " << attempt;
+        h.Collect();
+        ExpectEveryLineOff(h, {1, 2});
+    }
+}
 
 TEST_F(OnBus, MacroTurnsTheNamedSlotToTheLocator) {
     ProgramHarness h(DemoSettings("AcceptRemote=1"));

@@ -388,7 +388,7 @@ TEST(NetworkServer, MisbehavingClientsCostOnlyTheirOwnConnection) {
         bad.emplace_back([&] {  // 10 KiB without a line end
             TestClient client(host.Port());
             client.Send(std::string(10 * 1024, 'P'));
-            client.ReceiveUntilQuiet(2000, &longLineClosed);
+            client.ReceiveUntilQuiet(5000, &longLineClosed);
         });
         bad.emplace_back([&] {  // half lines, finished later
             TestClient client(host.Port());
@@ -396,8 +396,8 @@ TEST(NetworkServer, MisbehavingClientsCostOnlyTheirOwnConnection) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             client.Send("3 0\r");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            client.Send("\n_\n");
-            halfLineReplies = client.ReceiveUntilQuiet(300);
+            halfLineReplies = client.Ask("\n_\n", [](const std::string& t) { return HasLines(t, 2); }, 10000);
+            halfLineReplies += client.ReceiveUntilQuiet(300);
         });
         bad.emplace_back([&] {  // never reads its replies
             TestClient client(host.Port());

@@ -80,8 +80,11 @@ struct MaskFormat {
 template <class Int>
 struct NumberFormat {
     int64_t fallback;
+    // A count of ticks or degrees: a negative number from an edited file is 0.
+    bool count = false;
     Int Read(const IniFile& ini, KeyPlace at) const {
-        return LowBits<Int>(ini.ReadInteger(at.section, at.key, fallback));
+        const Int value = LowBits<Int>(ini.ReadInteger(at.section, at.key, fallback));
+        return count && value < 0 ? Int{0} : value;
     }
     void Write(IniFile& ini, KeyPlace at, int64_t value) const { ini.WriteInteger(at.section, at.key, value); }
 };
@@ -171,6 +174,10 @@ constexpr HeldAs<Owner, uint8_t, MaskFormat> Mask(uint8_t Owner::*field) {
 template <class Owner, class Int>
 constexpr HeldAs<Owner, Int, NumberFormat<Int>> Number(Int Owner::*field, int64_t fallback) {
     return {field, {fallback}};
+}
+template <class Owner>
+constexpr HeldAs<Owner, int16_t, NumberFormat<int16_t>> Count(int16_t Owner::*field, int64_t fallback) {
+    return {field, {fallback, true}};
 }
 template <class Owner>
 constexpr HeldAs<Owner, std::string, TextFormat> Text(std::string Owner::*field, const char* fallback,
@@ -299,9 +306,11 @@ constexpr SettingKey<RotorSlot> kEnabledSlotKeys[] = {
     {"CenterSouth", Switch(&RotorSlot::CenterSouth, true)},
     {"RotationRange", Number(&RotorSlot::RotationRange, 360)},
     {"Smooth", Number(&RotorSlot::Smooth, 0)},
-    {"MaxTurnTime", Number(&RotorSlot::MaxTurnTime, 700)},
-    {"MinimumDelta", Number(&RotorSlot::MinimumDelta, 3)},
-    {"BreakTime", Number(&RotorSlot::BreakTime, 10)},
+    {"MaxTurnTime", Count(&RotorSlot::MaxTurnTime, 700)},
+    {"MinimumDelta", Count(&RotorSlot::MinimumDelta, 3)},
+    {"BreakTime", Count(&RotorSlot::BreakTime, 10)},
+    {"StallTime", Count(&RotorSlot::StallTime, kDefaultStallTime)},
+    {"ReverseDelay", Count(&RotorSlot::ReverseDelay, 0)},
     {"ReverseControl", Switch(&RotorSlot::ReverseControl, false)},
     {"CenterInput", Number(&RotorSlot::CenterInput, 127)},
     {"MinInput", Number(&RotorSlot::MinInput, 0)},

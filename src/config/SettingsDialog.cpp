@@ -155,6 +155,10 @@ const SlotField kSlotFields[] = {
      " Value must be between 1 and 20 "},
     {14, "Label14", "BrkTime", "Break release delay-time x 0.1 s (0-100)", {96, 240, 80, 72}, &RotorSlot::BreakTime,
      {0, 100}, " Value must be between 0 and 100 "},
+    {15, "Label15", "Stall", "Stop a motor whose input stands still x 0.1 s, 0 = off (0-300)", {10, 290, 80, 72},
+     &RotorSlot::StallTime, {0, 300}, " Value must be between 0 and 300 "},
+    {16, "Label16", "RevPause", "Motor off before reversing x 0.1 s (0-50)", {96, 290, 80, 72},
+     &RotorSlot::ReverseDelay, {0, 50}, " Value must be between 0 and 50 "},
 };
 
 }  // namespace
@@ -303,18 +307,19 @@ void TTurndeskSettings::BuildRightGroup() {
     }
 
     AddCheckBox(g, 4, QStringLiteral("Reverse Control"),
-                QStringLiteral("Check if rotatation in wrong direction."), 10, 298, 158);
+                QStringLiteral("Check if rotatation in wrong direction."), 10, 338, 158);
 
     RadioGroup1_ = new QGroupBox(QStringLiteral("Center Position"), g);
     RadioGroup1_->setObjectName(QStringLiteral("RadioGroup1"));
     RadioGroup1_->setToolTip(QStringLiteral("Center Scale position of Azi-rotator"));
-    PlaceDesign(RadioGroup1_, 10, 330, 158, 76);
+    // The two positions side by side, which leaves room for the row above.
+    PlaceDesign(RadioGroup1_, 10, 362, 158, 44);
     RadioButton1_ = new QRadioButton(QStringLiteral("North"), RadioGroup1_);
     RadioButton1_->setObjectName(QStringLiteral("RadioButton1"));
-    PlaceDesign(RadioButton1_, 12, 24, 130, 18);
+    PlaceDesign(RadioButton1_, 8, 20, 72, 18);
     RadioButton2_ = new QRadioButton(QStringLiteral("South"), RadioGroup1_);
     RadioButton2_->setObjectName(QStringLiteral("RadioButton2"));
-    PlaceDesign(RadioButton2_, 12, 46, 130, 18);
+    PlaceDesign(RadioButton2_, 82, 20, 72, 18);
     RadioButton2_->setChecked(true);
 
     // In the strip below the centre position: the slot's drive.

@@ -106,7 +106,7 @@ public:
     QCheckBox* CheckBox10() const { return CheckBox(10); }
     // Page "Par": PortAccess simulated when ticked.
     QCheckBox* CheckBoxSimulated() const { return CheckBoxSimulated_; }
-    // Edit1 to Edit14.
+    // Edit1 to Edit16.
     QLineEdit* Edit(int n) const { return edits_[static_cast<size_t>(n - 1)]; }
     QComboBox* ComboBox1() const { return ComboBox1_; }
     QComboBox* ComboBox2() const { return ComboBox2_; }
@@ -151,7 +151,7 @@ private:
 
     // The numbered controls of both groups, by number.
     QCheckBox* checkBoxes_[10] = {};
-    QLineEdit* edits_[14] = {};
+    QLineEdit* edits_[16] = {};
 
     // Left group.
     QGroupBox* GroupBox1_ = nullptr;

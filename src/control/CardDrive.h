@@ -31,6 +31,10 @@ protected:
     virtual void SwitchLines(RotorSlot& s, uint8_t lines, bool on) = 0;
     // Puts the served slot's outputs out; s.PortByte holds its output byte.
     virtual void PutOutputs(RotorSlot& s, int slot) = 0;
+
+private:
+    // Switches lines through SwitchLines and keeps the slot's MotorLines.
+    void Switch(RotorSlot& s, uint8_t lines, bool on);
 };
 
 }  // namespace zrk

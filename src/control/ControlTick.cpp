@@ -5,20 +5,37 @@
 
 namespace zrk {
 
-void ControlTick(RotorTable& t, SlotDrives& drives) {
+void ControlTick(RotorTable& t, SlotDrives& drives, int periods) {
+    periods = periods < 1 ? 1 : (periods > kMaxTickPeriods ? kMaxTickPeriods : periods);
+    auto countDown = [periods](int16_t& timer) {
+        timer = static_cast<int16_t>(timer > periods ? timer - periods : 0);
+    };
     for (auto& s : t.rotors) {
-        if (s.BrakeTimer > 0) --s.BrakeTimer;
-        if (s.TurnTimer > 0) --s.TurnTimer;
+        countDown(s.BrakeTimer);
+        countDown(s.TurnTimer);
+        countDown(s.StallTimer);
     }
     const uint32_t tick = ++drives.ticks;
-    int served = t.ServedRotor < 1 ? 1 : (t.ServedRotor > kSlotCount ? kSlotCount : t.ServedRotor);
-    if (t.Slot(served).Enabled) {
-        RotorDrive& drive = drives.DriveFor(t, served);
-        RotorDrive*& last = drives.lastServed[static_cast<size_t>(served - 1)];
-        if (last && last != &drive) last->Release(t, served);
+    auto serve = [&](int slot) {
+        RotorDrive& drive = drives.DriveFor(t, slot);
+        RotorDrive*& last = drives.lastServed[static_cast<size_t>(slot - 1)];
+        if (last && last != &drive) last->Release(t, slot);
         last = &drive;
-        drive.Serve(t, served, tick);
+        drive.Serve(t, slot, tick);
+    };
+    int served = t.ServedRotor < 1 ? 1 : (t.ServedRotor > kSlotCount ? kSlotCount : t.ServedRotor);
+    // After a stand-still of the program every turn that has outlived its
+    // time-out, and every running motor whose stall watch has run out, is
+    // served now, not at its slot's turn in the round robin.
+    if (periods > 1) {
+        for (int n = 1; n <= kSlotCount; ++n) {
+            const RotorSlot& s = t.Slot(n);
+            const bool turning = s.TurnLeft || s.TurnRight;
+            const bool stallDue = s.StallTime > 0 && s.MotorLines != 0 && s.StallTimer == 0;
+            if (n != served && s.Enabled && turning && (s.TurnTimer <= 1 || stallDue)) serve(n);
+        }
     }
+    if (t.Slot(served).Enabled) serve(served);
 
     do {
         ++served;
@@ -35,6 +52,11 @@ void ResetRotorState(RotorTable& table, PortIo& ports) {
         s.TurnTimer = 0;
         s.TurnLeft = false;
         s.TurnRight = false;
+        s.HasReading = false;
+        s.MotorLines = 0;
+        s.StallTimer = 0;
+        s.StalledLeft = false;
+        s.StalledRight = false;
     }
     table.portsInUse = {table.InputPort, table.OutputPort, table.InitPort};
     // Port mode: the card is set up with the init bytes, in order.

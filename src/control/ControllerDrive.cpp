@@ -75,6 +75,7 @@ void ControllerDrive::Serve(RotorTable& t, int slot, uint32_t tick) {
     if (s.Lock && turning) s.StopRequest = true;
 
     if (reading.answering) {
+        s.HasReading = true;
         s.RawInput = IndexForHeading(s, reading.degrees);
         s.SmoothInput = s.RawInput;
         if (reading.degrees != lastDegrees_) {
@@ -132,6 +133,7 @@ void ControllerDrive::Serve(RotorTable& t, int slot, uint32_t tick) {
     s.BrakeReleased = false;
     s.BrakeEngaged = true;
     s.OutState = 0;
+    s.MotorLines = 0;
     s.PortByte = static_cast<uint8_t>((((slot - 1) << 4) | 128) ^ t.MaskXOROutput);
 }
 

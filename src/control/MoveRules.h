@@ -17,6 +17,8 @@ enum class MoveVerdict {
     Closing,     // the program is closing: only stops are taken
     OutOfRange,  // the azimuth lies beyond the slot's RotationRange
     TooShort,    // the target lies within MinimumDelta of the heading
+    NoReading,   // the slot has not been served yet: no heading to start from
+    Stalled,     // the last turn that way stalled (against a stop): only a move back or a stop
 };
 
 // What a move of a slot to a value (an azimuth, or kMoveStop, kMoveCcwEnd,

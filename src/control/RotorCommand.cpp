@@ -5,6 +5,17 @@
 #include "control/RotorControl.h"
 
 namespace zrk {
+namespace {
+
+// The direction a move to targetIndex turns: TurnLeft towards lower readings,
+// or higher ones with ReverseControl; a move to the present reading turns right.
+bool TurnsLeft(const RotorSlot& s, int16_t targetIndex) {
+    const bool below = targetIndex < s.SmoothInput;
+    const bool above = targetIndex > s.SmoothInput;
+    return (below && !s.ReverseControl) || (above && s.ReverseControl);
+}
+
+}  // namespace
 
 MovePlan PlanMove(const RotorTable& table, int slot, uint16_t value) {
     MovePlan plan;
@@ -18,6 +29,10 @@ MovePlan PlanMove(const RotorTable& table, int slot, uint16_t value) {
     if (value == kMoveStop) return plan;
     if (s.Lock || table.Closing) {
         plan.verdict = s.Lock ? MoveVerdict::Locked : MoveVerdict::Closing;
+        return plan;
+    }
+    if (!s.HasReading) {
+        plan.verdict = MoveVerdict::NoReading;
         return plan;
     }
     const bool endCode = value == kMoveCcwEnd || value == kMoveCwEnd;
@@ -48,6 +63,8 @@ MovePlan PlanMove(const RotorTable& table, int slot, uint16_t value) {
     const bool toEnd = azimuth == entry(s.MaxInput) || azimuth == entry(s.MinInput);
     if (std::abs(entry(plan.targetIndex) - entry(s.SmoothInput)) <= s.MinimumDelta && !toEnd)
         plan.verdict = MoveVerdict::TooShort;
+    else if (TurnsLeft(s, plan.targetIndex) ? s.StalledLeft : s.StalledRight)
+        plan.verdict = MoveVerdict::Stalled;
     return plan;
 }
 
@@ -57,6 +74,8 @@ void Move(RotorTable& table, int slot, uint16_t value, int16_t& Result) {
     RotorSlot& s = table.Slot(slot);
     if (value == kMoveStop) {
         s.StopRequest = true;
+        s.StalledLeft = false;
+        s.StalledRight = false;
         return;
     }
     const MovePlan plan = PlanMove(table, slot, value);
@@ -67,10 +86,10 @@ void Move(RotorTable& table, int slot, uint16_t value, int16_t& Result) {
         Result = -1;
         return;
     }
-    const bool below = s.TargetIndex < s.SmoothInput;
-    const bool above = s.TargetIndex > s.SmoothInput;
-    s.TurnLeft = (below && !s.ReverseControl) || (above && s.ReverseControl);
+    s.TurnLeft = TurnsLeft(s, s.TargetIndex);
     s.TurnRight = !s.TurnLeft;
+    s.StalledLeft = false;
+    s.StalledRight = false;
     s.MoveAzimuth = static_cast<int16_t>(plan.azimuth);
     s.ReleaseRequest = true;
     s.TurnTimer = static_cast<int16_t>(s.BreakTime + s.MaxTurnTime);

@@ -39,7 +39,13 @@ void RotorCommand(RotorTable& table, uint8_t Slot, uint8_t Code, uint16_t Value,
 
 // One control tick: count down all slots' timers, serve one enabled slot
 // through its drive (read, smooth, brake and motor sequence, output),
-// advance the round robin, then let the drives' links send.
-void ControlTick(RotorTable& table, SlotDrives& drives);
+// advance the round robin, then let the drives' links send. periods is the
+// number of tick periods since the last tick as the clock tells (more than
+// one after the program stood still): the timers count down by that many,
+// and every turn whose time-out has run out then is served at once.
+void ControlTick(RotorTable& table, SlotDrives& drives, int periods = 1);
+
+// The most tick periods one tick counts down (the timers hold 16 bits).
+constexpr int kMaxTickPeriods = 30000;
 
 }  // namespace zrk

@@ -22,6 +22,9 @@ constexpr std::size_t kNameLength = 10;
 // The length of a locator, the operator's own among them.
 constexpr std::size_t kLocatorLength = 6;
 
+// About 5 s of control ticks.
+constexpr int16_t kDefaultStallTime = 45;
+
 // How the parallel card is reached (settings key General / PortAccess).
 enum class PortAccess { Hardware, Simulated };
 
@@ -45,6 +48,12 @@ struct RotorSlot {
     int16_t MaxTurnTime = 700;  // control ticks
     int16_t MinimumDelta = 5;   // degrees
     int16_t BreakTime = 10;     // control ticks
+    // A running motor whose reading has not moved for this long is stopped
+    // (the rotator stands against a stop or is jammed); 0: never.
+    int16_t StallTime = kDefaultStallTime;  // control ticks
+    // A reversal switches the running motor off and waits this long, brake
+    // released, before the other motor line comes on.
+    int16_t ReverseDelay = 0;  // control ticks
     bool ReverseControl = true;
     int16_t CenterInput = 127;
     int16_t MinInput = 0;
@@ -70,6 +79,7 @@ struct RotorSlot {
 
     // Run-time state.
     bool Enabled = false;
+    bool HasReading = false;  // the drive has read the slot's heading at least once
     uint8_t RawInput = 0;
     uint8_t SmoothInput = 0;
     int16_t TargetIndex = 0;
@@ -84,6 +94,14 @@ struct RotorSlot {
     bool BrakeEngaged = true;
     int16_t BrakeTimer = 0;  // control ticks
     int16_t TurnTimer = 0;   // control ticks
+    // Ticks left until a running motor counts as stalled; set again whenever
+    // the reading moves or a motor line comes on.
+    int16_t StallTimer = 0;
+    // The last turn stalled in this direction: moves that way are refused
+    // until a move the other way or a stop.
+    bool StalledLeft = false;
+    bool StalledRight = false;
+    uint8_t MotorLines = 0;  // the motor lines a card drive has switched on (kLeftLine, kRightLine)
     uint8_t OutState = 0;    // bit 0 brake release, bit 1 TurnLeft, bit 2 TurnRight
     uint8_t PortByte = 0;
     // Moves, stops and locks RotorCommand has taken for the slot, counted, so
@@ -94,6 +112,7 @@ struct RotorSlot {
 // What is exchanged with the PCIO rack program.
 struct PcioExchange {
     std::array<int16_t, 2> PcioInput{};  // readings for slots 1 and 2
+    std::array<bool, 2> PcioInputTaken{};  // a reading for slot 1, 2 has come from the rack
     uint8_t PcioOut = 0;
     std::string PcioSendText = "123456789";
 };

@@ -7,8 +7,9 @@ namespace zrk {
 
 std::optional<uint8_t> PcioCardDrive::ReadInput(int slot) {
     // The rack delivers readings for slots 1 and 2 only; a slot 3 or 4
-    // (PCIO switched on without a restart) keeps its last reading.
-    if (slot > 2) return std::nullopt;
+    // (PCIO switched on without a restart) keeps its last reading, and so
+    // does a slot whose first reading has not come yet (it has none).
+    if (slot > 2 || !exchange_.PcioInputTaken[static_cast<size_t>(slot - 1)]) return std::nullopt;
     return static_cast<uint8_t>(exchange_.PcioInput[static_cast<size_t>(slot - 1)]);
 }
 

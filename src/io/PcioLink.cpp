@@ -214,7 +214,9 @@ void PcioLink::TakeItemText(const QString& text) {
     const auto reading = ParsePcioItemText(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
                                            card_);
     if (!reading) return;
-    exchange_.PcioInput[static_cast<size_t>(reading->index - 1)] = static_cast<int16_t>(reading->value);
+    const auto input = static_cast<size_t>(reading->index - 1);
+    exchange_.PcioInput[input] = static_cast<int16_t>(reading->value);
+    exchange_.PcioInputTaken[input] = true;
     Q_EMIT ReadingTaken(reading->index, reading->value);
 }
 

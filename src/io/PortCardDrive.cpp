@@ -34,6 +34,7 @@ void PortCardDrive::Release(RotorTable& table, int slot) {
 void PortCardDrive::SwitchOff(RotorTable& table, int slot) {
     RotorSlot& s = table.Slot(slot);
     s.OutState = 0;
+    s.MotorLines = 0;
     s.PortByte = static_cast<uint8_t>((((slot - 1) << 4) | 128) ^ table.MaskXOROutput);
     WriteOutput(s.PortByte);
 }

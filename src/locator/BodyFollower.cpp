@@ -139,6 +139,10 @@ std::optional<std::string> BodyFollower::Steer(RotorTable& table, SlotDrives& dr
     case MoveVerdict::Closing: return Ended("the program is closing");
     case MoveVerdict::Disabled: return Ended("slot " + std::to_string(slot) + " is not enabled");
     case MoveVerdict::OutOfRange: return Ended("slot " + std::to_string(slot) + " cannot turn there");
+    // Right after start: the next update finds the reading there.
+    case MoveVerdict::NoReading: return std::nullopt;
+    // Retrying would press the rotator against its stop again.
+    case MoveVerdict::Stalled: return Ended("slot " + std::to_string(slot) + " stalled turning that way");
     }
     RotorCommand(table, static_cast<uint8_t>(slot), kMove, value, result_, outByte_, inByte_);
     commandsSeen_[static_cast<size_t>(slot - 1)] = s.Commands;

@@ -14,9 +14,9 @@ namespace zrk {
 
 // Catches the close signals from now on; one that comes before
 // InstallCloseSignals waits in the pipe and is taken as a close request
-// as soon as the event loop runs. Called before the card's lines are first
-// written, so that no signal ends the program between then and the window's
-// close sequence.
+// as soon as the event loop runs. Called at the start, before the card's
+// lines are first written, so that no signal ends the program between then
+// and the window's close sequence.
 void CatchCloseSignals();
 
 // Calls CatchCloseSignals if that has not been done yet.

@@ -31,11 +31,11 @@ bool MacroServer::Export() {
             QDBusConnection::ExportAdaptors);
 }
 
-void MacroServer::ExecuteMacro(const QString& text) {
-    if (text.isEmpty()) return;  // no line at all
-    if (!table_.AcceptRemote) return;
+QString MacroServer::ExecuteMacro(const QString& text) {
+    if (text.isEmpty()) return {};  // no line at all
+    if (!table_.AcceptRemote) return {};
     // A box now would outlive the main window and keep the program running.
-    if (table_.Closing) return;
+    if (table_.Closing) return {};
 
     const std::string received = text.toStdString();
     const std::string_view line = FirstLine(received);
@@ -44,17 +44,26 @@ void MacroServer::ExecuteMacro(const QString& text) {
         const QString quoted = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
         ShowMessage(nullptr, MessageKind::Information, kProgramTitle,
                     QStringLiteral("Unknown Macro ") + quoted.left(kQuotedLineLimit));
-        return;
+        return {};
     }
     const QString target = QString::fromStdString(macro->target);
+    QString notMoved;
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         // Each name is looked at when its turn comes: a message box of an
         // earlier slot's go-to entry lets the operator edit the settings.
         if (!NameHoldsFragment(table_.Slot(slot).Name, macro->fragment)) continue;
+        // Right after start a slot has no heading to start from: the go-to
+        // entry's move is refused, and the caller is told.
+        const RotorSlot& s = table_.Slot(slot);
+        if (s.Enabled && !s.HasReading) {
+            if (!notMoved.isEmpty()) notMoved += QStringLiteral("; ");
+            notMoved += QStringLiteral("rotor slot %1 has no reading yet: not moved").arg(slot);
+        }
         target_.SelectRotor(slot);
         target_.SetEntryText(target);
         target_.GoToEntry();
     }
+    return notMoved;
 }
 
 void MacroServer::Execute(const QString& topic, const QString& data) {
@@ -82,8 +91,10 @@ void MacroServer::Execute(const QString& topic, const QString& data) {
                                                             ClosingText()));
             continue;
         }
-        ExecuteMacro(next.data);
-        next.connection.send(next.call.createReply());
+        const QString notMoved = ExecuteMacro(next.data);
+        next.connection.send(notMoved.isEmpty()
+                                 ? next.call.createReply()
+                                 : next.call.createErrorReply(QString::fromLatin1(bus::kNotProcessedError), notMoved));
     }
     executing_ = false;
 }

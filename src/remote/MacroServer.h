@@ -43,8 +43,10 @@ public:
 
     // Carries out one execute text of the macro topic
     // (ZEROdidaServerExecuteMacro): only while AcceptRemote is on, only its
-    // first line, an "Unknown Macro " message for a malformed one.
-    void ExecuteMacro(const QString& text);
+    // first line, an "Unknown Macro " message for a malformed one. Returns
+    // why a named slot was not moved when it had no reading yet (right after
+    // start), empty otherwise.
+    QString ExecuteMacro(const QString& text);
 
 public Q_SLOTS:
     // An execute transaction. The reply goes out once the macro has been

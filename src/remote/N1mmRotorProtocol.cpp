@@ -111,7 +111,8 @@ void N1mmRotorSession::DueReports(double nowSeconds, std::vector<std::string>& r
     for (int n = 1; n <= kSlotCount; ++n) {
         const RotorSlot& s = table_.Slot(n);
         const size_t i = static_cast<size_t>(n - 1);
-        if (!s.Enabled) {
+        // Right after start a slot has no heading yet: nothing to tell.
+        if (!s.Enabled || !s.HasReading) {
             lastReport_[i].reset();
             continue;
         }

@@ -173,9 +173,11 @@ void ReplyWriter::Value(double value, int decimals) {
 int RprtFor(MoveVerdict verdict) {
     switch (verdict) {
     case MoveVerdict::Disabled:
+    case MoveVerdict::NoReading:
         return kRotctlNotAvailable;
     case MoveVerdict::Locked:
     case MoveVerdict::Closing:
+    case MoveVerdict::Stalled:
         return kRotctlRejected;
     case MoveVerdict::OutOfRange:
         return kRotctlInvalidArgument;

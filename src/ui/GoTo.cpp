@@ -33,6 +33,10 @@ QString RefusalText(const RotorTable& table, int slot, int bearing) {
         return QStringLiteral("%1° lies beyond the rotator's range of %2°").arg(bearing).arg(s.RotationRange);
     case MoveVerdict::TooShort:
         return QStringLiteral("%1° is within %2° (MinimumDelta) of the heading").arg(bearing).arg(s.MinimumDelta);
+    case MoveVerdict::NoReading:
+        return QStringLiteral("Rotator %1 has no reading yet").arg(slot);
+    case MoveVerdict::Stalled:
+        return QStringLiteral("Rotator %1 stalled turning that way: turn it back or press STOP first").arg(slot);
     }
     return {};
 }

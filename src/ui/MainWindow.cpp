@@ -496,7 +496,11 @@ void TForm1::Timer1Timer() {
     if (table_.Closing && CloseWait_ > 0) --CloseWait_;
     if (table_.Closing) ++closeWaitTicks_;
     Timer1_.stop();
-    ControlTick(table_, drives_);
+    int periods = 1;
+    if (sinceLastTick_.isValid())
+        periods = static_cast<int>(std::clamp<qint64>(sinceLastTick_.elapsed() / Timer1_.interval(), 1, kMaxTickPeriods));
+    sinceLastTick_.start();
+    ControlTick(table_, drives_, periods);
     StepFollowing();
     if (services_.afterTick) services_.afterTick();
     QCoreApplication::processEvents();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -211,6 +212,9 @@ private:
 
     // Children of the window, so that they are found by name like its controls.
     QTimer Timer1_{this};
+    // Monotonic time since the last control tick began: after the program
+    // stood still the tick counts the periods that went by.
+    QElapsedTimer sinceLastTick_;
     QTimer Timer2_{this};
 
     QWidget* central_ = nullptr;

@@ -61,8 +61,14 @@ void TForm1::Timer2Timer() {
         const RotorSlot& s = table_.Slot(i);
         if (!s.Enabled) continue;
         const auto k = static_cast<size_t>(i - 1);
-        // Why a slot has no heading is told in its slot label's hint.
-        const QString problem = DriveProblem(i);
+        // Why a slot has no heading, or why it refuses moves one way after a
+        // stall, is told in its slot label's hint.
+        QString problem = DriveProblem(i);
+        if (problem.isNull() && (s.StalledLeft || s.StalledRight))
+            problem = s.StalledLeft ? QStringLiteral("Stalled turning counter-clockwise: moves that way are refused "
+                                                     "until a move back or STOP")
+                                    : QStringLiteral("Stalled turning clockwise: moves that way are refused until a "
+                                                     "move back or STOP");
         if (SlotLabel(i)->toolTip() != problem) SlotLabel(i)->setToolTip(problem);
         const bool moving = s.TurnLeft || s.TurnRight;
         if (moving && table_.Sound) Beep();

@@ -230,6 +230,10 @@ int Run(int argc, char** argv) {
         }
         return PrintInfo(argc, argv, request);
     }
+    // From here on a close signal is never lost and never ends the program
+    // on the spot: it runs the close sequence once the window is up (the
+    // card's lines are written long before that).
+    CatchCloseSignals();
 
     const std::string programFile = ProgramFile();
     const std::string settingsFile = SettingsFile();
@@ -295,10 +299,6 @@ int Run(int argc, char** argv) {
     case LockFile::Outcome::Failed: std::fprintf(stderr, "zerodida: %s\n", problem.c_str()); break;
     }
 
-    // From the first write to the card on, a close signal runs the close
-    // sequence once the window is up, instead of ending the program with
-    // whatever lines are on.
-    CatchCloseSignals();
     std::unique_ptr<PortIo> ports;
     if (simulated) {
         std::fprintf(stderr, "zerodida: PortAccess=simulated: the simulated card stands in for the rotators\n");

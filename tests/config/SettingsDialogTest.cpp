@@ -201,6 +201,10 @@ TEST_F(SettingsDialog, SlotFieldsAreCheckedAgainstTheirRangesWithTheirMessages) 
         {12, "2001", "2000", " Value must be between 100 and 2000 "}, {13, "0", "1", " Value must be between 1 and 20 "},
         {13, "21", "20", " Value must be between 1 and 20 "},      {14, "101", "100", " Value must be between 0 and 100 "},
         {14, "", "0", " Value must be between 0 and 100 "},
+        {12, "-1", "100", " Value must be between 100 and 2000 "}, {13, "-3", "1", " Value must be between 1 and 20 "},
+        {14, "-1", "0", " Value must be between 0 and 100 "},      {15, "-1", "0", " Value must be between 0 and 300 "},
+        {15, "301", "300", " Value must be between 0 and 300 "},   {16, "-1", "0", " Value must be between 0 and 50 "},
+        {16, "51", "50", " Value must be between 0 and 50 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "Edit" << c.field << " '" << c.bad << "'");
@@ -693,7 +697,7 @@ TEST_F(SettingsDialog, TabOrderFollowsTheDesign) {
     const std::vector<std::string> expected = {
         "CheckBox7", "CheckBox9", "CheckBox6", "CheckBox10", "CheckBox5", "Edit5", "TabbedNotebook1",
         "Edit1", "CheckBox2", "Edit2", "CheckBox3", "Edit3", "CheckBox1", "Edit4", "CheckBoxSimulated",
-        "Edit6", "Edit7", "Edit8", "Edit9", "Edit12", "Edit10", "Edit11", "Edit13", "Edit14",
+        "Edit6", "Edit7", "Edit8", "Edit9", "Edit12", "Edit10", "Edit11", "Edit13", "Edit14", "Edit15", "Edit16",
         "CheckBox4", "RadioButton1", "RadioButton2", "DriveButton",
         "Save", "Cancel", "Button1"};
     EXPECT_EQ(order, expected);

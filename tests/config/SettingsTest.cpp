@@ -104,6 +104,8 @@ TEST_F(SettingsFile, EnabledSlotWithoutKeysTakesTheFileDefaults) {
     EXPECT_EQ(s.MaxTurnTime, 700);
     EXPECT_EQ(s.MinimumDelta, 3);
     EXPECT_EQ(s.BreakTime, 10);
+    EXPECT_EQ(s.StallTime, 45);
+    EXPECT_EQ(s.ReverseDelay, 0);
     EXPECT_FALSE(s.ReverseControl);
     EXPECT_EQ(s.CenterInput, 127);
     EXPECT_EQ(s.MinInput, 0);
@@ -117,6 +119,26 @@ TEST_F(SettingsFile, EnabledSlotWithoutKeysTakesTheFileDefaults) {
     // The calibration is built at the end of the load.
     EXPECT_EQ(s.Calibration[255], 360);
     EXPECT_EQ(s.Calibration[127], 180);
+}
+
+// A negative count of ticks or degrees from an edited file would unbalance
+// the brake (a BreakTime of -1 releases it and never starts the motor nor
+// engages the brake again): such counts read as 0.
+TEST_F(SettingsFile, NegativeCountsReadAsZero) {
+    const RotorTable t = Load(
+        "[Rotor1]\nName=One\nBreakTime=-1\nMaxTurnTime=-700\nMinimumDelta=-3\nStallTime=-45\nReverseDelay=-2\n"
+        "[Rotor2]\nName=Two\nBreakTime=65535\nMaxTurnTime=12\nMinimumDelta=0\nStallTime=0\nReverseDelay=4\n");
+    const RotorSlot& one = t.Slot(1);
+    EXPECT_EQ(one.BreakTime, 0);
+    EXPECT_EQ(one.MaxTurnTime, 0);
+    EXPECT_EQ(one.MinimumDelta, 0);
+    EXPECT_EQ(one.StallTime, 0);
+    EXPECT_EQ(one.ReverseDelay, 0);
+    const RotorSlot& two = t.Slot(2);
+    EXPECT_EQ(two.BreakTime, 0) << "65535 keeps its low 16 bits, -1";
+    EXPECT_EQ(two.MaxTurnTime, 12);
+    EXPECT_EQ(two.StallTime, 0);
+    EXPECT_EQ(two.ReverseDelay, 4);
 }
 
 TEST_F(SettingsFile, NamesDecideWhichSlotsAreEnabled) {
@@ -338,6 +360,8 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     s.MaxTurnTime = 2000;
     s.MinimumDelta = 20;
     s.BreakTime = 0;
+    s.StallTime = 0;
+    s.ReverseDelay = 9;
     s.ReverseControl = true;
     s.CenterInput = 100;
     s.MinInput = 3;
@@ -391,6 +415,8 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     EXPECT_EQ(q.Name, "Big Yagi");
     EXPECT_FALSE(q.CenterSouth);
     EXPECT_EQ(q.RotationRange, 90);
+    EXPECT_EQ(q.StallTime, 0);
+    EXPECT_EQ(q.ReverseDelay, 9);
     EXPECT_EQ(q.Smooth, 5);
     EXPECT_EQ(q.MaxTurnTime, 2000);
     EXPECT_EQ(q.MinimumDelta, 20);
@@ -437,7 +463,7 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
         "WebControl=0\nWebAddress=127.0.0.1\nWebPort=8080\nWebLogin=remote\nWebCertificate=\nWebKey=\n"
         "\n[Rotor1]\nName=N/A\n"
         "\n[Rotor2]\nName=Mast\nCenterSouth=1\nRotationRange=360\nSmooth=0\nMaxTurnTime=700\nMinimumDelta=3\n"
-        "BreakTime=10\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"
+        "BreakTime=10\nStallTime=45\nReverseDelay=0\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"
         "Drive=hamlib\nHamlibModel=0\nHamlibDevice=/dev/ttyUSB0\nHamlibSpeed=0\nHamlibConf=\n";
     for (int reading = 0; reading < kCalibrationSize; ++reading)
         expected += "Input" + std::to_string(reading) + "=" +

@@ -161,6 +161,7 @@ TEST_F(ControlTickTest, ZeroBreakTimeReleasesAndDrivesInOneTick) {
 
 TEST_F(ControlTickTest, TimeOutAfter709TicksWithDefaults) {
     Enable(1);
+    t.Slot(1).StallTime = 0;  // the reading stands still here
     ports.input = 10;
     Tick();
     Move(1, 300);
@@ -235,6 +236,7 @@ TEST_F(ControlTickTest, PcioModeTouchesNoPortAndBuildsText) {
     t.UsePCIO = true;
     t.pcioPort = 12;
     t.pcio.PcioInput = {40, 200};
+    t.pcio.PcioInputTaken = {true, true};
     // Default bit numbers 0: every mask is bit 0, which the slot number in
     // bits 0 and 1 overwrites on every tick.
     for (int n : {1, 2}) t.Slot(n).Bitcw = t.Slot(n).Bitccw = t.Slot(n).BitReleaseBreak = 1;
@@ -251,6 +253,31 @@ TEST_F(ControlTickTest, PcioModeTouchesNoPortAndBuildsText) {
     Tick();
     EXPECT_EQ(t.pcio.PcioSendText, "012129123");
     EXPECT_EQ(BuildPcioCommandText(12, 128), "012128123");
+}
+
+// Until the rack has sent a slot's first reading the slot has none: a move
+// would start from reading 0 and might turn the wrong way.
+TEST_F(ControlTickTest, PcioSlotTakesMovesFromItsFirstReading) {
+    Enable(1);
+    Enable(2);
+    t.UsePCIO = true;
+    for (int n : {1, 2}) t.Slot(n).HasReading = false;
+    t.pcio.PcioInput = {128, 0};
+    t.pcio.PcioInputTaken = {true, false};
+    Tick(2);
+    EXPECT_TRUE(t.Slot(1).HasReading);
+    EXPECT_FALSE(t.Slot(2).HasReading);
+    Move(2, 60);
+    EXPECT_EQ(lastResult, -1);
+    EXPECT_FALSE(t.Slot(2).ReleaseRequest);
+    t.pcio.PcioInput[1] = 128;
+    t.pcio.PcioInputTaken[1] = true;
+    Tick(2);
+    EXPECT_EQ(t.Slot(2).RawInput, 128);
+    lastResult = 0;
+    Move(2, 60);
+    EXPECT_EQ(lastResult, 0);
+    EXPECT_TRUE(t.Slot(2).TurnLeft);
 }
 
 TEST(ParallelPortLink, AddressesChangedWhileRunningWaitForTheNextStart) {

@@ -54,6 +54,27 @@ TEST_F(MoveRulesTest, VerdictsInTheOrderRotorCommandTests) {
         {"a negative range", [](RotorTable& r) { r.Slot(1).RotationRange = -1; }, 1, 0, MoveVerdict::OutOfRange},
         {"within MinimumDelta", [](RotorTable&) {}, 1, 183, MoveVerdict::TooShort},
         {"just past MinimumDelta", [](RotorTable&) {}, 1, 186, MoveVerdict::Ok},
+        {"no reading yet", [](RotorTable& r) { r.Slot(1).HasReading = false; }, 1, 90, MoveVerdict::NoReading},
+        {"no reading yet, an end", [](RotorTable& r) { r.Slot(1).HasReading = false; }, 1, kMoveCwEnd,
+         MoveVerdict::NoReading},
+        {"no reading yet, a stop", [](RotorTable& r) { r.Slot(1).HasReading = false; }, 1, kMoveStop,
+         MoveVerdict::Ok},
+        {"locked beats no reading", [](RotorTable& r) { r.Slot(1).Lock = true; r.Slot(1).HasReading = false; }, 1,
+         90, MoveVerdict::Locked},
+        {"stalled turning right, right again", [](RotorTable& r) { r.Slot(1).StalledRight = true; }, 1, 250,
+         MoveVerdict::Stalled},
+        {"stalled turning right, the clockwise end", [](RotorTable& r) { r.Slot(1).StalledRight = true; }, 1,
+         kMoveCwEnd, MoveVerdict::Stalled},
+        {"stalled turning right, back left", [](RotorTable& r) { r.Slot(1).StalledRight = true; }, 1, 90,
+         MoveVerdict::Ok},
+        {"stalled turning left, left again", [](RotorTable& r) { r.Slot(1).StalledLeft = true; }, 1, 90,
+         MoveVerdict::Stalled},
+        {"stalled turning left, reversed wiring", [](RotorTable& r) {
+             r.Slot(1).StalledLeft = true;
+             r.Slot(1).ReverseControl = true;
+         }, 1, 250, MoveVerdict::Stalled},
+        {"stalled, too short beats it", [](RotorTable& r) { r.Slot(1).StalledRight = true; }, 1, 183,
+         MoveVerdict::TooShort},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

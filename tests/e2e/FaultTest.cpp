@@ -5,11 +5,14 @@
 // while a message box is open, the session bus going away, network clients
 // that vanish in the middle of a line, the call-sign library changed between
 // two lookups, and "Make New Default" on a full disk, a read-only file system
-// and a missing folder. Each test ends with every motor line off (the
+// and a missing folder; rotators sent to the ends of their scales, back the
+// other way mid-turn, jammed, steered before their first reading, and a
+// program stopped mid-turn. Each test ends with every motor line off (the
 // simulated card's trace, the rack stand-in's and rotctld's logs), and,
 // where the program closes, exit code 0 and the settings file as it was.
 // What the window shows is read over the accessibility bus.
 #include <signal.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,10 +84,10 @@ protected:
 // stderr.
 class Rack {
 public:
-    explicit Rack(const QProcessEnvironment& env) {
+    explicit Rack(const QProcessEnvironment& env, const QStringList& options = {"--speed", "6"}) {
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral(RUZEVAD_PATH), {"--verbose", "--speed", "6"});
+        process_.start(QStringLiteral(RUZEVAD_PATH), QStringList{"--verbose"} + options);
     }
     ~Rack() {
         if (process_.state() != QProcess::NotRunning) {
@@ -630,6 +633,224 @@ TEST(NetworkClients, VanishMidLine) {
     EXPECT_TRUE(h.WaitFor([&] { return AtRest(h, 1) && AtRest(h, 2); }, 10000)) << h.Stderr().toStdString();
     CloseAndCheck(h, {1, 2});
     EXPECT_EQ(h.SettingsText(), h.OriginalSettings());
+}
+
+// --- Motors at the ends and in reversals ------------------------------
+
+// One command line to a slot's network port and its reply.
+QByteArray AskSlot(quint16 slotPort, const QByteArray& line) {
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, slotPort);
+    if (!client.waitForConnected(5000) || !Send(client, line + "\n")) return {};
+    QByteArray reply;
+    while (!reply.endsWith('\n') && client.waitForReadyRead(5000)) reply += client.readAll();
+    return reply;
+}
+
+// Two 90 degree rotators with smoothed readings sent to the ends of their
+// scales, with the stall watch off, so that only the arrival can end the
+// turns before their long time-out: the smoothed reading stays short of the
+// last entry (254.5 goes to the even 254), and the other's would have to go
+// one step below MinInput 2 to arrive (it stays at 2). Both come to rest at
+// their stops.
+TEST(MotorGuard, TurnsToTheEndsArriveThere) {
+    const quint16 port = FreePortPair();
+    ASSERT_NE(port, 0);
+    ProgramHarness h(QStringLiteral(
+        "[General]\nPortAccess=simulated\nSound=0\nNetworkControl=1\nNetworkPort=%1\n"
+        "[Rotor1]\nName=Smoothed\nRotationRange=90\nSmooth=1\nBreakTime=2\nMaxTurnTime=2000\nStallTime=0\n"
+        "[Rotor2]\nName=Limited\nRotationRange=90\nSmooth=5\nMinInput=2\nBreakTime=2\nMaxTurnTime=2000\n"
+        "StallTime=0\n")
+                         .arg(port));
+    h.Start();
+    ASSERT_TRUE(test::WaitUntilServing(h));
+    EXPECT_EQ(AskSlot(port, "M CW 0"), "RPRT 0\n");
+    EXPECT_EQ(AskSlot(port + 2, "M CCW 0"), "RPRT 0\n");
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1) && Turning(h, 2); }, 10000)) << h.Stderr().toStdString();
+    // 54 and 45 degrees at 6 degrees a second; the time-out would come after 220 s.
+    ASSERT_TRUE(h.WaitFor([&] { return AtRest(h, 1) && AtRest(h, 2); }, 40000)) << h.Stderr().toStdString();
+    EXPECT_GE(ForSlot(h.Trace(), 1).back().position, 89.0);
+    EXPECT_LE(ForSlot(h.Trace(), 2).back().position, 1.0);
+    CloseAndCheck(h, {1, 2});
+}
+
+// A client that sends the rotator back the other way mid-turn: with
+// ReverseDelay the running motor goes off and the brake stays released
+// before the other motor comes on; never both at once.
+TEST(MotorGuard, AReversalPausesWithTheMotorOff) {
+    const quint16 port = FreePortPair();
+    ASSERT_NE(port, 0);
+    ProgramHarness h(QStringLiteral(
+        "[General]\nPortAccess=simulated\nSound=0\nNetworkControl=1\nNetworkPort=%1\n"
+        "[Rotor1]\nName=Beam\nRotationRange=90\nBreakTime=2\nReverseDelay=5\n")
+                         .arg(port));
+    h.Start();
+    ASSERT_TRUE(test::WaitUntilServing(h));
+    EXPECT_EQ(AskSlot(port, "P 80 0"), "RPRT 0\n");
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1); }, 10000)) << h.Stderr().toStdString();
+    EXPECT_EQ(AskSlot(port, "P 5 0"), "RPRT 0\n");
+    ASSERT_TRUE(h.WaitFor([&] { return !ForSlot(h.Trace(), 1).empty() && ForSlot(h.Trace(), 1).back().left; },
+                          10000))
+        << h.Stderr().toStdString();
+    const auto trace = ForSlot(h.Trace(), 1);
+    bool paused = false;
+    for (size_t i = 1; i < trace.size(); ++i) {
+        EXPECT_FALSE(trace[i].left && trace[i].right) << h.Stderr().toStdString();
+        if (trace[i - 1].right && !trace[i].right && !trace[i].left && trace[i].brakeReleased) paused = true;
+        if (trace[i - 1].right && trace[i].left) ADD_FAILURE() << "right to left at once\n" << h.Stderr().toStdString();
+    }
+    EXPECT_TRUE(paused) << h.Stderr().toStdString();
+    CloseAndCheck(h, {1});
+}
+
+// A hand-edited BreakTime of -1 reads as 0: the brake is released, the motor
+// turns, and the brake engages again after the turn.
+TEST(MotorGuard, ANegativeBreakTimeReadsAsZero) {
+    const quint16 port = FreePortPair();
+    ASSERT_NE(port, 0);
+    ProgramHarness h(QStringLiteral(
+        "[General]\nPortAccess=simulated\nSound=0\nNetworkControl=1\nNetworkPort=%1\n"
+        "[Rotor1]\nName=Beam\nRotationRange=90\nBreakTime=-1\n")
+                         .arg(port));
+    h.Start();
+    ASSERT_TRUE(test::WaitUntilServing(h));
+    EXPECT_EQ(AskSlot(port, "P 60 0"), "RPRT 0\n");
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1); }, 10000)) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return AtRest(h, 1); }, 20000)) << h.Stderr().toStdString();
+    CloseAndCheck(h, {1});
+}
+
+// One command line to a slot's network port, once the program listens there.
+QByteArray AskSlotWhenListening(quint16 slotPort, const QByteArray& line) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, slotPort);
+        if (probe.waitForConnected(1000)) {
+            probe.disconnectFromHost();
+            return AskSlot(slotPort, line);
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+// The rack's log lines for a slot's lines, in order, from `from` on.
+QStringList RackLines(const QString& log, int slot, qsizetype from = 0) {
+    QStringList lines;
+    const QRegularExpression re(QStringLiteral("slot %1: brake \\w+, cw \\w+, ccw \\w+").arg(slot));
+    for (auto it = re.globalMatch(log, from); it.hasNext();) lines << it.next().captured(0);
+    return lines;
+}
+
+// A jammed rotator (the rack's barely turns: a step of its reading takes
+// minutes): its motor stops once the reading has stood still for StallTime,
+// long before the time-out; a client that retries the move the same way is
+// refused, and the way back is open.
+TEST_F(OnPrivateBus, AStalledMotorStopsAndRefusesThatWay) {
+    const quint16 port = FreePortPair();
+    ASSERT_NE(port, 0);
+    ProgramHarness h(QStringLiteral(
+        "[General]\nUsePCIO=1\npcioPort=1\nSound=0\nNetworkControl=1\nNetworkPort=%1\n"
+        "[Rotor1]\nName=Jammed\nBitReleaseBreak=2\nBitcw=3\nBitccw=4\nSmooth=0\nBreakTime=3\nMaxTurnTime=2000\n"
+        "StallTime=10\n")
+                         .arg(port));
+    Rack rack(h.Env(), {"--speed", "0.01"});
+    ASSERT_TRUE(rack.WaitForLog("serving", 10000)) << rack.Log().toStdString();
+    h.Start();
+    ASSERT_TRUE(rack.WaitForLog("advise from", 15000)) << h.Stderr().toStdString();
+    ASSERT_TRUE(rack.WaitForLog("slot 1: brake engaged", 15000)) << rack.Log().toStdString();
+    QThread::msleep(500);
+    ASSERT_EQ(AskSlotWhenListening(port, "P 300 0"), "RPRT 0\n") << h.Stderr().toStdString();
+    const QString on = QStringLiteral("slot 1: brake released, cw off, ccw on");
+    const QString off = QStringLiteral("slot 1: brake released, cw off, ccw off");
+    ASSERT_TRUE(rack.WaitForLog(on, 10000)) << rack.Log().toStdString();
+    const qsizetype motorOn = rack.Log().indexOf(on);
+    // 10 ticks of a still reading; the time-out would come after 220 s.
+    ASSERT_TRUE(rack.WaitFor([&] { return RackLines(rack.Log(), 1, motorOn).contains(off); }, 10000))
+        << rack.Log().toStdString();
+    ASSERT_TRUE(rack.WaitForLog(QStringLiteral("slot 1: brake engaged, cw off, ccw off"), 10000))
+        << rack.Log().toStdString();
+
+    EXPECT_EQ(AskSlot(port, "P 300 0"), "RPRT -9\n");
+    EXPECT_EQ(AskSlot(port, "M CW 50"), "RPRT -9\n");
+    QThread::msleep(1000);
+    EXPECT_FALSE(RackLines(rack.Log(), 1, rack.Log().lastIndexOf(off)).contains(on)) << rack.Log().toStdString();
+    EXPECT_EQ(AskSlot(port, "P 60 0"), "RPRT 0\n");
+    ASSERT_TRUE(rack.WaitForLog(QStringLiteral("slot 1: brake released, cw on, ccw off"), 10000))
+        << rack.Log().toStdString();
+    EXPECT_EQ(AskSlot(port, "S"), "RPRT 0\n");
+    ASSERT_TRUE(rack.WaitFor(
+        [&] { return RackLines(rack.Log(), 1, motorOn).endsWith("slot 1: brake engaged, cw off, ccw off"); }, 10000))
+        << rack.Log().toStdString();
+    CloseAndCheck(h, {});
+    const QStringList last = RackLines(rack.Log(), 1);
+    ASSERT_FALSE(last.isEmpty());
+    EXPECT_EQ(last.back(), "slot 1: brake engaged, cw off, ccw off");
+}
+
+// A move sent before the rack has sent a slot's first reading is refused
+// as for a slot not yet served, by the network and by the bus: from reading
+// 0 it would turn the wrong way.
+// Once the reading is there the same move turns the right way.
+TEST_F(OnPrivateBus, AMoveBeforeTheFirstReadingIsRefused) {
+    const quint16 port = FreePortPair();
+    ASSERT_NE(port, 0);
+    ProgramHarness h(QStringLiteral(
+        "[General]\nUsePCIO=1\npcioPort=1\nSound=0\nAcceptRemote=1\nNetworkControl=1\nNetworkPort=%1\n"
+        "[Rotor1]\nName=HF beam\nBitReleaseBreak=2\nBitcw=3\nBitccw=4\nSmooth=0\nBreakTime=3\n"
+        "[Rotor2]\nName=VHF yagi\nBitReleaseBreak=5\nBitcw=6\nBitccw=7\nSmooth=0\nBreakTime=3\n")
+                         .arg(port));
+    // Readings for input 1 at the start and after 6 s, for input 2 after 12 s.
+    Rack rack(h.Env(), {"--speed", "6", "--period", "6000"});
+    ASSERT_TRUE(rack.WaitForLog("serving", 10000)) << rack.Log().toStdString();
+    h.Start();
+    ASSERT_TRUE(rack.WaitForLog("advise from", 15000)) << h.Stderr().toStdString();
+    EXPECT_EQ(AskSlotWhenListening(port + 2, "P 60 0"), "RPRT -11\n") << rack.Log().toStdString();
+    // A macro for the slot is answered with an error.
+    EXPECT_FALSE(RunCommand("gdbus",
+                            {"call", "--session", "--dest", "org.zrkrotator.zerodida", "--object-path", "/",
+                             "--method", "org.zrkrotator.Dde.Execute", "ZEROdidaServer", "1    60VHF"},
+                            h.Env()));
+    ASSERT_TRUE(rack.WaitForLog(QStringLiteral("request -> \"001002"), 15000)) << rack.Log().toStdString();
+    QThread::msleep(1000);
+    EXPECT_EQ(AskSlot(port + 2, "P 60 0"), "RPRT 0\n");
+    ASSERT_TRUE(rack.WaitForLog(QStringLiteral("slot 2: brake released, cw on, ccw off"), 10000))
+        << rack.Log().toStdString();
+    EXPECT_FALSE(rack.Log().contains("slot 2: brake released, cw off, ccw on")) << rack.Log().toStdString();
+    CloseAndCheck(h, {});
+    const QStringList last = RackLines(rack.Log(), 2);
+    ASSERT_FALSE(last.isEmpty());
+    EXPECT_EQ(last.back(), "slot 2: brake engaged, cw off, ccw off");
+}
+
+// The program stands still (SIGSTOP, as a frozen main thread would) in the
+// middle of a turn for longer than the turn's time-out: the first ticks
+// after it stop the motor, as the clock tells, rather than running on for
+// the ticks the time-out had left.
+TEST(MotorGuard, TheTimeOutHoldsAcrossAStandStill) {
+    const quint16 port = FreePortPair();
+    ASSERT_NE(port, 0);
+    ProgramHarness h(QStringLiteral(
+        "[General]\nPortAccess=simulated\nSound=0\nNetworkControl=1\nNetworkPort=%1\n"
+        "[Rotor1]\nName=Beam\nSmooth=0\nBreakTime=2\nMaxTurnTime=100\nStallTime=0\n")
+                         .arg(port));
+    // A process group of its own: in a group without a parent outside it
+    // (as under a test runner that starts each test in a session of its own)
+    // the kernel would send the stopped program a hangup, which closes it.
+    h.Process().setChildProcessModifier([] { ::setpgid(0, 0); });
+    h.Start();
+    ASSERT_TRUE(test::WaitUntilServing(h));
+    // From 144 to 350 degrees at 6 degrees a second: 34 s; the time-out
+    // comes after 102 ticks, 11 s.
+    EXPECT_EQ(AskSlot(port, "P 350 0"), "RPRT 0\n");
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1); }, 10000)) << h.Stderr().toStdString();
+    const auto pid = static_cast<pid_t>(h.Process().processId());
+    ::kill(pid, SIGSTOP);
+    QThread::msleep(12000);
+    ::kill(pid, SIGCONT);
+    // Without the clock the turn would run on for about 10 s.
+    EXPECT_TRUE(h.WaitFor([&] { return !Turning(h, 1); }, 3000)) << h.Stderr().toStdString();
+    CloseAndCheck(h, {1});
 }
 
 // --- The call-sign library ----------------------------------------------

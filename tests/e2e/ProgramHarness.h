@@ -163,7 +163,7 @@ inline void ExpectEveryLineOff(ProgramHarness& h, std::initializer_list<int> slo
 }
 
 // Waits until the program has served its slots a few times: a move given
-// before a slot's first reading starts from reading 0.
+// before a slot's first reading is refused.
 inline bool WaitUntilServing(ProgramHarness& h) {
     if (!h.WaitFor([&] { return h.Stderr().contains("simulated card stands in"); }, 10000)) return false;
     QThread::msleep(1000);

@@ -7,6 +7,7 @@
 #include "support/CardTick.h"
 #include "FuzzSupport.h"
 #include "control/RotorControl.h"
+#include "io/ProgramDrives.h"
 #include "platform/SimulatedCard.h"
 
 namespace zrk::fuzz {
@@ -28,6 +29,16 @@ public:
             test::CardTick(table_, card_);
         }
     }
+
+    // One tick as the window runs it after `periods` tick periods of the
+    // clock (more than one: the program stood still), on drives that last
+    // for the whole rig.
+    void Tick(int periods = 1) {
+        now_ += 0.11 * periods;
+        ControlTick(table_, drives_, periods);
+    }
+
+    SimulatedCard& Card() { return card_; }
 
     // Sends every slot the stop; after the ticks that serve each enabled
     // slot once, no motor line of an enabled slot is on.
@@ -53,6 +64,7 @@ private:
     RotorTable& table_;
     double now_ = 0;
     SimulatedCard card_;
+    ProgramDrives drives_{table_, card_};
 };
 
 }  // namespace zrk::fuzz

@@ -181,6 +181,24 @@ TEST(FollowEnds, OnAnotherCommandALockOrTheClose) {
     }
 }
 
+// Before the first reading the follower waits for it; a slot that stalled
+// the way the body lies ends the following rather than press on.
+TEST(FollowEnds, WaitsForTheFirstReadingAndEndsAtAStall) {
+    SkyRig rig(kMidsummer + 12 * 3600);
+    BodyFollower follower(Body::Sun, {1, 2}, rig.t);
+    for (int slot : {1, 2}) rig.t.Slot(slot).HasReading = false;
+    EXPECT_FALSE(follower.Tick(rig.t, rig.drives, rig.now));
+    EXPECT_FALSE(rig.Turning(1));
+    ASSERT_FALSE(RunDay(rig, follower, 60).ended);
+
+    SkyRig stalled(kMidsummer + 12 * 3600);
+    BodyFollower after(Body::Sun, {1, 2}, stalled.t);
+    stalled.t.Slot(1).StalledLeft = stalled.t.Slot(1).StalledRight = true;
+    const DayRecord r = RunDay(stalled, after, 60);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(*r.ended, "Following the Sun ended: slot 1 stalled turning that way.");
+}
+
 TEST(FollowIndex, KeepsTheBranchAndLeavesTheStopsOut) {
     RotorTable t;
     test::EnableWithFileDefaults(t, 1);

@@ -328,6 +328,9 @@ TEST_F(LoggerLinkTest, N1mmReportsHeadingsOftenWhileTurningAndSeldomAtRest) {
         return out;
     };
     const std::vector<std::string> heading = {"HF Beam @ 1000"};
+    t.Slot(1).HasReading = false;
+    EXPECT_TRUE(reportsAt(99.0).empty()) << "no heading before the first reading";
+    t.Slot(1).HasReading = true;
     EXPECT_EQ(reportsAt(100.0), heading) << "at once when first seen";
     EXPECT_TRUE(reportsAt(100.0 + N1mmRotorSession::kTurningReportSeconds).empty());
     EXPECT_TRUE(reportsAt(114.9).empty());

@@ -146,6 +146,20 @@ TEST_F(MacroServerBus, DisabledSlotIsSelectedButNotMoved) {
     EXPECT_FALSE(t.Slot(4).TurnLeft || t.Slot(4).TurnRight || t.Slot(4).ReleaseRequest);
 }
 
+// Right after start, before a slot's first reading, its move is refused
+// and the caller is told so; the other named slot moves.
+TEST_F(MacroServerBus, ASlotWithoutAReadingIsNotMovedAndTheCallerIsTold) {
+    t.Slot(2).HasReading = false;
+    const auto result = Send("1   180ROT");
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(result.errors.contains("rotor slot 2 has no reading yet")) << qPrintable(result.errors);
+    EXPECT_TRUE(t.Slot(1).TurnLeft || t.Slot(1).TurnRight);
+    EXPECT_FALSE(t.Slot(2).TurnLeft || t.Slot(2).TurnRight || t.Slot(2).ReleaseRequest);
+    t.Slot(2).HasReading = true;
+    EXPECT_EQ(Send("1   180ROT").exitCode, 0);
+    EXPECT_TRUE(t.Slot(2).TurnLeft || t.Slot(2).TurnRight);
+}
+
 TEST_F(MacroServerBus, NothingHappensWhileRemoteIsNotAccepted) {
     t.AcceptRemote = false;
     for (const QString macro : {"1JO22ABROT", "2JO22ABROT", "1JO22ABRO"}) {

@@ -173,6 +173,19 @@ TEST_F(RotctlTest, RefusalsNameTheirReason) {
     EXPECT_FALSE(t.Slot(1).ReleaseRequest);
 }
 
+TEST_F(RotctlTest, RefusalsBeforeTheFirstReadingAndAfterAStall) {
+    t.Slot(1).HasReading = false;
+    EXPECT_EQ(Ask("P 200 0"), "RPRT -11\n") << "no reading yet: as a slot not yet served";
+    EXPECT_EQ(Ask("M CW 50"), "RPRT -11\n");
+    EXPECT_FALSE(t.Slot(1).ReleaseRequest);
+    t.Slot(1).HasReading = true;
+    t.Slot(1).StalledRight = true;
+    EXPECT_EQ(Ask("M CW 50"), "RPRT -9\n") << "stalled against the clockwise end";
+    EXPECT_FALSE(t.Slot(1).ReleaseRequest);
+    EXPECT_EQ(Ask("M CCW 50"), "RPRT 0\n") << "the way back is open";
+    EXPECT_FALSE(t.Slot(1).StalledRight);
+}
+
 TEST_F(RotctlTest, ElevationRotorMovesWithTheAzimuthOrNeitherMoves) {
     AddElevationRotor();
     EXPECT_EQ(Ask("P 200 45"), "RPRT 0\n");

@@ -6,11 +6,13 @@
 
 namespace zrk::test {
 
-// A slot configured with the settings file's defaults and enabled.
+// A slot configured with the settings file's defaults and enabled, with a
+// reading as after its first served tick (SmoothInput as the test sets it).
 inline void EnableWithFileDefaults(RotorTable& t, int slot, const char* name = "Test") {
     RotorSlot& s = t.Slot(slot);
     s.Name = name;
     s.Enabled = true;
+    s.HasReading = true;
     s.CenterSouth = true;
     s.RotationRange = 360;
     s.Smooth = 0;

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <chrono>
+#include <thread>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -124,6 +127,41 @@ TEST_F(WindowTest, RefusedMoveKeepsPressedButtonUntilRefresh) {
     EXPECT_TRUE(speedButton6->isChecked());
     Refresh();
     EXPECT_TRUE(Find<QToolButton>("SpeedButton5")->isChecked());
+}
+
+// The program stands still (a frozen main thread, SIGSTOP) longer than a
+// turn's time-out: the first tick after it stops the motor, as the clock
+// tells, not the ticks that did not run.
+TEST_F(WindowTest, TheFirstTickAfterAStandStillEndsAnOutlivedTurn) {
+    RotorSlot& s = table.Slot(1);
+    s.BreakTime = 0;
+    s.MaxTurnTime = 8;
+    s.StallTime = 0;  // the fake port's reading stands still
+    Find<QTimer>("Timer1")->setInterval(110);
+    ports.input = 100;
+    Tick();
+    ASSERT_NE(table.Slot(1).Calibration[100], 300);
+    Type(QStringLiteral("300"));
+    Tick(2);
+    ASSERT_TRUE(s.OutState & 4) << "turning right";
+    std::this_thread::sleep_for(std::chrono::milliseconds(110 * (8 + 4)));
+    Tick();
+    EXPECT_EQ(s.OutState & 6, 0) << "the motor runs on after the stand-still";
+    EXPECT_FALSE(s.TurnRight);
+}
+
+// After a stall the slot label's hint says which way moves are refused,
+// until a stop.
+TEST_F(WindowTest, AStallShowsInTheSlotLabelsHint) {
+    Refresh();
+    EXPECT_TRUE(SlotLabel(1)->toolTip().isEmpty());
+    table.Slot(1).StalledRight = true;
+    Refresh();
+    EXPECT_EQ(SlotLabel(1)->toolTip(),
+              "Stalled turning clockwise: moves that way are refused until a move back or STOP");
+    Find<QToolButton>("SpeedButton5")->click();
+    Refresh();
+    EXPECT_TRUE(SlotLabel(1)->toolTip().isEmpty());
 }
 
 TEST_F(WindowTest, SpinButtonStopsAtOneAndFour) {
@@ -383,6 +421,22 @@ INSTANTIATE_TEST_SUITE_P(Entries, RefusedGoToTable,
                          ::testing::Values(RefusedGoTo{"361", 1, "azimuth"}, RefusedGoTo{"hello", 1, "locator"},
                                            RefusedGoTo{"  143", 1, "MinimumDelta"},
                                            RefusedGoTo{"200", 2, "empty"}));
+
+// Before its first reading, and after a stall that way, a slot refuses the
+// go-to; the entry's hint says why.
+TEST_F(WindowTest, AGoToBeforeTheFirstReadingOrAfterAStallTellsWhy) {
+    auto* edit1 = Find<QLineEdit>("Edit1");
+    table.Slot(1).SmoothInput = 100;
+    table.Slot(1).HasReading = false;
+    Type("300");
+    EXPECT_TRUE(edit1->toolTip().contains("no reading yet")) << edit1->toolTip().toStdString();
+    EXPECT_FALSE(table.Slot(1).ReleaseRequest);
+    table.Slot(1).HasReading = true;
+    table.Slot(1).StalledRight = true;
+    Type("300");
+    EXPECT_TRUE(edit1->toolTip().contains("stalled")) << edit1->toolTip().toStdString();
+    EXPECT_FALSE(table.Slot(1).ReleaseRequest);
+}
 
 TEST_F(WindowTest, EnterTwiceLeavesOneTargetLine) {
     auto* image2 = Find<CompassImage>("Image2");

@@ -8,8 +8,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include <filesystem>
+#include <system_error>
+
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
+#include "locator/CallBook.h"
+#include "locator/GoToEntry.h"
 
 namespace zrk {
 namespace {
@@ -180,13 +185,72 @@ std::optional<double> MoveBodyAzimuth(std::string_view body) {
     return value;
 }
 
+std::optional<std::string> GoToBodyTarget(std::string_view body) {
+    std::string_view s = Trim(body);
+    constexpr std::string_view kKey = "\"target\"";
+    if (s.size() < 2 || s.front() != '{' || s.back() != '}') return std::nullopt;
+    s = Trim(s.substr(1, s.size() - 2));
+    if (s.substr(0, kKey.size()) != kKey) return std::nullopt;
+    s = Trim(s.substr(kKey.size()));
+    if (s.empty() || s.front() != ':') return std::nullopt;
+    s = Trim(s.substr(1));
+    if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::nullopt;
+    s = s.substr(1, s.size() - 2);
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"') return std::nullopt;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i == s.size()) return std::nullopt;
+        switch (s[i]) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+            if (i + 4 >= s.size()) return std::nullopt;
+            unsigned code = 0;
+            for (std::size_t k = 1; k <= 4; ++k) {
+                const int digit = HexDigit(s[i + k]);
+                if (digit < 0) return std::nullopt;
+                code = code * 16 + static_cast<unsigned>(digit);
+            }
+            i += 4;
+            // A NUL would cut the text short; a lone half of a pair is no character.
+            if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+            if (code < 0x80) {
+                out += static_cast<char>(code);
+            } else if (code < 0x800) {
+                out += static_cast<char>(0xC0 | (code >> 6));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (code >> 12));
+                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            }
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
 std::optional<std::pair<int, std::string_view>> RotorActionPath(std::string_view path) {
     constexpr std::string_view kPrefix = "/api/rotors/";
     if (path.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
     path.remove_prefix(kPrefix.size());
     if (path.size() < 3 || path[0] < '1' || path[0] > '0' + kSlotCount || path[1] != '/') return std::nullopt;
     const std::string_view action = path.substr(2);
-    if (action != "move" && action != "stop") return std::nullopt;
+    if (action != "move" && action != "goto" && action != "stop") return std::nullopt;
     return std::make_pair(path[0] - '0', action);
 }
 
@@ -416,13 +480,47 @@ WebAnswer WebGate::Api(const WebRequest& request) {
     // Only JSON: a page of another site cannot send it without asking first.
     if (MediaType(request.contentType) != "application/json")
         return Error(415, "wrong_content_type", "Send the body as application/json.");
+    if (action->second == "goto") return GoTo(slot, request);
     const std::optional<double> azimuth = MoveBodyAzimuth(request.body);
     if (!azimuth) return Error(400, "bad_request", "The body must be {\"azimuth\": a number of degrees}.");
     const int whole = WholeAzimuth(*azimuth);
-    const RotorSlot& s = table_.Slot(slot);
     if (whole < 0)
-        return Error(422, "out_of_range", "The azimuth must lie from 0 to " + std::to_string(s.RotationRange) + ".");
-    const auto value = static_cast<uint16_t>(whole);
+        return Error(422, "out_of_range",
+                     "The azimuth must lie from 0 to " + std::to_string(table_.Slot(slot).RotationRange) + ".");
+    return MoveTo(slot, whole, {});
+}
+
+// What the window's go-to entry takes: an azimuth, a locator, a call looked
+// up in the library (when it is on), each station with " LP" for the long
+// path; decided by the same code as the window's entry.
+WebAnswer WebGate::GoTo(int slot, const WebRequest& request) {
+    const std::optional<std::string> target = GoToBodyTarget(request.body);
+    if (!target || target->empty())
+        return Error(400, "bad_request", "The body must be {\"target\": an azimuth, a locator or a call}.");
+    GoToDecision d;
+    try {
+        d = DecideGoTo(*target, table_);
+    } catch (const LibraryError& e) {
+        std::error_code ignored;
+        const std::string folder = std::filesystem::current_path(ignored).string();
+        return Error(503, "library_error", LibraryProblem(e, folder));
+    }
+    if (!d.bearing) {
+        // The library was asked (entryText holds its answer) and knows no locator.
+        if (d.entryText) return Error(422, "call_not_found", d.problem);
+        return Error(422, "unknown_target", d.problem);
+    }
+    std::string extra = ",\"target\":" + JsonString(*target) + ",\"locator\":";
+    extra += d.stationLocator ? JsonString(*d.stationLocator) : std::string("null");
+    extra += ",\"longPath\":";
+    extra += d.longPath ? "true" : "false";
+    return MoveTo(slot, *d.bearing, extra);
+}
+
+WebAnswer WebGate::MoveTo(int slot, int azimuth, const std::string& extra) {
+    const RotorSlot& s = table_.Slot(slot);
+    const auto value = static_cast<uint16_t>(azimuth);
+    const std::string fields = "{\"rotor\":" + std::to_string(slot) + ",\"azimuth\":" + std::to_string(azimuth) + extra;
     switch (CheckMove(table_, slot, value)) {
     case MoveVerdict::Disabled:
         return Error(404, "no_such_rotor", "Rotor " + std::to_string(slot) + " is not an enabled rotor.");
@@ -431,16 +529,22 @@ WebAnswer WebGate::Api(const WebRequest& request) {
     case MoveVerdict::Closing:
         return Error(503, "closing", "The program is closing: it takes stops only.");
     case MoveVerdict::OutOfRange:
-        return Error(422, "out_of_range", "The azimuth must lie from 0 to " + std::to_string(s.RotationRange) + ".");
+        return Error(422, "out_of_range", std::to_string(azimuth) + "° does not lie from 0 to " +
+                                              std::to_string(s.RotationRange) + ", the rotor's range.");
+    case MoveVerdict::NoReading:
+        return Error(503, "no_reading", "Rotor " + std::to_string(slot) + " has no reading yet; try again shortly.");
+    case MoveVerdict::Stalled:
+        return Error(409, "stalled", "Rotor " + std::to_string(slot) +
+                                         " stalled turning that way: turn it back or stop it first.");
     case MoveVerdict::TooShort:
-        return Json(200, "{\"rotor\":" + std::to_string(slot) + ",\"azimuth\":" + std::to_string(whole) +
-                             ",\"moving\":false,\"reason\":\"already_there\"}");
+        return Json(200, fields + ",\"moving\":false,\"reason\":\"already_there\"}");
     case MoveVerdict::Ok:
         break;
     }
+    int16_t result = 0;
+    uint16_t outByte = 0, inByte = 0;
     RotorCommand(table_, static_cast<uint8_t>(slot), kMove, value, result, outByte, inByte);
-    return Json(200, "{\"rotor\":" + std::to_string(slot) + ",\"azimuth\":" + std::to_string(whole) +
-                         ",\"moving\":" + (result < 0 ? "false" : "true") + "}");
+    return Json(200, fields + ",\"moving\":" + (result < 0 ? "false" : "true") + "}");
 }
 
 }  // namespace zrk

@@ -58,8 +58,12 @@ std::optional<std::string> FormField(std::string_view body, std::string_view nam
 // The azimuth of a move's body: exactly {"azimuth": number}, blanks
 // allowed between the parts; nothing for anything else.
 std::optional<double> MoveBodyAzimuth(std::string_view body);
+// The text of a go-to's body: exactly {"target": string}, blanks allowed
+// between the parts, the string's JSON escapes decoded; nothing for
+// anything else (a string holding a NUL included).
+std::optional<std::string> GoToBodyTarget(std::string_view body);
 // The slot and the action of a path /api/rotors/N/ACTION (N one digit 1
-// to 4, ACTION "move" or "stop"); nothing for any other path.
+// to 4, ACTION "move", "goto" or "stop"); nothing for any other path.
 std::optional<std::pair<int, std::string_view>> RotorActionPath(std::string_view path);
 // `text` as a JSON string, quotes included.
 std::string JsonString(std::string_view text);
@@ -124,6 +128,10 @@ private:
                                                                          Clock::time_point now);
     WebAnswer Logout(const WebRequest& request);
     WebAnswer Api(const WebRequest& request);
+    WebAnswer GoTo(int slot, const WebRequest& request);
+    // The move of `slot` to `azimuth` through the move rules; `extra` is
+    // added to the answer's fields.
+    WebAnswer MoveTo(int slot, int azimuth, const std::string& extra);
     std::string NewToken();
 
     RotorTable& table_;

@@ -144,6 +144,30 @@ def main():
         desktop.click("#stop")
         desktop.wait(state_of(1) + " === 'At rest'", "the stop")
 
+        # A locator, as in the window's go-to entry: the page names the bearing
+        # and the slot turns there on the card.
+        desktop.js("document.querySelector('.rotor input').value = ''")
+        desktop.type(".rotor input", "JN35AA")
+        desktop.click(".rotor form button")
+        desktop.wait("return /^JN35AA: \\d+°$/.test(document.querySelector('.rotor .problem').textContent)",
+                     "the locator's bearing next to the entry")
+        bearing = desktop.js("return document.querySelector('.rotor .problem').textContent").split(": ")[1][:-1]
+        desktop.wait(state_of(1) + ".startsWith('Turning to %s°')" % bearing, "the turn to the locator")
+        start = heading_of(desktop, 1)
+        desktop.wait("return document.querySelector('.rotor').dataset.heading != '%s'" % start,
+                     "the rotor moving to the locator")
+        desktop.shot(os.path.join(shots, "locator-desktop.png"))
+        desktop.click("#stop")
+        desktop.wait(state_of(1) + " === 'At rest'", "the stop on the way to the locator")
+        # A text that is no azimuth, locator or call: the reason next to the entry.
+        desktop.js("document.querySelector('.rotor input').value = ''")
+        desktop.type(".rotor input", "nowhere")
+        desktop.click(".rotor form button")
+        desktop.wait("return document.querySelector('.rotor .problem.bad') !== null && "
+                     "document.querySelector('.rotor .problem').textContent.includes('locator')",
+                     "the reason next to the entry")
+        desktop.shot(os.path.join(shots, "bad-entry-desktop.png"))
+
         # A second page, of the same login, sees the first one's command.
         phone = Browser(port, 390, 844)
         browsers.append(phone)

@@ -74,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(zrk::fuzz::SameCommands(table, beforeRequest), "no command without a session");
         // Azimuths of any text parse to a finite number or to nothing.
         if (const auto az = zrk::MoveBodyAzimuth(r.body)) Require(*az == *az, "a number");
+        // A go-to's text is never longer than the body and holds no NUL.
+        if (const auto target = zrk::GoToBodyTarget(r.body))
+            Require(target->size() <= r.body.size() && target->find('\0') == std::string::npos, "a text");
         now += std::chrono::milliseconds(static_cast<unsigned char>(fields[0].empty() ? 0 : fields[0][0]) * 10);
         ++requests;
     }

@@ -5,8 +5,13 @@
 // directly.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
+#include "locator/LibraryBuilder.h"
+#include "locator/Locator.h"
+#include "locator/TempDirectory.h"
 #include "remote/WebApi.h"
 #include "support/MoveState.h"
 #include "support/RotorFixtures.h"
@@ -94,7 +99,8 @@ TEST_F(WebGateTest, EveryApiPathAnswers401WithoutALogin) {
         const char* path;
     } cases[] = {{"GET", "/api/rotors"},         {"POST", "/api/rotors/1/move"}, {"POST", "/api/rotors/1/stop"},
                  {"GET", "/api/rotors/1/stop"},  {"GET", "/api"},                {"DELETE", "/api/rotors"},
-                 {"POST", "/api/rotors/9/move"}, {"GET", "/api/nothing"},        {"PUT", "/api/rotors/2/move"}};
+                 {"POST", "/api/rotors/9/move"}, {"GET", "/api/nothing"},        {"PUT", "/api/rotors/2/move"},
+                 {"POST", "/api/rotors/1/goto"}, {"GET", "/api/rotors/1/goto"}};
     for (const auto& c : cases) {
         const WebAnswer a = Send(c.method, c.path, "{\"azimuth\":200}", "application/json", "zrk_session=forged");
         EXPECT_EQ(a.status, 401) << c.method << " " << c.path;
@@ -288,6 +294,99 @@ TEST_F(WebGateTest, MovesGoThroughTheMoveRules) {
     EXPECT_NE(Send("GET", "/api/rotors").body.find("\"closing\":true"), std::string::npos);
 }
 
+// The go-to takes what the window's entry takes, decided by the same code,
+// and moves through the same rules as a move by azimuth.
+TEST_F(WebGateTest, GoToTakesWhatTheWindowsEntryTakes) {
+    test::TempDirectory dir;
+    LibraryBuilder builder;
+    ASSERT_TRUE(builder.Add("QQ1ABC", "KP20LE"));
+    dir.Write("ZRK.LIB", builder.LibraryBytes());
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+
+    const std::string session = SessionCookie((Gate(), LogIn("right horse")));
+    t.UseLibrary = true;
+    const int jn35 = LocatorBearing("JN35AA", t.Locator);
+    const int kp20 = LocatorBearing("KP20LE", t.Locator);
+    const struct {
+        std::string body;
+        int status;
+        std::string inBody;
+        int value;  // what RotorCommand gets, -1000 for no call
+    } cases[] = {
+        {R"({"target":"200"})", 200, "\"azimuth\":200,\"target\":\"200\",\"locator\":null", 200},
+        {R"({"target":"$C8"})", 200, "\"azimuth\":200,", 200},  // the window's hexadecimal
+        {R"({"target":"JN35AA"})", 200, "\"locator\":\"JN35AA\",\"longPath\":false,\"moving\":true", jn35},
+        {R"( { "target" : "jn35aa LP" } )", 200,
+         "\"azimuth\":" + std::to_string(LongPathBearing(jn35)) + ",", LongPathBearing(jn35)},
+        {R"({"target":"JN35AA LP"})", 200, "\"longPath\":true", LongPathBearing(jn35)},
+        {R"({"target":"qq1abc"})", 200, "\"azimuth\":" + std::to_string(kp20) + ",", kp20},
+        {R"({"target":"QQ1ABC LP"})", 200, "\"locator\":\"KP20LE\",\"longPath\":true", LongPathBearing(kp20)},
+        {R"({"target":"QQ9ZZ"})", 422, "\"call_not_found\"", -1000},
+        {R"({"target":"QQ9ZZ LP"})", 422, "\"call_not_found\"", -1000},
+        {R"({"target":"100"})", 200, "\"moving\":false", -1000},  // within MinimumDelta
+        {R"({"target":"361"})", 422, "\"call_not_found\"", -1000},  // with the library on, a call
+        {R"({"target":""})", 400, "\"bad_request\"", -1000},
+        {R"({"target":200})", 400, "\"bad_request\"", -1000},
+        {R"({"target":"JN35AA","x":1})", 400, "\"bad_request\"", -1000},
+        {R"({"target":"JN\u0000"})", 400, "\"bad_request\"", -1000},
+        {R"({"azimuth":200})", 400, "\"bad_request\"", -1000},
+        {"", 400, "\"bad_request\"", -1000},
+    };
+    const RotorTable atRest = t;
+    for (const auto& c : cases) {
+        const MoveState expected = c.value == -1000 ? StateOf(t.Slot(1)) : Direct(c.value);
+        const WebAnswer a = Send("POST", "/api/rotors/1/goto", c.body, "application/json", session);
+        EXPECT_EQ(a.status, c.status) << c.body << " " << a.body;
+        EXPECT_NE(a.body.find(c.inBody), std::string::npos) << c.body << " " << a.body;
+        EXPECT_EQ(StateOf(t.Slot(1)), expected) << c.body;
+        t = atRest;
+    }
+
+    // Without the library a call is only a bad text; with it unreadable, its message.
+    t.UseLibrary = false;
+    const WebAnswer off = Send("POST", "/api/rotors/1/goto", R"({"target":"QQ1ABC"})", "application/json", session);
+    EXPECT_EQ(off.status, 422);
+    EXPECT_NE(off.body.find("\"unknown_target\""), std::string::npos) << off.body;
+    EXPECT_NE(off.body.find("ZRK.LIB is off"), std::string::npos) << off.body;
+    for (const char* bad : {R"({"target":"361"})", R"({"target":"200 LP"})", R"({"target":"not a place"})"}) {
+        const WebAnswer a = Send("POST", "/api/rotors/1/goto", bad, "application/json", session);
+        EXPECT_EQ(a.status, 422) << bad;
+        EXPECT_NE(a.body.find("\"unknown_target\""), std::string::npos) << bad << " " << a.body;
+    }
+    EXPECT_EQ(StateOf(t.Slot(1)), StateOf(atRest.Slot(1)));
+    t.UseLibrary = true;
+    ASSERT_EQ(unlink("ZRK.LIB"), 0);
+    const WebAnswer missing = Send("POST", "/api/rotors/1/goto", R"({"target":"QQ1ABC"})", "application/json", session);
+    EXPECT_EQ(missing.status, 503);
+    EXPECT_NE(missing.body.find("\"library_error\""), std::string::npos) << missing.body;
+    EXPECT_NE(missing.body.find("ZRK.LIB not found in "), std::string::npos) << missing.body;
+    EXPECT_EQ(Send("POST", "/api/rotors/1/goto", R"({"target":"JN35AA"})", "application/json", session).status, 200)
+        << "a locator needs no library";
+    ASSERT_EQ(chdir(saved), 0);
+
+    t = atRest;
+    EXPECT_EQ(Send("POST", "/api/rotors/1/goto", R"({"target":"200"})", "text/plain", session).status, 415);
+    const WebAnswer get = Send("GET", "/api/rotors/1/goto", {}, {}, session);
+    EXPECT_EQ(get.status, 405) << "a plain GET turns nothing";
+    EXPECT_EQ(Header(get, "Allow"), "POST");
+    EXPECT_EQ(Send("POST", "/api/rotors/1/goto", R"({"target":"200"})", "application/json").status, 401);
+    EXPECT_EQ(Send("POST", "/api/rotors/2/goto", R"({"target":"200"})", "application/json", session).status, 404);
+    ASSERT_GT(LongPathBearing(jn35), 180);
+    t.Slot(1).RotationRange = 180;
+    const WebAnswer far = Send("POST", "/api/rotors/1/goto", R"({"target":"JN35AA LP"})", "application/json", session);
+    EXPECT_EQ(far.status, 422);
+    EXPECT_NE(far.body.find("\"out_of_range\""), std::string::npos) << far.body;
+    t = atRest;
+    t.Slot(1).Lock = true;
+    EXPECT_EQ(Send("POST", "/api/rotors/1/goto", R"({"target":"JN35AA"})", "application/json", session).status, 409);
+    t = atRest;
+    t.Closing = true;
+    EXPECT_EQ(Send("POST", "/api/rotors/1/goto", R"({"target":"JN35AA"})", "application/json", session).status, 503);
+    EXPECT_EQ(StateOf(t.Slot(1)), StateOf(atRest.Slot(1)));
+}
+
 TEST_F(WebGateTest, RotorsListEverySlot) {
     Gate(false);
     t.Slot(1).Name = "Say \"hi\"\\";
@@ -300,6 +399,15 @@ TEST_F(WebGateTest, RotorsListEverySlot) {
 }
 
 TEST(WebParsing, CookiesFormsPathsAndBodies) {
+    EXPECT_EQ(GoToBodyTarget(R"({"target":"JN35AA LP"})"), "JN35AA LP");
+    EXPECT_EQ(GoToBodyTarget(R"({"target":"a\"b\\c\/d\u0041\u00e9"})"), "a\"b\\c/dA\xc3\xa9");
+    EXPECT_EQ(GoToBodyTarget(R"({"target":"a"b"})"), std::nullopt);
+    EXPECT_EQ(GoToBodyTarget(R"({"target":"a\"})"), std::nullopt);
+    EXPECT_EQ(GoToBodyTarget(R"({"target":"\ud800"})"), std::nullopt);
+    EXPECT_EQ(GoToBodyTarget(R"({"target":"\u12"})"), std::nullopt);
+    EXPECT_EQ(GoToBodyTarget(R"({"target":"\x"})"), std::nullopt);
+    EXPECT_EQ(GoToBodyTarget("{\"target\":\"a\tb\"}"), std::nullopt) << "a raw control character";
+
     EXPECT_EQ(CookieValue("a=1; zrk_session=abc ; b=2", "zrk_session"), "abc");
     EXPECT_EQ(CookieValue("xzrk_session=abc", "zrk_session"), std::nullopt);
     EXPECT_EQ(CookieValue("zrk_session", "zrk_session"), std::nullopt);
@@ -310,6 +418,7 @@ TEST(WebParsing, CookiesFormsPathsAndBodies) {
     EXPECT_EQ(FormField("password", "password"), "");
     EXPECT_EQ(FormField("passwordx=1", "password"), std::nullopt);
     EXPECT_EQ(RotorActionPath("/api/rotors/4/stop"), std::make_pair(4, std::string_view("stop")));
+    EXPECT_EQ(RotorActionPath("/api/rotors/2/goto"), std::make_pair(2, std::string_view("goto")));
     EXPECT_EQ(RotorActionPath("/api/rotors/0/stop"), std::nullopt);
     EXPECT_EQ(RotorActionPath("/api/rotors/5/move"), std::nullopt);
     EXPECT_EQ(RotorActionPath("/api/rotors/1/move/"), std::nullopt);

@@ -205,6 +205,7 @@ using KeyValue =
                  HeldAs<Owner, uint16_t, NumberFormat<uint16_t>>, HeldAs<Owner, int32_t, NumberFormat<int32_t>>,
                  HeldAs<Owner, std::string, TextFormat>, HeldAs<Owner, uint8_t, BitFormat>,
                  HeldAs<Owner, PortAccess, WordFormat<PortAccess>>, HeldAs<Owner, SlotDrive, WordFormat<SlotDrive>>,
+                 HeldAs<Owner, WebLogin, WordFormat<WebLogin>>,
                  HeldAs<Owner, EmulatedController, ChoiceFormat<EmulatedController>>>;
 
 // One key of a section and the field it holds.
@@ -262,7 +263,17 @@ constexpr SettingKey<RotorTable> kGeneralKeys[] = {
     {"N1mmStatusTarget", Text(&RotorTable::N1mmStatusTarget, "127.0.0.1:13010")},
     {"ControllerEmulation", Choice<RotorTable, EmulatedController>(&RotorTable::ControllerEmulation, kEmulatedControllers)},
     {"ControllerEmulationRotor", Number(&RotorTable::ControllerEmulationRotor, 1)},
+    {"WebControl", Switch(&RotorTable::WebControl, false)},
+    {"WebAddress", Text(&RotorTable::WebAddress, "127.0.0.1")},
+    {"WebPort", Number(&RotorTable::WebPort, 8080)},
+    {"WebLogin", Words(&RotorTable::webLogin, WebLogin::Remote, "remote", WebLogin::Always, "always")},
+    {"WebCertificate", Text(&RotorTable::WebCertificate, "")},
+    {"WebKey", Text(&RotorTable::WebKey, "")},
 };
+
+// Written by SaveWebPassword alone, never by SaveSettings: a password set
+// while the program runs is not written over by the program's own Save.
+constexpr SettingKey<RotorTable> kWebPasswordKey = {"WebPassword", Text(&RotorTable::WebPassword, "")};
 
 // A number of degrees (decimal, "." before the fraction) within +-limit;
 // nothing when the key is missing or holds anything else.
@@ -419,6 +430,7 @@ SettingsReadResult LoadSettings(RotorTable& t, const std::string& file) {
 
     LoadKeys(ini, kGeneral, kGeneralKeys, t);
     kOwnLocatorKey.Load(ini, kUser, t);
+    kWebPasswordKey.Load(ini, kGeneral, t);
     // Only as a pair: the operator's own, never written by the program.
     t.Latitude = ReadDegrees(ini, "Latitude", 90.0);
     t.Longitude = ReadDegrees(ini, "Longitude", 180.0);
@@ -456,6 +468,15 @@ SettingsWriteResult SaveSettings(const RotorTable& t, const std::string& file) {
             ini->WriteInteger(section, "Input" + std::to_string(reading), s.Calibration[static_cast<size_t>(reading)]);
     }
 
+    if (!ini->Save(file, &whyNot)) return WriteFailure(file, whyNot);
+    return {};
+}
+
+SettingsWriteResult SaveWebPassword(const std::string& hash, const std::string& file) {
+    std::string whyNot;
+    std::optional<IniFile> ini = IniFile::Read(file, &whyNot);
+    if (!ini) return WriteFailure(file, "the file cannot be read: " + whyNot);
+    ini->WriteString(kGeneral, kWebPasswordKey.key, hash);
     if (!ini->Save(file, &whyNot)) return WriteFailure(file, whyNot);
     return {};
 }

@@ -105,6 +105,10 @@ SettingsWriteResult SaveSettings(const RotorTable& table, const std::string& fil
 // Writes `locator` as the own locator (User / Locator) and nothing else.
 SettingsWriteResult SaveOwnLocator(const std::string& locator, const std::string& file);
 
+// Writes `hash` (WebPassword.h) as the web page's password (General /
+// WebPassword) and nothing else.
+SettingsWriteResult SaveWebPassword(const std::string& hash, const std::string& file);
+
 // The init bytes of an init string: items separated by commas, each a typed
 // number whose low 8 bits give one byte, at most 255 bytes. An item that is
 // not a number (letters, an empty item, a blank after the number) is skipped

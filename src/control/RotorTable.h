@@ -31,6 +31,10 @@ enum class PortAccess { Hardware, Simulated };
 // Settings key RotorN / Drive.
 enum class SlotDrive { Card, Hamlib };
 
+// Who must log in to the web page (settings key General / WebLogin): on
+// every address but a loopback one, or on every address.
+enum class WebLogin { Remote, Always };
+
 // The serial rotator controller the program answers as on a pseudo-terminal
 // (settings key General / ControllerEmulation).
 enum class EmulatedController { Off, Gs232a, Gs232b, Easycomm2 };
@@ -164,6 +168,17 @@ struct RotorTable {
     // slot ControllerEmulationRotor (its elevation: NetworkElevationRotor).
     EmulatedController ControllerEmulation = EmulatedController::Off;
     int16_t ControllerEmulationRotor = 1;
+    // The web page and its JSON API.
+    bool WebControl = false;
+    std::string WebAddress = "127.0.0.1";
+    uint16_t WebPort = 8080;
+    WebLogin webLogin = WebLogin::Remote;  // General / WebLogin
+    // The login password, salted and hashed (see WebPassword.h); empty when
+    // none is set. Written by SaveWebPassword alone.
+    std::string WebPassword;
+    // PEM files of the page's TLS certificate and key; both empty for plain HTTP.
+    std::string WebCertificate;
+    std::string WebKey;
 
     // Controller-wide state.
     uint8_t SelectedRotor = 1;

@@ -5,12 +5,14 @@
 // thread and has loaded no plugin; then the class library, the hand-over to
 // a copy already running, rotor state and init bytes, the windows and the
 // message loop.
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QApplication>
 #include <QDir>
@@ -39,6 +41,8 @@
 #include "remote/ControllerPort.h"
 #include "remote/MacroServer.h"
 #include "remote/NetworkServer.h"
+#include "remote/WebPassword.h"
+#include "remote/WebServer.h"
 #include "ui/MainWindow.h"
 #include "ui/Pictures.h"
 
@@ -86,15 +90,71 @@ bool GiveUpRawIo() {
     return holders.empty();
 }
 
-enum class InfoRequest { None, Help, Version };
+enum class InfoRequest { None, Help, Version, SetWebPassword };
 
-// The first --help (-h) or --version among the arguments.
+// The first --help (-h), --version or --set-web-password among the arguments.
 InfoRequest FindInfoRequest(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return InfoRequest::Help;
         if (std::strcmp(argv[i], "--version") == 0) return InfoRequest::Version;
+        if (std::strcmp(argv[i], "--set-web-password") == 0) return InfoRequest::SetWebPassword;
     }
     return InfoRequest::None;
+}
+
+// One line of standard input without its line end; on a terminal, asked for
+// with `prompt` on stderr and not shown as it is typed. Nothing at the end
+// of the input.
+std::optional<std::string> ReadSecretLine(const char* prompt) {
+    const bool terminal = isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::fprintf(stderr, "%s", prompt);
+        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    std::string line;
+    bool any = false;
+    for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+        any = true;
+        if (c == '\n') break;
+        line += static_cast<char>(c);
+    }
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!any) return std::nullopt;
+    return line;
+}
+
+// --set-web-password: reads the web page's password from standard input
+// (twice on a terminal) and stores it, salted and hashed, in the settings file.
+int SetWebPassword(const std::string& settingsFile) {
+    const std::optional<std::string> password = ReadSecretLine("New password for the web page: ");
+    if (!password || password->empty()) {
+        std::fprintf(stderr, "zerodida: no password given; nothing changed\n");
+        return 1;
+    }
+    if (isatty(STDIN_FILENO) == 1) {
+        const std::optional<std::string> again = ReadSecretLine("The same again: ");
+        if (!again || *again != *password) {
+            std::fprintf(stderr, "zerodida: the two passwords differ; nothing changed\n");
+            return 1;
+        }
+    }
+    const SettingsWriteResult written = SaveWebPassword(HashWebPassword(*password), settingsFile);
+    if (!written.ok) {
+        std::fprintf(stderr, "zerodida: %s\n", written.message.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "zerodida: the web page's password is set in %s; it takes effect at the next start\n",
+                 settingsFile.c_str());
+    return 0;
 }
 
 // Answers --help and --version on standard output; needs no display.
@@ -111,8 +171,10 @@ int PrintInfo(int argc, char** argv, InfoRequest request) {
         "Maidenhead locator or of a call sign, and shows where they point.\n"
         "\n"
         "Options:\n"
-        "  -h, --help     show this text and exit\n"
-        "      --version  show the version and exit\n"
+        "  -h, --help            show this text and exit\n"
+        "      --version         show the version and exit\n"
+        "      --set-web-password  read the web page's password from standard input,\n"
+        "                        store it salted and hashed in the settings file, and exit\n"
         "Any other argument is reported and ignored. The options of the Qt toolkit,\n"
         "such as -platform offscreen, are taken as usual.\n"
         "\n"
@@ -161,6 +223,11 @@ int Run(int argc, char** argv) {
     }
     if (const InfoRequest request = FindInfoRequest(argc, argv); request != InfoRequest::None) {
         if (!GiveUpRawIo()) return 1;
+        if (request == InfoRequest::SetWebPassword) {
+            const std::string file = SettingsFile();
+            if (file != SettingsFileName(ProgramFile())) MakeSettingsFolder(file);
+            return SetWebPassword(file);
+        }
         return PrintInfo(argc, argv, request);
     }
     // From here on a close signal is never lost and never ends the program
@@ -284,6 +351,7 @@ int Run(int argc, char** argv) {
     // listens once the window is up. Network clients may ask during the
     // close sequence too: RotorCommand then takes stops only.
     NetworkServer network(table);
+    WebServer web(table);
     services.afterTick = [&network] { network.PublishPositions(); };
     TForm1 window(table, *ports, services);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
@@ -319,6 +387,15 @@ int Run(int argc, char** argv) {
     if (table.NetworkControl) {
         QString error;
         if (!network.Start(&error)) {
+            std::fprintf(stderr, "zerodida: %s\n", error.toLocal8Bit().constData());
+            if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
+        }
+    }
+    // The web page, as the network server; it refuses to start where a
+    // login is needed and no password is set.
+    if (table.WebControl) {
+        QString error;
+        if (!web.Start(&error)) {
             std::fprintf(stderr, "zerodida: %s\n", error.toLocal8Bit().constData());
             if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
         }

@@ -6,9 +6,14 @@
 // With "sun" or "moon" as the second argument slot 1 follows that body the
 // whole time (the moves are then given to the other slots only).
 // With --map the great-circle map is open beside it, its picture 1000 x 1000.
+// With "web" as the second argument the web page is served on loopback and
+// as many pages as the third argument says (50 by default) hold its live
+// updates open, from a thread of their own; their CPU time counts in the
+// figure.
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +24,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
+#include <QWebSocket>
 
 #include "TickTiming.h"
 #include "control/RotorControl.h"
 #include "platform/SimulatedCard.h"
+#include "remote/WebServer.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
 
@@ -39,11 +47,13 @@ int main(int argc, char** argv) {
     int seconds = 60;
     std::string follow;
     bool withMap = false;
+    int pageCount = 50;
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--map") == 0) withMap = true;
-        else if (positional++ == 0) seconds = std::atoi(argv[i]);
-        else follow = argv[i];
+        else if (positional == 0) seconds = std::atoi(argv[i]), ++positional;
+        else if (positional == 1) follow = argv[i], ++positional;
+        else pageCount = std::atoi(argv[i]);
     }
     QApplication app(argc, argv);
     zrk::RotorTable table;
@@ -78,6 +88,32 @@ int main(int argc, char** argv) {
         std::printf("map open, picture %d x %d\n", map->View()->width(), map->View()->height());
     }
 
+    zrk::WebServer web(table);
+    QThread pagesThread;
+    std::vector<QWebSocket*> pages;
+    std::atomic<long> messages{0};
+    if (follow == "web") {
+        table.WebControl = true;
+        table.WebPort = 0;
+        QString error;
+        if (!web.Start(&error)) {
+            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+        const int count = pageCount;
+        const quint16 port = web.ListeningPort();
+        pagesThread.start();
+        for (int i = 0; i < count; ++i) {
+            auto* page = new QWebSocket(QStringLiteral("http://127.0.0.1:%1").arg(port));
+            page->moveToThread(&pagesThread);
+            QObject::connect(page, &QWebSocket::textMessageReceived, page, [&messages](const QString&) { ++messages; });
+            QMetaObject::invokeMethod(page, [page, port] {
+                page->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(port)));
+            });
+            pages.push_back(page);
+        }
+    }
+
     std::mt19937 random(42);
     QTimer mover;
     QObject::connect(&mover, &QTimer::timeout, [&] {
@@ -100,6 +136,10 @@ int main(int argc, char** argv) {
     app.exec();
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
+    const int openPages = web.SocketCount();
+    for (QWebSocket* page : pages) QMetaObject::invokeMethod(page, [page] { delete page; }, Qt::BlockingQueuedConnection);
+    pagesThread.quit();
+    pagesThread.wait();
 
     std::vector<double> periods;
     for (size_t i = 1; i < ports.reads.size(); ++i)
@@ -115,9 +155,11 @@ int main(int argc, char** argv) {
     std::printf("ticks: %zu in %d s\n", periods.size() + 1, seconds);
     std::printf("tick period ms: median %.3f  p99 %.3f  max %.3f\n", Percentile(periods, 0.5),
                 Percentile(periods, 0.99), *std::max_element(periods.begin(), periods.end()));
-    if (!follow.empty())
+    if (follow == "sun" || follow == "moon")
         std::printf("following: %s, still at the end: %s (%s)\n", follow.c_str(), followingAtEnd ? "yes" : "no",
                     statusAtEnd.simplified().toLocal8Bit().constData());
+    if (follow == "web")
+        std::printf("web pages open: %d, live updates received: %ld\n", openPages, messages.load());
     std::printf("cpu: %.3f s (%.3f %% of one core)\n", cpuSeconds, 100.0 * cpuSeconds / seconds);
     std::printf("peak resident memory: %.1f MB\n", double(after.ru_maxrss) / 1024.0);
     return 0;

@@ -460,6 +460,7 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
         "UdpControl=0\nUdpControlAddress=127.0.0.1\nUdpControlPort=12000\nUdpControlRotor=1\n"
         "N1mmRotor=0\nN1mmRotorAddress=127.0.0.1\nN1mmRotorPort=12040\nN1mmStatusTarget=127.0.0.1:13010\n"
         "ControllerEmulation=off\nControllerEmulationRotor=1\n"
+        "WebControl=0\nWebAddress=127.0.0.1\nWebPort=8080\nWebLogin=remote\nWebCertificate=\nWebKey=\n"
         "\n[Rotor1]\nName=N/A\n"
         "\n[Rotor2]\nName=Mast\nCenterSouth=1\nRotationRange=360\nSmooth=0\nMaxTurnTime=700\nMinimumDelta=3\n"
         "BreakTime=10\nStallTime=45\nReverseDelay=0\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"
@@ -674,6 +675,32 @@ TEST_F(SettingsFile, OwnLocatorIsWrittenAloneAndReadCutToSix) {
     EXPECT_TRUE(SaveOwnLocator("JN45AA", path).ok);
     EXPECT_EQ(ReadText(path), "; mine\r\n[General]\r\nSound=0\r\n[User]\r\nLocator=JN45AA\r\n");
     EXPECT_EQ(LoadFromDisk().Locator, "JN45AA");
+}
+
+TEST_F(SettingsFile, WebPageKeysAndAPasswordThatOnlyItsOwnWriteTouches) {
+    RotorTable t = Load("[General]\n");
+    EXPECT_FALSE(t.WebControl);
+    EXPECT_EQ(t.WebAddress, "127.0.0.1");
+    EXPECT_EQ(t.WebPort, 8080);
+    EXPECT_EQ(t.webLogin, WebLogin::Remote);
+    EXPECT_EQ(t.WebPassword, "");
+    t = Load("[General]\nWebControl=1\nWebAddress=::\nWebPort=9000\nWebLogin=ALWAYS\nWebPassword=pbkdf2-sha256$1$a$b\n"
+             "WebCertificate=/etc/c.pem\nWebKey=/etc/k.pem\n");
+    EXPECT_TRUE(t.WebControl);
+    EXPECT_EQ(t.WebAddress, "::");
+    EXPECT_EQ(t.WebPort, 9000);
+    EXPECT_EQ(t.webLogin, WebLogin::Always);
+    EXPECT_EQ(t.WebPassword, "pbkdf2-sha256$1$a$b");
+    EXPECT_EQ(t.WebCertificate, "/etc/c.pem");
+    EXPECT_EQ(Load("[General]\nWebLogin=never\n").webLogin, WebLogin::Remote) << "an unknown word is the safe one";
+
+    // A program that runs while the password is set saves what it read,
+    // but never the password: the new one stays.
+    t = Load("[General]\nWebLogin=always\nWebPassword=old\n");
+    ASSERT_TRUE(SaveWebPassword("new", path).ok);
+    ASSERT_TRUE(SaveSettings(t, path).ok);
+    EXPECT_EQ(OnDisk().ReadString("General", "WebPassword", ""), "new");
+    EXPECT_EQ(OnDisk().ReadString("General", "WebLogin", ""), "always");
 }
 
 }  // namespace

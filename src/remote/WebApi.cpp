@@ -1,0 +1,446 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "remote/WebApi.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "control/MoveRules.h"
+#include "control/RotorControl.h"
+
+namespace zrk {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding of a form value ('+' for a blank); nothing when a '%'
+// is not followed by two hex digits.
+std::optional<std::string> FormDecode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%') {
+            if (i + 2 >= s.size()) return std::nullopt;
+            const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The media type of a Content-Type header, without its parameters, in
+// lower case.
+std::string MediaType(std::string_view contentType) {
+    const std::size_t semicolon = contentType.find(';');
+    std::string type(Trim(contentType.substr(0, semicolon)));
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return type;
+}
+
+WebAnswer Json(int status, std::string body) {
+    WebAnswer a;
+    a.status = status;
+    a.body = std::move(body);
+    return a;
+}
+
+// An answer that says what went wrong: `error` a word a client can test,
+// `message` a sentence for a person.
+WebAnswer Error(int status, std::string_view error, std::string_view message) {
+    return Json(status, "{\"error\":" + JsonString(error) + ",\"message\":" + JsonString(message) + "}");
+}
+
+WebAnswer Html(int status, std::string body) {
+    WebAnswer a;
+    a.status = status;
+    a.contentType = "text/html; charset=utf-8";
+    a.body = std::move(body);
+    return a;
+}
+
+int Heading(RotorTable& table, int slot) {
+    int16_t result = 0;
+    uint16_t outByte = 0, inByte = 0;
+    RotorCommand(table, static_cast<uint8_t>(slot), kQuery, 0, result, outByte, inByte);
+    return result;
+}
+
+std::string SlotJson(RotorTable& table, int slot) {
+    const RotorSlot& s = table.Slot(slot);
+    std::string json = "{\"rotor\":" + std::to_string(slot) + ",\"name\":" + JsonString(s.Name);
+    json += ",\"enabled\":";
+    json += s.Enabled ? "true" : "false";
+    if (s.Enabled) {
+        const bool turning = s.TurnLeft || s.TurnRight;
+        json += ",\"heading\":" + std::to_string(Heading(table, slot));
+        json += ",\"target\":" + (turning ? std::to_string(s.MoveAzimuth) : std::string("null"));
+        json += ",\"turning\":";
+        json += turning ? "true" : "false";
+        json += ",\"range\":" + std::to_string(s.RotationRange);
+        json += ",\"centerSouth\":";
+        json += s.CenterSouth ? "true" : "false";
+        json += ",\"locked\":";
+        json += s.Lock ? "true" : "false";
+    }
+    json += ",\"commands\":" + std::to_string(s.Commands) + "}";
+    return json;
+}
+
+// An azimuth in whole degrees (nearest), below 0 taken as its 0 to 360
+// equivalent; -1 when it cannot be one.
+int WholeAzimuth(double degrees) {
+    if (!(degrees > -360.0 && degrees < 1000.0)) return -1;
+    int whole = static_cast<int>(std::nearbyint(degrees));
+    if (whole < 0) whole += 360;
+    return whole < 0 ? -1 : whole;
+}
+
+}  // namespace
+
+std::optional<std::string_view> CookieValue(std::string_view header, std::string_view name) {
+    while (!header.empty()) {
+        const std::size_t semicolon = header.find(';');
+        const std::string_view pair = Trim(header.substr(0, semicolon));
+        header = semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (Trim(pair.substr(0, equals)) == name) return Trim(pair.substr(equals + 1));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FormField(std::string_view body, std::string_view name) {
+    while (!body.empty()) {
+        const std::size_t amp = body.find('&');
+        const std::string_view pair = body.substr(0, amp);
+        body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+        const std::size_t equals = pair.find('=');
+        const std::optional<std::string> key = FormDecode(pair.substr(0, equals));
+        if (!key || *key != name) continue;
+        return FormDecode(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+    }
+    return std::nullopt;
+}
+
+std::optional<double> MoveBodyAzimuth(std::string_view body) {
+    std::string_view s = Trim(body);
+    constexpr std::string_view kKey = "\"azimuth\"";
+    if (s.size() < 2 || s.front() != '{' || s.back() != '}') return std::nullopt;
+    s = Trim(s.substr(1, s.size() - 2));
+    if (s.substr(0, kKey.size()) != kKey) return std::nullopt;
+    s = Trim(s.substr(kKey.size()));
+    if (s.empty() || s.front() != ':') return std::nullopt;
+    s = Trim(s.substr(1));
+    // A JSON number: an optional minus, digits, an optional fraction and exponent.
+    std::size_t i = 0;
+    if (i < s.size() && s[i] == '-') ++i;
+    const std::size_t digits = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == digits || (s[digits] == '0' && i > digits + 1)) return std::nullopt;
+    if (i < s.size() && s[i] == '.') {
+        const std::size_t fraction = ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        if (i == fraction) return std::nullopt;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        const std::size_t exponent = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        if (i == exponent) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::pair<int, std::string_view>> RotorActionPath(std::string_view path) {
+    constexpr std::string_view kPrefix = "/api/rotors/";
+    if (path.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+    path.remove_prefix(kPrefix.size());
+    if (path.size() < 3 || path[0] < '1' || path[0] > '0' + kSlotCount || path[1] != '/') return std::nullopt;
+    const std::string_view action = path.substr(2);
+    if (action != "move" && action != "stop") return std::nullopt;
+    return std::make_pair(path[0] - '0', action);
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string RotorsJson(RotorTable& table) {
+    std::string json = "{\"closing\":";
+    json += table.Closing ? "true" : "false";
+    json += ",\"rotors\":[";
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        if (slot > 1) json += ',';
+        json += SlotJson(table, slot);
+    }
+    return json + "]}";
+}
+
+WebGate::WebGate(RotorTable& table, Options options) : table_(table), options_(std::move(options)) {
+    if (!options_.random) {
+        options_.random = [](uint8_t* bytes, std::size_t size) {
+            std::size_t done = 0;
+            while (done < size) {
+                const ssize_t got = getrandom(bytes + done, size - done, 0);
+                if (got > 0) done += static_cast<std::size_t>(got);
+            }
+        };
+    }
+}
+
+std::string WebGate::NewToken() {
+    uint8_t bytes[32];
+    options_.random(bytes, sizeof bytes);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (const uint8_t b : bytes) {
+        token += kHex[b >> 4];
+        token += kHex[b & 15];
+    }
+    return token;
+}
+
+bool WebGate::LoggedIn(std::string_view cookie, Clock::time_point now) {
+    if (!options_.loginRequired) return true;
+    const std::optional<std::string_view> token = CookieValue(cookie, kSessionCookie);
+    if (!token) return false;
+    const auto it = sessions_.find(*token);
+    if (it == sessions_.end()) return false;
+    if (now >= it->second) {
+        sessions_.erase(it);
+        return false;
+    }
+    return true;
+}
+
+bool WebGate::SameOrigin(std::string_view origin, std::string_view host) const {
+    if (host.empty()) return false;
+    const std::string expected = std::string(options_.tls ? "https://" : "http://") + std::string(host);
+    return origin == expected;
+}
+
+bool WebGate::MayOpenSocket(std::string_view origin, std::string_view host, std::string_view cookie,
+                            Clock::time_point now) {
+    return SameOrigin(origin, host) && LoggedIn(cookie, now);
+}
+
+WebAnswer WebGate::Handle(const WebRequest& request, Clock::time_point now) {
+    if (request.body.size() > kMaxWebBodyBytes) return Error(413, "too_large", "The request's body is too long.");
+    // A command from another site's page: the browser names that site.
+    if (request.method != "GET" && request.method != "HEAD" && !request.origin.empty() &&
+        !SameOrigin(request.origin, request.host))
+        return Error(403, "wrong_origin", "The request comes from another site's page.");
+    const std::string_view path = request.path;
+    if (path == "/login") {
+        if (request.method == "POST") return Login(request, now);
+        if (request.method != "GET") return Error(405, "method_not_allowed", "Use GET or POST.");
+        return Html(200, options_.loginForm);
+    }
+    if (path == "/logout") {
+        if (request.method != "POST") return Error(405, "method_not_allowed", "Use POST.");
+        return Logout(request);
+    }
+    const bool loggedIn = LoggedIn(request.cookie, now);
+    if (path == "/api" || path.substr(0, 5) == "/api/") {
+        if (!loggedIn) {
+            WebAnswer a = Error(401, "login_required", "Log in first: POST /login with the password.");
+            a.headers.emplace_back("WWW-Authenticate", "Cookie realm=\"ZRK Rotator\"");
+            return a;
+        }
+        return Api(request);
+    }
+    if (path == "/") {
+        if (request.method != "GET" && request.method != "HEAD") return Error(405, "method_not_allowed", "Use GET.");
+        if (!loggedIn) {
+            WebAnswer a = Html(303, "");
+            a.headers.emplace_back("Location", "/login");
+            return a;
+        }
+        return Html(200, options_.page);
+    }
+    return Error(404, "not_found", "There is no such page.");
+}
+
+std::map<std::string, WebGate::Source, std::less<>>::iterator WebGate::SourceEntry(const std::string& source,
+                                                                                  Clock::time_point now) {
+    if (const auto it = sources_.find(source); it != sources_.end()) return it;
+    if (sources_.size() >= kMaxSources) {
+        for (auto it = sources_.begin(); it != sources_.end();) {
+            it = now >= it->second.nextTry && !it->second.checking ? sources_.erase(it) : std::next(it);
+        }
+    }
+    // Still full: the wait that ends first gives way, so that no source is
+    // turned away only because many others failed.
+    if (sources_.size() >= kMaxSources) {
+        sources_.erase(std::min_element(sources_.begin(), sources_.end(), [](const auto& a, const auto& b) {
+            return a.second.nextTry < b.second.nextTry;
+        }));
+    }
+    return sources_.emplace(source, Source{}).first;
+}
+
+WebAnswer WebGate::Login(const WebRequest& request, Clock::time_point now) {
+    if (!options_.loginRequired) {
+        WebAnswer a = Html(303, "");
+        a.headers.emplace_back("Location", "/");
+        return a;
+    }
+    if (const auto source = sources_.find(request.source);
+        source != sources_.end() && (source->second.checking || now < source->second.nextTry)) {
+        const auto wait = std::max(std::chrono::ceil<std::chrono::seconds>(source->second.nextTry - now),
+                                   std::chrono::seconds(1));
+        WebAnswer a = Error(429, "too_many_tries", "Wait before trying again.");
+        a.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+        return a;
+    }
+    if (MediaType(request.contentType) != "application/x-www-form-urlencoded")
+        return Error(415, "wrong_content_type", "Send the form as application/x-www-form-urlencoded.");
+    const std::optional<std::string> password = FormField(request.body, "password");
+    if (!password || password->empty()) return FinishLogin(request.source, false, now);
+    if (options_.checkPassword) return FinishLogin(request.source, options_.checkPassword(*password), now);
+    SourceEntry(request.source, now)->second.checking = true;
+    WebAnswer a;
+    a.passwordToCheck = *password;
+    return a;
+}
+
+WebAnswer WebGate::FinishLogin(const std::string& source, bool passwordRight, Clock::time_point now) {
+    auto entry = sources_.find(source);
+    if (entry != sources_.end()) entry->second.checking = false;
+    if (passwordRight) {
+        if (entry != sources_.end()) sources_.erase(entry);
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            it = now >= it->second ? sessions_.erase(it) : std::next(it);
+        }
+        if (sessions_.size() >= kMaxSessions) {
+            sessions_.erase(std::min_element(sessions_.begin(), sessions_.end(),
+                                             [](const auto& a, const auto& b) { return a.second < b.second; }));
+        }
+        const std::string token = NewToken();
+        sessions_.emplace(token, now + kSessionLife);
+        WebAnswer a = Html(303, "");
+        a.headers.emplace_back("Location", "/");
+        std::string cookie = std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
+                             std::to_string(std::chrono::seconds(kSessionLife).count());
+        if (options_.tls) cookie += "; Secure";
+        a.headers.emplace_back("Set-Cookie", cookie);
+        return a;
+    }
+    if (entry == sources_.end()) entry = SourceEntry(source, now);
+    Source& s = entry->second;
+    s.failures = std::min(s.failures + 1, 30);
+    auto wait = kFirstWait;
+    for (int i = 1; i < s.failures && wait < kLongestWait; ++i) wait *= 2;
+    wait = std::min(wait, kLongestWait);
+    s.nextTry = now + wait;
+    WebAnswer a = Html(401, options_.loginForm);
+    a.headers.emplace_back("Retry-After", std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()));
+    return a;
+}
+
+WebAnswer WebGate::Logout(const WebRequest& request) {
+    if (const std::optional<std::string_view> token = CookieValue(request.cookie, kSessionCookie)) {
+        if (const auto it = sessions_.find(*token); it != sessions_.end()) sessions_.erase(it);
+    }
+    WebAnswer a = Html(303, "");
+    a.headers.emplace_back("Location", "/login");
+    a.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" +
+                                             (options_.tls ? "; Secure" : ""));
+    return a;
+}
+
+WebAnswer WebGate::Api(const WebRequest& request) {
+    if (request.path == "/api/rotors") {
+        if (request.method != "GET") return Error(405, "method_not_allowed", "Use GET.");
+        return Json(200, RotorsJson(table_));
+    }
+    const auto action = RotorActionPath(request.path);
+    if (!action) return Error(404, "not_found", "There is no such API path.");
+    if (request.method != "POST") {
+        WebAnswer a = Error(405, "method_not_allowed", "Commands are taken by POST only.");
+        a.headers.emplace_back("Allow", "POST");
+        return a;
+    }
+    const int slot = action->first;
+    if (!table_.Slot(slot).Enabled)
+        return Error(404, "no_such_rotor", "Rotor " + std::to_string(slot) + " is not an enabled rotor.");
+    int16_t result = 0;
+    uint16_t outByte = 0, inByte = 0;
+    if (action->second == "stop") {
+        RotorCommand(table_, static_cast<uint8_t>(slot), kMove, kMoveStop, result, outByte, inByte);
+        return Json(200, "{\"rotor\":" + std::to_string(slot) + ",\"stopped\":true}");
+    }
+    // Only JSON: a page of another site cannot send it without asking first.
+    if (MediaType(request.contentType) != "application/json")
+        return Error(415, "wrong_content_type", "Send the body as application/json.");
+    const std::optional<double> azimuth = MoveBodyAzimuth(request.body);
+    if (!azimuth) return Error(400, "bad_request", "The body must be {\"azimuth\": a number of degrees}.");
+    const int whole = WholeAzimuth(*azimuth);
+    const RotorSlot& s = table_.Slot(slot);
+    if (whole < 0)
+        return Error(422, "out_of_range", "The azimuth must lie from 0 to " + std::to_string(s.RotationRange) + ".");
+    const auto value = static_cast<uint16_t>(whole);
+    switch (CheckMove(table_, slot, value)) {
+    case MoveVerdict::Disabled:
+        return Error(404, "no_such_rotor", "Rotor " + std::to_string(slot) + " is not an enabled rotor.");
+    case MoveVerdict::Locked:
+        return Error(409, "locked", "Rotor " + std::to_string(slot) + " is locked; it is unlocked in the program's window.");
+    case MoveVerdict::Closing:
+        return Error(503, "closing", "The program is closing: it takes stops only.");
+    case MoveVerdict::OutOfRange:
+        return Error(422, "out_of_range", "The azimuth must lie from 0 to " + std::to_string(s.RotationRange) + ".");
+    case MoveVerdict::TooShort:
+        return Json(200, "{\"rotor\":" + std::to_string(slot) + ",\"azimuth\":" + std::to_string(whole) +
+                             ",\"moving\":false,\"reason\":\"already_there\"}");
+    case MoveVerdict::Ok:
+        break;
+    }
+    RotorCommand(table_, static_cast<uint8_t>(slot), kMove, value, result, outByte, inByte);
+    return Json(200, "{\"rotor\":" + std::to_string(slot) + ",\"azimuth\":" + std::to_string(whole) +
+                         ",\"moving\":" + (result < 0 ? "false" : "true") + "}");
+}
+
+}  // namespace zrk

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The web page's requests, in plain C++: which requests need a login, the
+// login itself (sessions, failed logins slowed down per source), and the
+// JSON API over the rotor table. Qt's HTTP server reads the requests off the
+// network (WebServer.h) and hands each one to WebGate::Handle; everything
+// that decides what a request may do lies here, where the tests and the
+// fuzz target reach it without a network.
+//
+// Every move goes through RotorCommand, after CheckMove has said why it
+// would be refused, as every other way of steering does.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "control/RotorTable.h"
+
+namespace zrk {
+
+
+struct WebRequest {
+    std::string_view method;  // "GET", "POST", ...
+    std::string_view path;    // without the query
+    std::string_view body;
+    std::string_view contentType;
+    std::string_view cookie;  // the Cookie header, as sent
+    std::string_view origin;  // the Origin header, empty when none
+    std::string_view host;    // the Host header
+    std::string source;       // the client's address, as text
+};
+
+struct WebAnswer {
+    int status = 200;
+    std::string contentType = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // A login whose password is still to be checked: the caller checks it
+    // (off the event loop, it is slow on purpose) and gives the outcome to
+    // WebGate::FinishLogin, whose answer is the one to send.
+    std::optional<std::string> passwordToCheck;
+};
+
+// The longest body the web page takes; anything longer is refused unread.
+constexpr std::size_t kMaxWebBodyBytes = 4096;
+
+// The value of cookie `name` in a Cookie header, nothing when not there.
+std::optional<std::string_view> CookieValue(std::string_view header, std::string_view name);
+// The value of field `name` in an application/x-www-form-urlencoded body,
+// decoded; nothing when not there or not well formed.
+std::optional<std::string> FormField(std::string_view body, std::string_view name);
+// The azimuth of a move's body: exactly {"azimuth": number}, blanks
+// allowed between the parts; nothing for anything else.
+std::optional<double> MoveBodyAzimuth(std::string_view body);
+// The slot and the action of a path /api/rotors/N/ACTION (N one digit 1
+// to 4, ACTION "move" or "stop"); nothing for any other path.
+std::optional<std::pair<int, std::string_view>> RotorActionPath(std::string_view path);
+// `text` as a JSON string, quotes included.
+std::string JsonString(std::string_view text);
+
+// The state of every slot as the API shows it (GET /api/rotors).
+std::string RotorsJson(RotorTable& table);
+
+class WebGate {
+public:
+    using Clock = std::chrono::steady_clock;
+    // The name of the session cookie.
+    static constexpr std::string_view kSessionCookie = "zrk_session";
+    // How long a session lasts after the login.
+    static constexpr std::chrono::hours kSessionLife{12};
+    // Sessions held at once; a new login beyond that ends the oldest.
+    static constexpr std::size_t kMaxSessions = 64;
+    // Sources whose failed logins are remembered at once.
+    static constexpr std::size_t kMaxSources = 4096;
+    // The wait after the first failed login from a source; it doubles with
+    // each further failure, up to kLongestWait.
+    static constexpr std::chrono::milliseconds kFirstWait{1000};
+    static constexpr std::chrono::milliseconds kLongestWait{60000};
+
+    struct Options {
+        bool loginRequired = true;
+        bool tls = false;
+        // Whether `password` is the one set; called at most once per try.
+        // When not set, Handle leaves the check to its caller
+        // (WebAnswer::passwordToCheck).
+        std::function<bool(std::string_view password)> checkPassword;
+        // The HTML of the page and of the login form.
+        std::string page;
+        std::string loginForm;
+        // Fills `bytes` with random bytes; the system's when not set.
+        std::function<void(uint8_t* bytes, std::size_t size)> random;
+    };
+
+    WebGate(RotorTable& table, Options options);
+
+    WebAnswer Handle(const WebRequest& request, Clock::time_point now);
+    // The answer to a login from `source` whose password was checked.
+    WebAnswer FinishLogin(const std::string& source, bool passwordRight, Clock::time_point now);
+    // Whether a WebSocket upgrade with these headers may be taken: an Origin
+    // that names the host the page was fetched from, and a session where a
+    // login is required.
+    bool MayOpenSocket(std::string_view origin, std::string_view host, std::string_view cookie,
+                       Clock::time_point now);
+
+    bool LoginRequired() const { return options_.loginRequired; }
+    std::size_t SessionCount() const { return sessions_.size(); }
+
+private:
+    struct Source {
+        int failures = 0;
+        Clock::time_point nextTry{};
+        bool checking = false;  // a password of its own is being checked
+    };
+    bool LoggedIn(std::string_view cookie, Clock::time_point now);
+    bool SameOrigin(std::string_view origin, std::string_view host) const;
+    WebAnswer Login(const WebRequest& request, Clock::time_point now);
+    std::map<std::string, struct Source, std::less<>>::iterator SourceEntry(const std::string& source,
+                                                                         Clock::time_point now);
+    WebAnswer Logout(const WebRequest& request);
+    WebAnswer Api(const WebRequest& request);
+    std::string NewToken();
+
+    RotorTable& table_;
+    Options options_;
+    std::map<std::string, Clock::time_point, std::less<>> sessions_;  // token -> end
+    std::map<std::string, Source, std::less<>> sources_;
+};
+
+}  // namespace zrk

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Drives the program's web page in headless Chromium through chromedriver's
+WebDriver protocol, with nothing but the standard library: log in, turn by the
+entry, STOP, turn by pressing the dial, a second page that sees the first
+one's commands, Escape. Screenshots at phone and desktop width go to the
+folder given. Exits 0 when every step held, 1 with the reason otherwise.
+
+    web_browser.py URL PASSWORD SHOT_FOLDER
+"""
+import base64
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+import urllib.request
+
+W3C_ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Browser:
+    def __init__(self, driver_port, width, height):
+        self.base = "http://127.0.0.1:%d" % driver_port
+        caps = {"capabilities": {"alwaysMatch": {"browserName": "chrome", "goog:chromeOptions": {
+            "binary": "/usr/bin/chromium",
+            "args": ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=%d,%d" % (width, height), "--user-data-dir=" + os.environ["ZRK_PROFILE"] + str(width)]}}}}
+        self.session = self.call("POST", "/session", caps)["sessionId"]
+
+    def call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else (b"{}" if method == "POST" else None)
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=60) as r:
+            return json.loads(r.read())["value"]
+
+    def s(self, method, path, body=None):
+        return self.call(method, "/session/%s%s" % (self.session, path), body)
+
+    def go(self, url):
+        self.s("POST", "/url", {"url": url})
+
+    def find(self, css):
+        found = self.s("POST", "/element", {"using": "css selector", "value": css})
+        if W3C_ELEMENT not in found:
+            raise AssertionError("no element " + css + ": " + str(found))
+        return found[W3C_ELEMENT]
+
+    def type(self, css, text):
+        self.s("POST", "/element/%s/value" % self.find(css), {"text": text})
+
+    def click(self, css):
+        self.s("POST", "/element/%s/click" % self.find(css))
+
+    def js(self, script, *args):
+        return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def wait(self, script, what, timeout=20):
+        end = time.time() + timeout
+        while time.time() < end:
+            try:
+                if self.js(script):
+                    return
+            except Exception:  # the page is being replaced
+                pass
+            time.sleep(0.1)
+        raise AssertionError("timed out waiting for " + what + "; page says: " +
+                             str(self.js("return document.body ? document.body.innerText : ''")))
+
+    def press_dial(self, slot, x_frac, y_frac):
+        """A pointer press on the dial of `slot` at a fraction of its size."""
+        rect = self.js("const b = document.querySelectorAll('canvas')[arguments[0]].getBoundingClientRect();"
+                       "return [b.left, b.top, b.width, b.height];", slot - 1)
+        x, y = int(rect[0] + rect[2] * x_frac), int(rect[1] + rect[3] * y_frac)
+        self.s("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                                                 "actions": [{"type": "pointerMove", "x": x, "y": y},
+                                                             {"type": "pointerDown", "button": 0},
+                                                             {"type": "pointerUp", "button": 0}]}]})
+
+    def key(self, key):
+        self.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard",
+                                                 "actions": [{"type": "keyDown", "value": key},
+                                                             {"type": "keyUp", "value": key}]}]})
+
+    def shot(self, path):
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(self.s("GET", "/screenshot")))
+
+    def close(self):
+        try:
+            self.call("DELETE", "/session/" + self.session)
+        except Exception:
+            pass
+
+
+def state_of(slot):
+    return "return document.querySelectorAll('.rotor .state')[%d].textContent" % (slot - 1)
+
+
+def heading_of(browser, slot):
+    return browser.js("return document.querySelectorAll('.rotor')[%d].dataset.heading" % (slot - 1))
+
+
+def main():
+    url, password, shots = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.makedirs(shots, exist_ok=True)
+    os.environ.setdefault("ZRK_PROFILE", os.path.join(shots, "profile-"))
+    port = free_port()
+    driver = subprocess.Popen(["chromedriver", "--port=%d" % port], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    browsers = []
+    try:
+        for _ in range(100):
+            try:
+                urllib.request.urlopen("http://127.0.0.1:%d/status" % port, timeout=1)
+                break
+            except Exception:
+                time.sleep(0.1)
+        desktop = Browser(port, 1280, 800)
+        browsers.append(desktop)
+        desktop.go(url)
+        desktop.wait("return location.pathname === '/login'", "the login form")
+        desktop.shot(os.path.join(shots, "login-desktop.png"))
+        desktop.type("#password", password)
+        desktop.click("button[type=submit]")
+        desktop.wait("return document.querySelectorAll('canvas').length === 2", "two dials")
+        desktop.wait("return document.getElementById('status').textContent === 'live'", "live updates")
+
+        # By the entry, then STOP on the way.
+        desktop.type(".rotor input", "250")
+        desktop.click(".rotor form button")
+        desktop.wait(state_of(1) + ".startsWith('Turning to 250')", "the turn to 250")
+        start = heading_of(desktop, 1)
+        desktop.wait("return document.querySelector('.rotor').dataset.heading != '%s'" % start, "the rotor moving")
+        desktop.shot(os.path.join(shots, "turning-desktop.png"))
+        desktop.click("#stop")
+        desktop.wait(state_of(1) + " === 'At rest'", "the stop")
+
+        # A second page, of the same login, sees the first one's command.
+        phone = Browser(port, 390, 844)
+        browsers.append(phone)
+        phone.go(url)
+        phone.wait("return location.pathname === '/login'", "the phone's login form")
+        phone.type("#password", password)
+        phone.click("button[type=submit]")
+        phone.wait("return document.querySelectorAll('canvas').length === 2", "the phone's dials")
+        phone.wait("return document.getElementById('status').textContent === 'live'", "the phone's live updates")
+
+        # Pressing the dial's west edge turns to about 270.
+        desktop.press_dial(1, 0.1, 0.5)
+        desktop.wait(state_of(1) + ".startsWith('Turning to 27')", "the turn by the dial")
+        phone.wait(state_of(1) + ".startsWith('Turning to 27')", "the phone seeing the turn")
+        start = heading_of(phone, 1)
+        phone.wait("return document.querySelector('.rotor').dataset.heading != '%s'" % start, "the phone seeing it move")
+        phone.shot(os.path.join(shots, "turning-phone.png"))
+        # Escape on the phone stops what the desktop ordered.
+        phone.key("\ue00c")
+        desktop.wait(state_of(1) + " === 'At rest'", "the stop by Escape")
+        phone.shot(os.path.join(shots, "rest-phone.png"))
+        desktop.shot(os.path.join(shots, "rest-desktop.png"))
+        print("ok")
+        return 0
+    except AssertionError as e:
+        print(e)
+        return 1
+    finally:
+        for b in browsers:
+            b.close()
+        driver.terminate()
+        driver.wait(10)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

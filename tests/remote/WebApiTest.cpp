@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The web page's gate on a rotor table: which requests need a login, the
+// login and its session cookie, failed logins slowed down per source, and
+// the API's moves checked against what RotorCommand does when called
+// directly.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "remote/WebApi.h"
+#include "support/MoveState.h"
+#include "support/RotorFixtures.h"
+
+namespace zrk {
+namespace {
+
+using test::MoveState;
+using test::StateOf;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kHost = "127.0.0.1:8080";
+constexpr std::string_view kOrigin = "http://127.0.0.1:8080";
+
+class WebGateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::EnableWithFileDefaults(t, 1, "HF beam");
+        BuildCalibration(t);
+        t.Slot(1).SmoothInput = 70;
+        ASSERT_EQ(t.Slot(1).Calibration[70], 100);
+    }
+    WebGate& Gate(bool loginRequired = true, bool tls = false) {
+        WebGate::Options o;
+        o.loginRequired = loginRequired;
+        o.tls = tls;
+        o.checkPassword = [this](std::string_view p) {
+            ++checks;
+            return p == "right horse";
+        };
+        o.page = "PAGE";
+        o.loginForm = "FORM";
+        gate = std::make_unique<WebGate>(t, std::move(o));
+        return *gate;
+    }
+    WebAnswer Send(std::string_view method, std::string_view path, std::string_view body = {},
+                   std::string_view contentType = {}, std::string_view cookie = {}, std::string source = "127.0.0.1",
+                   std::string_view origin = {}) {
+        WebRequest r;
+        r.method = method;
+        r.path = path;
+        r.body = body;
+        r.contentType = contentType;
+        r.cookie = cookie;
+        r.origin = origin;
+        r.host = kHost;
+        r.source = std::move(source);
+        return gate->Handle(r, now);
+    }
+    WebAnswer LogIn(std::string_view password, std::string source = "127.0.0.1") {
+        return Send("POST", "/login", "password=" + std::string(password), "application/x-www-form-urlencoded", {},
+                    std::move(source));
+    }
+    static std::string Header(const WebAnswer& a, std::string_view name) {
+        for (const auto& [key, value] : a.headers)
+            if (key == name) return value;
+        return {};
+    }
+    // "zrk_session=TOKEN" from a login's answer.
+    static std::string SessionCookie(const WebAnswer& a) {
+        const std::string set = Header(a, "Set-Cookie");
+        return set.substr(0, set.find(';'));
+    }
+    WebAnswer Move(std::string_view body, const std::string& cookie, int slot = 1) {
+        return Send("POST", "/api/rotors/" + std::to_string(slot) + "/move", body, "application/json", cookie);
+    }
+    MoveState Direct(int value) {
+        RotorTable copy = t;
+        int16_t result = 0;
+        uint16_t outByte = 0, inByte = 0;
+        RotorCommand(copy, 1, kMove, static_cast<uint16_t>(value), result, outByte, inByte);
+        return StateOf(copy.Slot(1));
+    }
+
+    RotorTable t;
+    std::unique_ptr<WebGate> gate;
+    WebGate::Clock::time_point now = WebGate::Clock::time_point() + 1000h;
+    int checks = 0;
+};
+
+TEST_F(WebGateTest, EveryApiPathAnswers401WithoutALogin) {
+    Gate();
+    const struct {
+        const char* method;
+        const char* path;
+    } cases[] = {{"GET", "/api/rotors"},         {"POST", "/api/rotors/1/move"}, {"POST", "/api/rotors/1/stop"},
+                 {"GET", "/api/rotors/1/stop"},  {"GET", "/api"},                {"DELETE", "/api/rotors"},
+                 {"POST", "/api/rotors/9/move"}, {"GET", "/api/nothing"},        {"PUT", "/api/rotors/2/move"}};
+    for (const auto& c : cases) {
+        const WebAnswer a = Send(c.method, c.path, "{\"azimuth\":200}", "application/json", "zrk_session=forged");
+        EXPECT_EQ(a.status, 401) << c.method << " " << c.path;
+        EXPECT_NE(a.body.find("\"login_required\""), std::string::npos) << a.body;
+    }
+    EXPECT_EQ(t.Slot(1).Commands, 0u);
+    const WebAnswer page = Send("GET", "/");
+    EXPECT_EQ(page.status, 303);
+    EXPECT_EQ(Header(page, "Location"), "/login");
+    EXPECT_EQ(Send("GET", "/login").body, "FORM");
+    EXPECT_FALSE(gate->MayOpenSocket(kOrigin, kHost, "", now));
+}
+
+TEST_F(WebGateTest, LoginGivesAStrictSessionCookieAndLogoutEndsIt) {
+    for (const bool tls : {false, true}) {
+        Gate(true, tls);
+        const WebAnswer in = LogIn("right+horse");  // '+' is a blank in a form
+        ASSERT_EQ(in.status, 303) << in.body;
+        EXPECT_EQ(Header(in, "Location"), "/");
+        const std::string set = Header(in, "Set-Cookie");
+        EXPECT_NE(set.find("; HttpOnly"), std::string::npos) << set;
+        EXPECT_NE(set.find("; SameSite=Strict"), std::string::npos) << set;
+        EXPECT_EQ(set.find("; Secure") != std::string::npos, tls) << set;
+        const std::string cookie = SessionCookie(in);
+        EXPECT_EQ(cookie.size(), std::string("zrk_session=").size() + 64) << cookie;
+
+        EXPECT_EQ(Send("GET", "/api/rotors", {}, {}, "other=1; " + cookie).status, 200);
+        EXPECT_EQ(Send("GET", "/", {}, {}, cookie).body, "PAGE");
+        EXPECT_TRUE(gate->MayOpenSocket(tls ? "https://127.0.0.1:8080" : kOrigin, kHost, cookie, now));
+        EXPECT_FALSE(gate->MayOpenSocket(tls ? kOrigin : "https://127.0.0.1:8080", kHost, cookie, now));
+        EXPECT_FALSE(gate->MayOpenSocket("http://evil.example", kHost, cookie, now));
+        EXPECT_FALSE(gate->MayOpenSocket("", kHost, cookie, now));
+
+        EXPECT_EQ(Send("GET", "/logout", {}, {}, cookie).status, 405) << "no change of state by GET";
+        const WebAnswer out = Send("POST", "/logout", {}, {}, cookie);
+        EXPECT_EQ(out.status, 303);
+        EXPECT_NE(Header(out, "Set-Cookie").find("Max-Age=0"), std::string::npos);
+        EXPECT_EQ(Send("GET", "/api/rotors", {}, {}, cookie).status, 401);
+        EXPECT_FALSE(gate->MayOpenSocket(kOrigin, kHost, cookie, now));
+    }
+}
+
+TEST_F(WebGateTest, SessionsEnd) {
+    Gate();
+    const std::string cookie = SessionCookie(LogIn("right horse"));
+    now += WebGate::kSessionLife - 1s;
+    EXPECT_EQ(Send("GET", "/api/rotors", {}, {}, cookie).status, 200);
+    now += 2s;
+    EXPECT_EQ(Send("GET", "/api/rotors", {}, {}, cookie).status, 401);
+}
+
+TEST_F(WebGateTest, FailedLoginsAreSlowedPerSourceAndLockNoOneElseOut) {
+    Gate();
+    const std::string earlier = SessionCookie(LogIn("right horse", "192.0.2.9"));
+    ASSERT_FALSE(earlier.empty());
+    checks = 0;
+
+    const WebAnswer first = LogIn("wrong", "192.0.2.1");
+    EXPECT_EQ(first.status, 401);
+    EXPECT_EQ(Header(first, "Retry-After"), "1");
+    // Within the wait even the right password is not looked at.
+    const WebAnswer early = LogIn("right horse", "192.0.2.1");
+    EXPECT_EQ(early.status, 429);
+    EXPECT_EQ(checks, 1);
+
+    // A thousand tries at a hundred a second: the wait doubles, so that only
+    // a few of them are checked at all.
+    for (int i = 0; i < 1000; ++i) {
+        LogIn("wrong" + std::to_string(i), "192.0.2.1");
+        now += 10ms;
+    }
+    EXPECT_LE(checks, 5);
+    EXPECT_EQ(LogIn("right horse", "192.0.2.1").status, 429);
+
+    // Another source logs in at once; a session taken before still works.
+    EXPECT_EQ(LogIn("right horse", "192.0.2.2").status, 303);
+    EXPECT_EQ(Send("GET", "/api/rotors", {}, {}, earlier).status, 200);
+
+    // After the longest wait the source may try again, and the right
+    // password clears its record.
+    now += WebGate::kLongestWait;
+    EXPECT_EQ(LogIn("right horse", "192.0.2.1").status, 303);
+    EXPECT_EQ(LogIn("wrong", "192.0.2.1").status, 401);
+    EXPECT_EQ(Header(LogIn("wrong", "192.0.2.1"), "Retry-After"), "1") << "429 within the first wait again";
+}
+
+TEST_F(WebGateTest, ManyFailingSourcesDoNotCrowdOutANewOne) {
+    Gate();
+    for (size_t i = 0; i < WebGate::kMaxSources + 50; ++i) LogIn("wrong", "10.0." + std::to_string(i) + ".1");
+    EXPECT_EQ(LogIn("right horse", "192.0.2.77").status, 303);
+}
+
+TEST_F(WebGateTest, LoginFormsThatAreNotFormsAreRefused) {
+    Gate();
+    EXPECT_EQ(Send("POST", "/login", "password=right+horse", "text/plain").status, 415);
+    EXPECT_EQ(Send("POST", "/login", "password=right+horse", "application/x-www-form-urlencoded",
+                   {}, "127.0.0.1", "http://evil.example")
+                  .status,
+              403);
+    EXPECT_EQ(Send("POST", "/login", "user=x", "application/x-www-form-urlencoded").status, 401);
+    EXPECT_EQ(checks, 0) << "no password, nothing to check";
+}
+
+TEST_F(WebGateTest, CallerChecksThePasswordWhenTheGateHasNoCheck) {
+    WebGate::Options o;
+    o.loginRequired = true;
+    gate = std::make_unique<WebGate>(t, std::move(o));
+    const WebAnswer pending = LogIn("right%20horse");
+    ASSERT_TRUE(pending.passwordToCheck);
+    EXPECT_EQ(*pending.passwordToCheck, "right horse");
+    EXPECT_EQ(LogIn("again").status, 429) << "one check at a time per source";
+    EXPECT_EQ(LogIn("again", "127.0.0.2").passwordToCheck.has_value(), true);
+    const WebAnswer done = gate->FinishLogin("127.0.0.1", true, now);
+    EXPECT_EQ(done.status, 303);
+    EXPECT_EQ(Send("GET", "/api/rotors", {}, {}, SessionCookie(done)).status, 200);
+    EXPECT_EQ(gate->FinishLogin("127.0.0.2", false, now).status, 401);
+}
+
+TEST_F(WebGateTest, LoopbackWithoutLoginServesTheApiStillByPostOnly) {
+    Gate(false);
+    EXPECT_EQ(Send("GET", "/").body, "PAGE");
+    EXPECT_EQ(Send("GET", "/api/rotors").status, 200);
+    EXPECT_TRUE(gate->MayOpenSocket(kOrigin, kHost, "", now));
+    EXPECT_FALSE(gate->MayOpenSocket("http://localhost.evil:8080", kHost, "", now));
+    const WebAnswer get = Send("GET", "/api/rotors/1/move");
+    EXPECT_EQ(get.status, 405);
+    EXPECT_EQ(Header(get, "Allow"), "POST");
+    EXPECT_EQ(Send("GET", "/api/rotors/1/stop").status, 405);
+    EXPECT_EQ(t.Slot(1).Commands, 0u);
+    EXPECT_EQ(Send("POST", "/api/rotors/1/move", "{\"azimuth\":200}", "application/json", {}, "127.0.0.1",
+                   "http://evil.example")
+                  .status,
+              403)
+        << "a command from another site's page";
+    EXPECT_EQ(t.Slot(1).Commands, 0u);
+}
+
+TEST_F(WebGateTest, MovesGoThroughTheMoveRules) {
+    Gate(false);
+    const struct {
+        const char* body;
+        int status;
+        const char* error;  // in the body
+        int value;          // what RotorCommand gets, -1000 for no call
+    } cases[] = {
+        {"{\"azimuth\":200}", 200, "\"moving\":true", 200},
+        {" { \"azimuth\" : 200.4 } ", 200, "\"moving\":true", 200},
+        {"{\"azimuth\":-90}", 200, "\"azimuth\":270", 270},
+        {"{\"azimuth\":2e2}", 200, "\"azimuth\":200", 200},
+        {"{\"azimuth\":102}", 200, "\"moving\":false", -1000},  // within MinimumDelta
+        {"{\"azimuth\":361}", 422, "\"out_of_range\"", -1000},
+        {"{\"azimuth\":-360}", 422, "\"out_of_range\"", -1000},
+        {"{\"azimuth\":1e9}", 422, "\"out_of_range\"", -1000},
+        {"{\"azimuth\":65535}", 422, "\"out_of_range\"", -1000},  // the stop code as a number
+        {"{\"azimuth\":\"200\"}", 400, "\"bad_request\"", -1000},
+        {"{\"azimuth\":200,\"x\":1}", 400, "\"bad_request\"", -1000},
+        {"{\"azimuth\":01}", 400, "\"bad_request\"", -1000},
+        {"{\"azimuth\":NaN}", 400, "\"bad_request\"", -1000},
+        {"{\"azimuth\":}", 400, "\"bad_request\"", -1000},
+        {"[200]", 400, "\"bad_request\"", -1000},
+        {"", 400, "\"bad_request\"", -1000},
+    };
+    const RotorTable atRest = t;
+    for (const auto& c : cases) {
+        const MoveState expected = c.value == -1000 ? StateOf(t.Slot(1)) : Direct(c.value);
+        const WebAnswer a = Move(c.body, {});
+        EXPECT_EQ(a.status, c.status) << c.body << " " << a.body;
+        EXPECT_NE(a.body.find(c.error), std::string::npos) << c.body << " " << a.body;
+        EXPECT_EQ(StateOf(t.Slot(1)), expected) << c.body;
+        t = atRest;
+    }
+    EXPECT_EQ(Send("POST", "/api/rotors/1/move", "{\"azimuth\":200}", "text/plain").status, 415);
+    EXPECT_EQ(Move("{\"azimuth\":200}", {}, 2).status, 404) << "slot 2 is empty";
+    EXPECT_EQ(Send("POST", "/api/rotors/5/move", "{\"azimuth\":200}", "application/json").status, 404);
+    EXPECT_EQ(Send("POST", "/api/rotors/1/move", std::string(kMaxWebBodyBytes + 1, ' '), "application/json").status,
+              413);
+
+    t.Slot(1).Lock = true;
+    const WebAnswer locked = Move("{\"azimuth\":200}", {});
+    EXPECT_EQ(locked.status, 409);
+    EXPECT_NE(locked.body.find("\"locked\""), std::string::npos);
+    EXPECT_EQ(StateOf(t.Slot(1)), StateOf(atRest.Slot(1)));
+    EXPECT_EQ(Send("POST", "/api/rotors/1/stop").status, 200) << "a stop is taken from a locked slot";
+    EXPECT_TRUE(t.Slot(1).StopRequest);
+
+    t = atRest;
+    t.Closing = true;
+    EXPECT_EQ(Move("{\"azimuth\":200}", {}).status, 503);
+    EXPECT_EQ(StateOf(t.Slot(1)), StateOf(atRest.Slot(1)));
+    EXPECT_EQ(Send("POST", "/api/rotors/1/stop").status, 200);
+    EXPECT_NE(Send("GET", "/api/rotors").body.find("\"closing\":true"), std::string::npos);
+}
+
+TEST_F(WebGateTest, RotorsListEverySlot) {
+    Gate(false);
+    t.Slot(1).Name = "Say \"hi\"\\";
+    const std::string body = Send("GET", "/api/rotors").body;
+    EXPECT_NE(body.find("{\"rotor\":1,\"name\":\"Say \\\"hi\\\"\\\\\",\"enabled\":true,\"heading\":100,\"target\":null,"
+                        "\"turning\":false,\"range\":360,\"centerSouth\":true,\"locked\":false"),
+              std::string::npos)
+        << body;
+    EXPECT_NE(body.find("{\"rotor\":4,\"name\":\"N/A\",\"enabled\":false"), std::string::npos) << body;
+}
+
+TEST(WebParsing, CookiesFormsPathsAndBodies) {
+    EXPECT_EQ(CookieValue("a=1; zrk_session=abc ; b=2", "zrk_session"), "abc");
+    EXPECT_EQ(CookieValue("xzrk_session=abc", "zrk_session"), std::nullopt);
+    EXPECT_EQ(CookieValue("zrk_session", "zrk_session"), std::nullopt);
+    EXPECT_EQ(CookieValue("", "zrk_session"), std::nullopt);
+    EXPECT_EQ(FormField("a=1&password=p%40ss+word%21", "password"), "p@ss word!");
+    EXPECT_EQ(FormField("password=%4", "password"), std::nullopt);
+    EXPECT_EQ(FormField("password=%zz", "password"), std::nullopt);
+    EXPECT_EQ(FormField("password", "password"), "");
+    EXPECT_EQ(FormField("passwordx=1", "password"), std::nullopt);
+    EXPECT_EQ(RotorActionPath("/api/rotors/4/stop"), std::make_pair(4, std::string_view("stop")));
+    EXPECT_EQ(RotorActionPath("/api/rotors/0/stop"), std::nullopt);
+    EXPECT_EQ(RotorActionPath("/api/rotors/5/move"), std::nullopt);
+    EXPECT_EQ(RotorActionPath("/api/rotors/1/move/"), std::nullopt);
+    EXPECT_EQ(RotorActionPath("/api/rotors/11/move"), std::nullopt);
+    EXPECT_EQ(MoveBodyAzimuth("{\"azimuth\":-0.5e1}"), -5.0);
+    EXPECT_EQ(MoveBodyAzimuth("{\"azimuth\":1.}"), std::nullopt);
+    EXPECT_EQ(MoveBodyAzimuth("{\"azimuth\":+1}"), std::nullopt);
+    EXPECT_EQ(MoveBodyAzimuth("{\"azimuth\":1e999}"), std::nullopt);
+    EXPECT_EQ(JsonString(std::string("a\n\x01\"", 4)), "\"a\\u000a\\u0001\\\"\"");
+}
+
+}  // namespace
+}  // namespace zrk

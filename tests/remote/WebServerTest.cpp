@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The web page's server on a loopback port, with raw HTTP requests (so that
+// every header is the test's own) and Qt's WebSocket client: 401 without a
+// login over the network too, the session cookie, WebSocket upgrades checked
+// for Origin and session, two pages seeing each other's commands, a flood
+// of bad logins that locks no one else out, and starts that are refused.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QWebSocket>
+
+#include "control/RotorControl.h"
+#include "remote/WebPassword.h"
+#include "remote/WebServer.h"
+#include "support/RotorFixtures.h"
+
+namespace zrk {
+namespace {
+
+struct Reply {
+    int status = 0;
+    QByteArray headers;
+    QByteArray body;
+    QByteArray Header(const QByteArray& name) const {
+        for (const QByteArray& line : headers.split('\n')) {
+            const int colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+                return line.mid(colon + 1).trimmed();
+        }
+        return {};
+    }
+};
+
+// Runs the event loop until `done`, waking at once for every event (the
+// loop of QTest::qWaitFor sleeps between looks); false after `timeoutMs`.
+template <class Done>
+bool WaitUntil(Done done, int timeoutMs = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake;
+    wake.start(5);
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// One request on a connection of its own from `source`, the event loop
+// running while it waits.
+Reply Http(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& extraHeaders = {},
+           const QByteArray& body = {}, const QString& source = QStringLiteral("127.0.0.1"), int timeoutMs = 10000) {
+    QTcpSocket socket;
+    socket.bind(QHostAddress(source));
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!WaitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return {};
+    QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                         "\r\nConnection: close\r\n" + extraHeaders;
+    if (!body.isEmpty() || method == "POST") request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    socket.write(request);
+    QByteArray all;
+    Reply reply;
+    WaitUntil(
+        [&] {
+            all += socket.readAll();
+            const int end = all.indexOf("\r\n\r\n");
+            if (end < 0) return false;
+            reply.headers = all.left(end);
+            const int length = Reply{0, reply.headers, {}}.Header("Content-Length").toInt();
+            return all.size() >= end + 4 + length;
+        },
+        timeoutMs);
+    const int end = all.indexOf("\r\n\r\n");
+    if (end < 0) return {};
+    reply.status = all.mid(9, 3).toInt();
+    reply.body = all.mid(end + 4);
+    return reply;
+}
+
+class WebServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::EnableWithFileDefaults(t, 1, "HF beam");
+        test::EnableWithFileDefaults(t, 2, "VHF yagi");
+        BuildCalibration(t);
+        t.Slot(1).SmoothInput = 70;
+        t.WebControl = true;
+        t.WebPort = 0;  // any free port
+        t.webLogin = WebLogin::Always;
+        t.WebPassword = HashWebPassword("right horse", 1000);
+    }
+    quint16 Start() {
+        QString error;
+        EXPECT_TRUE(server.Start(&error)) << error.toStdString();
+        return server.ListeningPort();
+    }
+    QByteArray LogIn(quint16 port, const QString& source = QStringLiteral("127.0.0.1")) {
+        Reply r;
+        // A wait from an earlier failure of the same source is waited out.
+        for (int i = 0; i < 3; ++i) {
+            r = Http(port, "POST", "/login", "Content-Type: application/x-www-form-urlencoded\r\n",
+                     "password=right+horse", source);
+            if (r.status != 429) break;
+            QTest::qWait(1100);
+        }
+        EXPECT_EQ(r.status, 303) << r.body.toStdString();
+        const QByteArray set = r.Header("Set-Cookie");
+        return set.left(set.indexOf(';'));
+    }
+
+    RotorTable t;
+    WebServer server{t};
+};
+
+TEST_F(WebServerTest, NoLoginNoApiAndNoLiveUpdates) {
+    const quint16 port = Start();
+    ASSERT_NE(port, 0);
+    for (const auto& [method, path] : {std::pair<QByteArray, QByteArray>{"GET", "/api/rotors"},
+                                       {"POST", "/api/rotors/1/move"},
+                                       {"POST", "/api/rotors/1/stop"},
+                                       {"GET", "/api/anything"}}) {
+        const Reply r = Http(port, method, path, "Content-Type: application/json\r\n", "{\"azimuth\":200}");
+        EXPECT_EQ(r.status, 401) << method.toStdString() << " " << path.toStdString();
+    }
+    EXPECT_EQ(t.Slot(1).Commands, 0u);
+    EXPECT_EQ(Http(port, "GET", "/").Header("Location"), "/login");
+
+    // An upgrade without a session is closed before it hears anything.
+    QWebSocket socket(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    int messages = 0;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString&) { ++messages; });
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(port)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_EQ(messages, 0);
+    EXPECT_EQ(server.SocketCount(), 0);
+}
+
+TEST_F(WebServerTest, LoggedInPagesSeeEachOthersCommands) {
+    const quint16 port = Start();
+    const QByteArray cookie = LogIn(port);
+    ASSERT_TRUE(cookie.startsWith("zrk_session="));
+    EXPECT_EQ(Http(port, "GET", "/", "Cookie: " + cookie + "\r\n").status, 200);
+
+    // A wrong Origin is refused even with the session.
+    {
+        QWebSocket stranger(QStringLiteral("http://evil.example"));
+        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(port)));
+        request.setRawHeader("Cookie", cookie);
+        int messages = 0;
+        QObject::connect(&stranger, &QWebSocket::textMessageReceived, [&](const QString&) { ++messages; });
+        stranger.open(request);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }, 5000));
+        EXPECT_EQ(messages, 0);
+    }
+
+    std::vector<QString> heard[2];
+    std::unique_ptr<QWebSocket> pages[2];
+    for (int i = 0; i < 2; ++i) {
+        pages[i] = std::make_unique<QWebSocket>(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(port)));
+        request.setRawHeader("Cookie", cookie);
+        QObject::connect(pages[i].get(), &QWebSocket::textMessageReceived,
+                         [&heard, i](const QString& m) { heard[i].push_back(m); });
+        pages[i]->open(request);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard[0].empty() && !heard[1].empty(); }, 5000))
+        << pages[0]->state() << " " << pages[0]->errorString().toStdString() << " " << pages[0]->closeReason().toStdString();
+    EXPECT_TRUE(heard[0].front().contains("\"name\":\"HF beam\"")) << heard[0].front().toStdString();
+    EXPECT_EQ(server.SocketCount(), 2);
+
+    // One page's move, by the API, is seen on both.
+    const Reply moved = Http(port, "POST", "/api/rotors/1/move",
+                             "Cookie: " + cookie + "\r\nContent-Type: application/json\r\nOrigin: http://127.0.0.1:" +
+                                 QByteArray::number(port) + "\r\n",
+                             "{\"azimuth\":250}");
+    EXPECT_EQ(moved.status, 200) << moved.body.toStdString();
+    EXPECT_EQ(t.Slot(1).MoveAzimuth, 250);
+    for (auto& h : heard) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return h.back().contains("\"target\":250"); }, 5000));
+    }
+
+    // Logging out ends the live updates of the session's pages.
+    EXPECT_EQ(Http(port, "POST", "/logout", "Cookie: " + cookie + "\r\n").status, 303);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages[0]->state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_EQ(Http(port, "GET", "/api/rotors", "Cookie: " + cookie + "\r\n").status, 401);
+}
+
+TEST_F(WebServerTest, ABadLoginFloodLocksNoOneElseOut) {
+    const quint16 port = Start();
+    const QByteArray earlier = LogIn(port);
+    int refused = 0, slowed = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const Reply r = Http(port, "POST", "/login", "Content-Type: application/x-www-form-urlencoded\r\n",
+                             "password=guess" + QByteArray::number(i), QStringLiteral("127.0.0.2"));
+        refused += r.status == 401;
+        slowed += r.status == 429;
+    }
+    EXPECT_EQ(refused + slowed, 1000);
+    EXPECT_GE(slowed, 990) << "the tries of one source are slowed down";
+    EXPECT_EQ(Http(port, "GET", "/api/rotors", "Cookie: " + earlier + "\r\n").status, 200);
+    EXPECT_TRUE(LogIn(port, QStringLiteral("127.0.0.1")).startsWith("zrk_session="));
+}
+
+TEST_F(WebServerTest, RefusesToStartWhereALoginIsNeededAndNoPasswordIsSet) {
+    t.WebPassword.clear();
+    QString error;
+    EXPECT_FALSE(server.Start(&error));
+    EXPECT_TRUE(error.contains("--set-web-password")) << error.toStdString();
+    EXPECT_EQ(server.ListeningPort(), 0);
+
+    t.webLogin = WebLogin::Remote;
+    t.WebAddress = "0.0.0.0";  // every interface: a login is needed there
+    EXPECT_FALSE(server.Start(&error));
+    EXPECT_EQ(server.ListeningPort(), 0);
+
+    t.WebAddress = "127.0.0.1";  // loopback alone: no login needed
+    const quint16 port = Start();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(Http(port, "GET", "/api/rotors").status, 200);
+
+    t.WebControl = false;
+    EXPECT_TRUE(server.Start(&error));
+    EXPECT_EQ(server.ListeningPort(), 0);
+}
+
+TEST(WebPassword, StoredSaltedAndHashed) {
+    const std::string a = HashWebPassword("right horse", 1000);
+    const std::string b = HashWebPassword("right horse", 1000);
+    EXPECT_NE(a, b) << "each hash has a salt of its own";
+    EXPECT_EQ(a.find("right"), std::string::npos);
+    EXPECT_TRUE(a.starts_with("pbkdf2-sha256$1000$")) << a;
+    EXPECT_TRUE(CheckWebPassword("right horse", a));
+    EXPECT_TRUE(CheckWebPassword("right horse", b));
+    EXPECT_FALSE(CheckWebPassword("right horsE", a));
+    EXPECT_FALSE(CheckWebPassword("", a));
+    for (const char* stored : {"", "right horse", "pbkdf2-sha256$1000$$", "pbkdf2-sha256$10$c2FsdHNhbHQ=$AAAA",
+                               "md5$1000$c2FsdHNhbHQ=$AAAA"})
+        EXPECT_FALSE(CheckWebPassword("right horse", stored)) << stored;
+    EXPECT_TRUE(HashWebPassword("x").starts_with("pbkdf2-sha256$" + std::to_string(kWebPasswordIterations) + "$"));
+}
+
+// TLS with a certificate made for the test by openssl: the login's cookie
+// is Secure, and plain HTTP on the port gets no page.
+TEST_F(WebServerTest, ServesOverTlsWithASecureCookie) {
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("cert.pem"), key = dir.filePath("key.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                              "2", "-subj", "/CN=127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0) << "openssl is needed";
+    t.WebCertificate = cert.toStdString();
+    t.WebKey = key.toStdString();
+    const quint16 port = Start();
+    ASSERT_NE(port, 0);
+
+    QSslSocket socket;
+    socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    ASSERT_TRUE(WaitUntil([&] { return socket.isEncrypted(); })) << socket.errorString().toStdString();
+    const QByteArray body = "password=right+horse";
+    socket.write("POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                 "\r\nConnection: close\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    QByteArray all;
+    ASSERT_TRUE(WaitUntil([&] {
+        all += socket.readAll();
+        return all.contains("\r\n\r\n");
+    })) << all.toStdString();
+    EXPECT_TRUE(all.startsWith("HTTP/1.1 303")) << all.toStdString();
+    EXPECT_TRUE(all.contains("; Secure")) << all.toStdString();
+
+    EXPECT_EQ(Http(port, "GET", "/login", {}, {}, QStringLiteral("127.0.0.1"), 1500).status, 0) << "no answer in clear";
+
+    t.WebKey = dir.filePath("missing.pem").toStdString();
+    QString error;
+    EXPECT_FALSE(server.Start(&error));
+    EXPECT_TRUE(error.contains("WebKey")) << error.toStdString();
+}
+
+}  // namespace
+}  // namespace zrk

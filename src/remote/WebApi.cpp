@@ -432,6 +432,12 @@ WebAnswer WebGate::Api(const WebRequest& request) {
         return Error(503, "closing", "The program is closing: it takes stops only.");
     case MoveVerdict::OutOfRange:
         return Error(422, "out_of_range", "The azimuth must lie from 0 to " + std::to_string(s.RotationRange) + ".");
+    case MoveVerdict::NoReading:
+        return Error(503, "no_reading",
+                     "Rotor " + std::to_string(slot) + " has no reading yet; try again in a moment.");
+    case MoveVerdict::Stalled:
+        return Error(409, "stalled", "Rotor " + std::to_string(slot) +
+                                         " stalled turning that way; it takes a move back or a stop first.");
     case MoveVerdict::TooShort:
         return Json(200, "{\"rotor\":" + std::to_string(slot) + ",\"azimuth\":" + std::to_string(whole) +
                              ",\"moving\":false,\"reason\":\"already_there\"}");

@@ -168,6 +168,13 @@ GeoPoint SubsolarPoint(int64_t unixSeconds) {
     return {sun.declinationDeg, Wrap180(sun.rightAscensionDeg - siderealDeg)};
 }
 
+GeoPoint SublunarPoint(int64_t unixSeconds) {
+    const double t = static_cast<double>(unixSeconds);
+    const Equatorial moon = BodyPlaceAt(Body::Moon, t).equatorial;
+    const double siderealDeg = ln_get_apparent_sidereal_time(JulianDay(t)) * 15.0;
+    return {moon.declinationDeg, Wrap180(moon.rightAscensionDeg - siderealDeg)};
+}
+
 std::vector<GeoPoint> Terminator(GeoPoint subsolar, int points) {
     std::vector<GeoPoint> line;
     for (int k = 0; k < points; ++k) line.push_back(Destination(subsolar, 360.0 * k / points, kPi / 2));

@@ -91,6 +91,9 @@ std::vector<PlaneLine> LongPathFromCentre(const AzimuthalEquidistant& map, doubl
 // Where the sun stands overhead at the time (seconds since 1970 UTC): its
 // apparent declination, and its right ascension less the sidereal time.
 GeoPoint SubsolarPoint(int64_t unixSeconds);
+// Where the moon stands overhead (seen from the earth's centre) at the time:
+// from the same place among the stars the sun and moon follower works with.
+GeoPoint SublunarPoint(int64_t unixSeconds);
 // The day/night line for the sun overhead at `subsolar`: the great circle 90
 // degrees from it, closed (first point again at the end).
 std::vector<GeoPoint> Terminator(GeoPoint subsolar, int points = 180);

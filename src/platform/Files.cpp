@@ -87,7 +87,8 @@ std::optional<FileWriteError> FindUpdatedFile(const std::string& path, UpdatedFi
 void KeepOwnership(int fd, const UpdatedFile& file) {
     if (!file.exists) return;
     if (::fchown(fd, file.owner, file.group) == 0) return;
-    (void)::fchown(fd, static_cast<uid_t>(-1), file.group);
+    // Not even the group: the file then has the saver's, nothing to report.
+    [[maybe_unused]] const bool groupKept = ::fchown(fd, static_cast<uid_t>(-1), file.group) == 0;
 }
 
 // Writes `bytes` over the file itself, for a file that cannot be replaced: a
@@ -104,8 +105,9 @@ std::optional<FileWriteError> WriteInPlace(const UpdatedFile& file, std::string_
     if (newSize > file.size) {
         const int error = ::posix_fallocate(fd, 0, newSize);
         if (error != 0) {
-            // The file may have grown part way; it gets its old length back.
-            (void)::ftruncate(fd, file.size);
+            // The file may have grown part way; it gets its old length back
+            // where it can (the failure below is reported either way).
+            [[maybe_unused]] const bool restored = ::ftruncate(fd, file.size) == 0;
             errno = error;
             failure = StepFailed("no room to write ", file.path);
         }

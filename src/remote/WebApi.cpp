@@ -532,10 +532,11 @@ WebAnswer WebGate::MoveTo(int slot, int azimuth, const std::string& extra) {
         return Error(422, "out_of_range", std::to_string(azimuth) + "° does not lie from 0 to " +
                                               std::to_string(s.RotationRange) + ", the rotor's range.");
     case MoveVerdict::NoReading:
-        return Error(503, "no_reading", "Rotor " + std::to_string(slot) + " has no reading yet; try again shortly.");
+        return Error(503, "no_reading",
+                     "Rotor " + std::to_string(slot) + " has no reading yet; try again in a moment.");
     case MoveVerdict::Stalled:
         return Error(409, "stalled", "Rotor " + std::to_string(slot) +
-                                         " stalled turning that way: turn it back or stop it first.");
+                                         " stalled turning that way; it takes a move back or a stop first.");
     case MoveVerdict::TooShort:
         return Json(200, fields + ",\"moving\":false,\"reason\":\"already_there\"}");
     case MoveVerdict::Ok:

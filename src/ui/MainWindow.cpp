@@ -441,13 +441,23 @@ void TForm1::Map1Click() {
         if (!stationLocator_.empty()) Map1Window_->SetStation(MapStation{stationLocator_, stationLongPath_});
     }
     Map1Window_->show();
+    UpdateMapMarks(true);
     RefreshMap();
     Map1Window_->raise();
     Map1Window_->activateWindow();
 }
 
+void TForm1::UpdateMapMarks(bool presetsChanged) {
+    if (!Map1Window_) return;
+    if (!presetsChanged && marksLocator_ == table_.Locator && marksUseLibrary_ == table_.UseLibrary) return;
+    marksLocator_ = table_.Locator;
+    marksUseLibrary_ = table_.UseLibrary;
+    Map1Window_->SetMarks(PresetMarks(presets_, table_));
+}
+
 void TForm1::RefreshMap() {
     if (!Map1Window_ || !Map1Window_->isVisible()) return;
+    UpdateMapMarks(false);
     Map1Window_->Refresh(table_.Locator, BeamsOf(table_, [this](int slot) { return DriveProblem(slot).isNull(); }));
 }
 

@@ -186,6 +186,9 @@ private:
     void FinishShot(int16_t shot);
     // The beams and own locator to the map, when it is open.
     void RefreshMap();
+    // The presets' marks on the map, worked out again when the presets, the
+    // own locator or the library switch changed since the last time.
+    void UpdateMapMarks(bool presetsChanged);
 
     RotorTable& table_;
     MainWindowServices services_;
@@ -257,6 +260,8 @@ private:
     TMapWindow* Map1Window_ = nullptr;
     // The station of the last go-to by locator or call, for the map.
     std::string stationLocator_;
+    std::string marksLocator_;  // the own locator the map's marks were worked out for
+    bool marksUseLibrary_ = false;
     bool stationLongPath_ = false;
 };
 

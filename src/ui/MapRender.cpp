@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -19,6 +20,10 @@ const QColor kBorder(150, 90, 90);
 const QColor kGreyLine(60, 60, 90);
 const QColor kFieldLetters(90, 100, 140);
 const QColor kRim(0, 0, 0);
+const QColor kSunFill(255, 204, 0);
+const QColor kSunEdge(200, 100, 0);
+const QColor kMoonFill(95, 95, 150);
+const QColor kPresetMark(0, 120, 120);
 
 void DrawLines(QPainter& p, const QRectF& disc, const std::vector<PlaneLine>& lines) {
     for (const PlaneLine& line : lines) {
@@ -128,7 +133,79 @@ void DrawRim(QPainter& p, const QRectF& disc, double scale) {
     }
 }
 
+// The sun: a disc with rays.
+void DrawSun(QPainter& p, QPointF at, double scale) {
+    const double r = 5.5 * scale;
+    p.setPen(QPen(kSunEdge, 1.5 * scale, Qt::SolidLine, Qt::RoundCap));
+    for (int k = 0; k < 8; ++k) {
+        const PlanePoint d = PlaneDirection(45.0 * k, 1.0);
+        p.drawLine(QPointF(at.x() + d.x * (r + 2 * scale), at.y() - d.y * (r + 2 * scale)),
+                   QPointF(at.x() + d.x * (r + 5 * scale), at.y() - d.y * (r + 5 * scale)));
+    }
+    p.setBrush(kSunFill);
+    p.drawEllipse(at, r, r);
+}
+
+// The moon: a crescent.
+void DrawMoon(QPainter& p, QPointF at, double scale) {
+    const double r = 7 * scale;
+    QPainterPath disc;
+    disc.addEllipse(at, r, r);
+    QPainterPath bite;
+    bite.addEllipse(QPointF(at.x() + 0.55 * r, at.y() - 0.2 * r), 0.85 * r, 0.85 * r);
+    p.setPen(QPen(Qt::white, 1.0 * scale));
+    p.setBrush(kMoonFill);
+    p.drawPath(disc.subtracted(bite));
+}
+
+// The presets: a diamond and the name at a place; a tick across the rim and
+// the name inside it for a bearing.
+void DrawMarks(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map, const std::vector<MapMark>& marks,
+               double scale) {
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(std::max(8, static_cast<int>(11 * scale)));
+    p.setFont(font);
+    const QFontMetricsF metrics(font);
+    const QPointF c = disc.center();
+    const double r = disc.width() / 2;
+    for (const MapMark& mark : marks) {
+        const QString name = QString::fromStdString(mark.name);
+        const QPointF at = MarkPoint(disc, map, mark);
+        const double w = metrics.horizontalAdvance(name) + 2;
+        const double h = metrics.height();
+        if (mark.place) {
+            const double d = 4.5 * scale;
+            p.setPen(QPen(Qt::white, 1.0 * scale));
+            p.setBrush(kPresetMark);
+            p.drawPolygon(QPolygonF({QPointF(at.x(), at.y() - d), QPointF(at.x() + d, at.y()),
+                                     QPointF(at.x(), at.y() + d), QPointF(at.x() - d, at.y())}));
+            p.setPen(kPresetMark);
+            p.drawText(QRectF(at.x() + d + 2 * scale, at.y() - h / 2, w, h), Qt::AlignLeft | Qt::AlignVCenter, name);
+            continue;
+        }
+        const PlanePoint dir = PlaneDirection(mark.bearingDeg, 1.0);
+        auto along = [&](double radius) { return QPointF(c.x() + dir.x * radius, c.y() - dir.y * radius); };
+        QPen pen(kPresetMark, 3 * scale);
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.drawLine(along(r - 9 * scale), along(r + 4 * scale));
+        // The name inside the rim, its near edge just short of the tick.
+        const double inward = 11 * scale + std::abs(dir.x) * w / 2 + std::abs(dir.y) * h / 2;
+        const QPointF text = along(r - inward);
+        p.drawText(QRectF(text.x() - w / 2, text.y() - h / 2, w, h), Qt::AlignCenter, name);
+    }
+}
+
 }  // namespace
+
+QPointF MarkPoint(const QRectF& disc, const AzimuthalEquidistant& map, const MapMark& mark) {
+    return DiscToWidget(disc, mark.place ? map.Project(*mark.place) : PlaneDirection(mark.bearingDeg, 1.0));
+}
+
+QColor SunMarkColour() { return kSunFill; }
+QColor MoonMarkColour() { return kMoonFill; }
+QColor PresetMarkColour() { return kPresetMark; }
 
 QRectF MapDiscRect(QSizeF widgetSize, double scale) {
     const double margin =
@@ -183,8 +260,11 @@ QImage RenderMapBase(const MapScene& scene) {
         DrawLines(p, disc, ProjectLine(map, Terminator(*scene.subsolar, 360)));
     }
     if (scene.fieldLetters) DrawFieldLetters(p, disc, map, scale);
+    if (scene.sublunar) DrawMoon(p, DiscToWidget(disc, map.Project(*scene.sublunar)), scale);
+    if (scene.subsolar) DrawSun(p, DiscToWidget(disc, map.Project(*scene.subsolar)), scale);
     p.setClipping(false);
     DrawRim(p, disc, scale);
+    DrawMarks(p, disc, map, scene.marks, scale);
     return image;
 }
 

@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The still part of the great-circle map, drawn into an image: sea, night
-// side and grey line, graticule, coastlines and borders, the Maidenhead field
-// letters, the rim with its bearings. It changes only with the window's size,
-// the own locator, the minute and the field-letter switch, and is drawn on a
-// worker thread; the window paints the beams and paths over it.
+// side and grey line, the points under the sun and the moon, graticule,
+// coastlines and borders, the Maidenhead field letters, the presets' marks,
+// the rim with its bearings. It changes only with the window's size, the own
+// locator, the minute, the presets and the field-letter switch, and is drawn
+// on a worker thread; the window paints the beams and paths over it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include <QColor>
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
@@ -20,12 +24,28 @@
 
 namespace zrk {
 
+// A preset on the map: a mark with its name at the place of a locator or a
+// call found in the library, or, for a bearing, a tick on the rim.
+struct MapMark {
+    std::string name;
+    std::optional<GeoPoint> place;  // none: a bearing only
+    double bearingDeg = 0;
+    friend bool operator==(const MapMark& a, const MapMark& b) {
+        return a.name == b.name && a.place.has_value() == b.place.has_value() &&
+               (!a.place || (a.place->latitudeDeg == b.place->latitudeDeg &&
+                             a.place->longitudeDeg == b.place->longitudeDeg)) &&
+               a.bearingDeg == b.bearingDeg;
+    }
+};
+
 struct MapScene {
     QSize logicalSize;  // the widget's size
     double devicePixelRatio = 1.0;
     GeoPoint centre;
     std::shared_ptr<const MapData> data;  // none: graticule only
-    std::optional<GeoPoint> subsolar;     // none: no night side
+    std::optional<GeoPoint> subsolar;     // none: no night side, no sun
+    std::optional<GeoPoint> sublunar;     // none: no moon
+    std::vector<MapMark> marks;
     bool fieldLetters = false;
     double scale = 1.0;  // text and line widths: the screen's logical density / 96 dpi
 
@@ -36,8 +56,8 @@ struct MapScene {
         };
         return a.logicalSize == b.logicalSize && a.devicePixelRatio == b.devicePixelRatio &&
                a.centre.latitudeDeg == b.centre.latitudeDeg && a.centre.longitudeDeg == b.centre.longitudeDeg &&
-               a.data == b.data && same(a.subsolar, b.subsolar) && a.fieldLetters == b.fieldLetters &&
-               a.scale == b.scale;
+               a.data == b.data && same(a.subsolar, b.subsolar) && same(a.sublunar, b.sublunar) &&
+               a.marks == b.marks && a.fieldLetters == b.fieldLetters && a.scale == b.scale;
     }
 };
 
@@ -47,6 +67,15 @@ QRectF MapDiscRect(QSizeF widgetSize, double scale = 1.0);
 // A point of the unit disc in the widget, and back.
 QPointF DiscToWidget(const QRectF& disc, PlanePoint q);
 PlanePoint WidgetToDisc(const QRectF& disc, QPointF p);
+
+// Where a preset's mark stands in the widget: the place projected, or the
+// rim at the bearing.
+QPointF MarkPoint(const QRectF& disc, const AzimuthalEquidistant& map, const MapMark& mark);
+
+// The colours of the marks, for telling them apart in the picture.
+QColor SunMarkColour();
+QColor MoonMarkColour();
+QColor PresetMarkColour();
 
 // The image for the scene, device pixels, with the scene's pixel ratio.
 QImage RenderMapBase(const MapScene& scene);

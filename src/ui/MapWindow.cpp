@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "locator/CallBook.h"
+#include "locator/GoToEntry.h"
 #include "locator/Locator.h"
 #include "platform/DesignSize.h"
 
@@ -85,6 +87,29 @@ MapBeams BeamsOf(const RotorTable& table, const std::function<bool(int slot)>& h
     return beams;
 }
 
+std::vector<MapMark> PresetMarks(const std::vector<Preset>& presets, const RotorTable& table) {
+    std::vector<MapMark> marks;
+    for (const Preset& preset : presets) {
+        GoToDecision d;
+        try {
+            d = DecideGoTo(preset.target, table);
+        } catch (const LibraryError&) {
+            continue;  // the library's problem is told when the preset is chosen
+        }
+        MapMark mark;
+        mark.name = preset.name;
+        if (d.stationLocator) {
+            mark.place = LocatorCentre(*d.stationLocator);
+        } else if (d.bearing) {
+            mark.bearingDeg = *d.bearing % 360;
+        } else {
+            continue;
+        }
+        marks.push_back(std::move(mark));
+    }
+    return marks;
+}
+
 StationPaths PathsTo(const std::string& station, const std::string& own) {
     StationPaths paths;
     // The bearing the go-to entry turns to, so that map and compass agree.
@@ -121,6 +146,8 @@ MapScene MapView::WantedScene() const {
     scene.centre = centre_;
     scene.data = data_;
     scene.subsolar = subsolar_;
+    scene.sublunar = sublunar_;
+    scene.marks = marks_;
     scene.fieldLetters = fieldLetters_;
     scene.scale = Scale();
     return scene;
@@ -142,6 +169,13 @@ void MapView::SetData(std::shared_ptr<const MapData> mapData) {
 
 void MapView::SetTime(int64_t unixSeconds) {
     subsolar_ = SubsolarPoint(unixSeconds);
+    sublunar_ = SublunarPoint(unixSeconds);
+    RequestBase();
+}
+
+void MapView::SetMarks(std::vector<MapMark> marks) {
+    if (marks == marks_) return;
+    marks_ = std::move(marks);
     RequestBase();
 }
 
@@ -410,6 +444,8 @@ void TMapWindow::SetStation(std::optional<MapStation> station) {
     view_->SetStation(station_);
     UpdateStationText();
 }
+
+void TMapWindow::SetMarks(std::vector<MapMark> marks) { view_->SetMarks(std::move(marks)); }
 
 QString TMapWindow::StationLine() const { return stationLabel_->text(); }
 QString TMapWindow::HoverLine() const { return hoverLabel_->text(); }

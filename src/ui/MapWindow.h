@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "config/Presets.h"
 #include "control/RotorTable.h"
 #include "locator/MapData.h"
 #include "ui/MapRender.h"
@@ -64,6 +65,14 @@ StationPaths PathsTo(const std::string& station, const std::string& own);
 // the locale measures in miles.
 QString StationText(const MapStation& station, const std::string& own, bool miles);
 
+// The presets' marks: each preset whose target is a locator, or a call the
+// library finds, at the station's place (the go-to entry's reading of the
+// target, "LP" or not); an azimuth as a bearing. A target that gives no
+// station nor bearing (a call not found, the library off or unreadable) has
+// no mark. Calls are looked up here: once per change of the presets or the
+// own locator, never per picture.
+std::vector<MapMark> PresetMarks(const std::vector<Preset>& presets, const RotorTable& table);
+
 // The drawing surface.
 class MapView : public QWidget {
     Q_OBJECT
@@ -76,6 +85,7 @@ public:
     void SetTime(int64_t unixSeconds);
     void SetFieldLetters(bool on);
     void SetStation(std::optional<MapStation> station);
+    void SetMarks(std::vector<MapMark> marks);
     // Repaints only where a beam changed; nothing when none did.
     void SetBeams(const MapBeams& beams);
 
@@ -123,6 +133,8 @@ private:
     GeoPoint centre_;
     std::shared_ptr<const MapData> data_;
     std::optional<GeoPoint> subsolar_;
+    std::optional<GeoPoint> sublunar_;
+    std::vector<MapMark> marks_;
     bool fieldLetters_ = false;
     std::optional<MapStation> station_;
     MapBeams beams_{};
@@ -149,6 +161,8 @@ public:
     // beams. Cheap when nothing changed.
     void Refresh(const std::string& ownLocator, const MapBeams& beams);
     void SetStation(std::optional<MapStation> station);
+    // The presets' marks (PresetMarks); redrawn in the still picture.
+    void SetMarks(std::vector<MapMark> marks);
 
     MapView* View() const { return view_; }
     QString StationLine() const;

@@ -34,6 +34,7 @@ void TForm1::SetPresets(std::vector<Preset> presets) {
     Presets1_->addActions({FollowSun1_, FollowMoon1_, FollowOff1_});
     Presets1_->addSeparator();
     Presets1_->addAction(EditPresets1_);
+    UpdateMapMarks(true);
 }
 
 void TForm1::PresetClick(size_t index) {

@@ -177,6 +177,22 @@ TEST(SubsolarPoint, FollowsTheSeasonsAndTheDay) {
     EXPECT_NEAR(SubsolarPoint(1713182400 + 6 * 3600).longitudeDeg, -90.0, 0.3);
 }
 
+// The moon on 1992 April 12 at 0h dynamical time (59 s before 0h UT), as
+// the almanac example of Meeus's Astronomical Algorithms (47.a) has it:
+// apparent right ascension 134.688470 degrees, declination +13.768368.
+// The apparent sidereal time at that moment, worked out apart from the
+// code with the IAU 1982 formula and the example's nutation (0.004610
+// degrees in longitude, obliquity 23.440636), is 200.19995 degrees: the
+// moon stands over longitude 134.68847 - 200.19995 = -65.51148.
+TEST(SublunarPoint, StandsWhereThePublishedMoonPositionPutsIt) {
+    const GeoPoint moon = SublunarPoint(703036741);
+    EXPECT_NEAR(moon.latitudeDeg, 13.768368, 0.02);
+    EXPECT_NEAR(moon.longitudeDeg, -65.51148, 0.03);
+    // An hour on it has gone west by the earth's turn (15.04 degrees) less
+    // the moon's own motion eastwards that day (about 0.55).
+    EXPECT_NEAR(SublunarPoint(703036741 + 3600).longitudeDeg, -65.51148 - 14.5, 0.3);
+}
+
 TEST(Terminator, IsNinetyDegreesFromTheSunAndDividesDayFromNight) {
     const GeoPoint sun = SubsolarPoint(1734772800);
     const auto line = Terminator(sun, 90);

@@ -292,6 +292,20 @@ TEST_F(WebGateTest, MovesGoThroughTheMoveRules) {
     EXPECT_EQ(StateOf(t.Slot(1)), StateOf(atRest.Slot(1)));
     EXPECT_EQ(Send("POST", "/api/rotors/1/stop").status, 200);
     EXPECT_NE(Send("GET", "/api/rotors").body.find("\"closing\":true"), std::string::npos);
+
+    // No reading yet, and a stall that way: refused with a word of their own.
+    t = atRest;
+    t.Slot(1).HasReading = false;
+    const WebAnswer unread = Move("{\"azimuth\":200}", {});
+    EXPECT_EQ(unread.status, 503);
+    EXPECT_NE(unread.body.find("\"no_reading\""), std::string::npos) << unread.body;
+    EXPECT_EQ(StateOf(t.Slot(1)), StateOf(atRest.Slot(1)));
+    t = atRest;
+    t.Slot(1).StalledLeft = t.Slot(1).StalledRight = true;
+    const WebAnswer stalled = Move("{\"azimuth\":200}", {});
+    EXPECT_EQ(stalled.status, 409);
+    EXPECT_NE(stalled.body.find("\"stalled\""), std::string::npos) << stalled.body;
+    EXPECT_EQ(StateOf(t.Slot(1)), StateOf(atRest.Slot(1)));
 }
 
 // The go-to takes what the window's entry takes, decided by the same code,

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTest>
 
+#include "locator/LibraryBuilder.h"
 #include "locator/Locator.h"
 #include "locator/MapProjection.h"
 #include "ui/CompassGeometry.h"
@@ -46,6 +50,23 @@ protected:
         return DiscToWidget(map->View()->Disc(), PlaneDirection(bearing, radius)).toPoint();
     }
 };
+
+// Whether the picture holds a pixel of the colour within a few pixels of
+// the point.
+bool ColourNear(const QImage& image, QPointF at, QColor colour, int reach = 2) {
+    const double dpr = image.devicePixelRatio();
+    const QPoint c = (at * dpr).toPoint();
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const QPoint q(c.x() + dx, c.y() + dy);
+            if (!image.rect().contains(q)) continue;
+            const QColor got = image.pixelColor(q);
+            if (std::abs(got.red() - colour.red()) + std::abs(got.green() - colour.green()) +
+                    std::abs(got.blue() - colour.blue()) < 12)
+                return true;
+        }
+    return false;
+}
 
 TEST_F(MapTest, EditMenuOpensTheMapWithItsShortcut) {
     auto* item = window->findChild<QAction*>(QStringLiteral("Map1"));
@@ -163,6 +184,57 @@ TEST_F(MapTest, GoToAStationShowsBothPathsAndLpTurnsTheLongWay) {
         << "miles beside km where the locale uses them";
 }
 
+// The presets' marks: a locator and a call of the library at the station's
+// place, an azimuth as a bearing, what gives no station nor bearing left out.
+TEST_F(MapTest, PresetsBecomeMarksAtTheirPlacesAndFollowTheirChanges) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    LibraryBuilder builder;
+    ASSERT_TRUE(builder.Add("QQ1ABC", "KP20LE"));
+    {
+        std::ofstream out(dir.filePath(QStringLiteral("ZRK.LIB")).toStdString(), std::ios::binary);
+        const std::string bytes = builder.LibraryBytes();
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    table.UseLibrary = true;
+    const std::vector<MapMark> marks = PresetMarks(
+        {{"Vienna", "JN88EF"}, {"Helsinki", "qq1abc"}, {"Back", "JN88EF LP"}, {"Gone", "QQ9ZZ"}, {"West", "270"},
+         {"Full", "360"}},
+        table);
+    table.UseLibrary = false;
+    const std::vector<MapMark> noLibrary = PresetMarks({{"Helsinki", "QQ1ABC"}, {"Vienna", "JN88EF"}}, table);
+    ASSERT_TRUE(QDir::setCurrent(saved));
+
+    ASSERT_EQ(marks.size(), 5u);
+    EXPECT_EQ(marks[0], (MapMark{"Vienna", LocatorCentre("JN88EF"), 0}));
+    EXPECT_EQ(marks[1], (MapMark{"Helsinki", LocatorCentre("KP20LE"), 0}));
+    EXPECT_EQ(marks[2], (MapMark{"Back", LocatorCentre("JN88EF"), 0})) << "the station stands where it stands";
+    EXPECT_EQ(marks[3], (MapMark{"West", std::nullopt, 270}));
+    EXPECT_EQ(marks[4], (MapMark{"Full", std::nullopt, 0}));
+    ASSERT_EQ(noLibrary.size(), 1u) << "no call looked up with the library off";
+    EXPECT_EQ(noLibrary[0].name, "Vienna");
+
+    // The open map shows the presets' marks in its picture once they change.
+    TMapWindow* map = Open();
+    ASSERT_NE(map, nullptr);
+    map->View()->FinishBase();
+    const QRectF disc = map->View()->Disc();
+    const AzimuthalEquidistant projection(LocatorCentre(table.Locator));
+    const QPointF vienna = DiscToWidget(disc, projection.Project(LocatorCentre("JN88EF")));
+    const QPointF west = DiscToWidget(disc, PlaneDirection(270, 1.0));
+    EXPECT_FALSE(ColourNear(map->View()->Base(), vienna, PresetMarkColour()));
+    window->SetPresets({{"Vienna", "JN88EF"}, {"West", "270"}});
+    map->View()->FinishBase();
+    EXPECT_TRUE(ColourNear(map->View()->Base(), vienna, PresetMarkColour()));
+    EXPECT_TRUE(ColourNear(map->View()->Base(), west, PresetMarkColour()));
+    window->SetPresets({{"West", "270"}});
+    map->View()->FinishBase();
+    EXPECT_FALSE(ColourNear(map->View()->Base(), vienna, PresetMarkColour())) << "a removed preset's mark goes";
+    EXPECT_TRUE(ColourNear(map->View()->Base(), west, PresetMarkColour()));
+}
+
 TEST(MapRender, ShowsNightCoastsAndFieldLetters) {
     const std::shared_ptr<const MapData> data = ReadMapData(QString::fromLatin1(kMapDataFolder)).result();
     MapScene scene;
@@ -188,6 +260,42 @@ TEST(MapRender, ShowsNightCoastsAndFieldLetters) {
     const QImage sharp = RenderMapBase(scene);
     EXPECT_EQ(sharp.size(), QSize(800, 800)) << "drawn in device pixels";
     EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+}
+
+TEST(MapRender, SunMoonAndPresetMarksStandWhereTheProjectionPutsThem) {
+    MapScene scene;
+    scene.logicalSize = QSize(500, 500);
+    scene.centre = LocatorCentre("JO11SL");
+    scene.subsolar = SubsolarPoint(kNoonAtSolstice);
+    scene.sublunar = SublunarPoint(kNoonAtSolstice);
+    const QRectF disc = MapDiscRect(QSizeF(500, 500), scene.scale);
+    const AzimuthalEquidistant map(scene.centre);
+    const MapMark vienna{"Vienna", LocatorCentre("JN88EF"), 0};
+    const MapMark north{"North", std::nullopt, 0};
+    const MapMark east{"East", std::nullopt, 90};
+    const QImage bare = RenderMapBase(scene);
+    scene.marks = {vienna, north, east};
+    const QImage marked = RenderMapBase(scene);
+
+    const QPointF sun = DiscToWidget(disc, map.Project(*scene.subsolar));
+    const QPointF moon = DiscToWidget(disc, map.Project(*scene.sublunar));
+    ASSERT_GT(std::hypot(sun.x() - moon.x(), sun.y() - moon.y()), 20) << "apart on that day";
+    EXPECT_TRUE(ColourNear(bare, sun, SunMarkColour()));
+    EXPECT_FALSE(ColourNear(bare, sun, MoonMarkColour()));
+    // The crescent's body lies left of its centre.
+    EXPECT_TRUE(ColourNear(bare, moon - QPointF(4, 0), MoonMarkColour()));
+    EXPECT_FALSE(ColourNear(bare, moon, SunMarkColour(), 4));
+
+    // A locator preset lands where the projection puts that locator; a
+    // bearing on the rim at that bearing.
+    const QPointF viennaAt = DiscToWidget(disc, map.Project(LocatorCentre("JN88EF")));
+    EXPECT_EQ(MarkPoint(disc, map, vienna), viennaAt);
+    EXPECT_EQ(MarkPoint(disc, map, east), DiscToWidget(disc, PlaneDirection(90, 1.0)));
+    for (const QPointF at : {viennaAt, DiscToWidget(disc, PlaneDirection(0, 1.0)),
+                             DiscToWidget(disc, PlaneDirection(90, 1.0))}) {
+        EXPECT_TRUE(ColourNear(marked, at, PresetMarkColour())) << at.x() << "," << at.y();
+        EXPECT_FALSE(ColourNear(bare, at, PresetMarkColour())) << at.x() << "," << at.y();
+    }
 }
 
 TEST(MapWindowData, MissingDataSaysWhichPackage) {

@@ -15,17 +15,15 @@
 #include "control/RotorControl.h"
 #include "locator/CallBook.h"
 #include "locator/GoToEntry.h"
+#include "platform/Text.h"
 
 namespace zrk {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The blanks JSON allows between its tokens (no vertical tab or form feed).
+constexpr std::string_view kJsonBlanks = " \t\r\n";
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
+std::string_view TrimBlanks(std::string_view s) { return Trim(s, kJsonBlanks); }
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -60,7 +58,7 @@ std::optional<std::string> FormDecode(std::string_view s) {
 // lower case.
 std::string MediaType(std::string_view contentType) {
     const std::size_t semicolon = contentType.find(';');
-    std::string type(Trim(contentType.substr(0, semicolon)));
+    std::string type(TrimBlanks(contentType.substr(0, semicolon)));
     std::transform(type.begin(), type.end(), type.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     return type;
@@ -129,11 +127,11 @@ int WholeAzimuth(double degrees) {
 std::optional<std::string_view> CookieValue(std::string_view header, std::string_view name) {
     while (!header.empty()) {
         const std::size_t semicolon = header.find(';');
-        const std::string_view pair = Trim(header.substr(0, semicolon));
+        const std::string_view pair = TrimBlanks(header.substr(0, semicolon));
         header = semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
         const std::size_t equals = pair.find('=');
         if (equals == std::string_view::npos) continue;
-        if (Trim(pair.substr(0, equals)) == name) return Trim(pair.substr(equals + 1));
+        if (TrimBlanks(pair.substr(0, equals)) == name) return TrimBlanks(pair.substr(equals + 1));
     }
     return std::nullopt;
 }
@@ -152,14 +150,14 @@ std::optional<std::string> FormField(std::string_view body, std::string_view nam
 }
 
 std::optional<double> MoveBodyAzimuth(std::string_view body) {
-    std::string_view s = Trim(body);
+    std::string_view s = TrimBlanks(body);
     constexpr std::string_view kKey = "\"azimuth\"";
     if (s.size() < 2 || s.front() != '{' || s.back() != '}') return std::nullopt;
-    s = Trim(s.substr(1, s.size() - 2));
+    s = TrimBlanks(s.substr(1, s.size() - 2));
     if (s.substr(0, kKey.size()) != kKey) return std::nullopt;
-    s = Trim(s.substr(kKey.size()));
+    s = TrimBlanks(s.substr(kKey.size()));
     if (s.empty() || s.front() != ':') return std::nullopt;
-    s = Trim(s.substr(1));
+    s = TrimBlanks(s.substr(1));
     // A JSON number: an optional minus, digits, an optional fraction and exponent.
     std::size_t i = 0;
     if (i < s.size() && s[i] == '-') ++i;
@@ -186,14 +184,14 @@ std::optional<double> MoveBodyAzimuth(std::string_view body) {
 }
 
 std::optional<std::string> GoToBodyTarget(std::string_view body) {
-    std::string_view s = Trim(body);
+    std::string_view s = TrimBlanks(body);
     constexpr std::string_view kKey = "\"target\"";
     if (s.size() < 2 || s.front() != '{' || s.back() != '}') return std::nullopt;
-    s = Trim(s.substr(1, s.size() - 2));
+    s = TrimBlanks(s.substr(1, s.size() - 2));
     if (s.substr(0, kKey.size()) != kKey) return std::nullopt;
-    s = Trim(s.substr(kKey.size()));
+    s = TrimBlanks(s.substr(kKey.size()));
     if (s.empty() || s.front() != ':') return std::nullopt;
-    s = Trim(s.substr(1));
+    s = TrimBlanks(s.substr(1));
     if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::nullopt;
     s = s.substr(1, s.size() - 2);
     std::string out;
@@ -225,16 +223,7 @@ std::optional<std::string> GoToBodyTarget(std::string_view body) {
             i += 4;
             // A NUL would cut the text short; a lone half of a pair is no character.
             if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-            if (code < 0x80) {
-                out += static_cast<char>(code);
-            } else if (code < 0x800) {
-                out += static_cast<char>(0xC0 | (code >> 6));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            } else {
-                out += static_cast<char>(0xE0 | (code >> 12));
-                out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            }
+            AppendUtf8(out, static_cast<char32_t>(code));
             break;
         }
         default:

@@ -149,15 +149,26 @@ std::optional<std::string> FormField(std::string_view body, std::string_view nam
     return std::nullopt;
 }
 
-std::optional<double> MoveBodyAzimuth(std::string_view body) {
+namespace {
+
+// The value text of a JSON object that holds exactly the one field `key`
+// (given with its quotes), blanks trimmed; nothing for any other body.
+std::optional<std::string_view> OnlyFieldValue(std::string_view body, std::string_view key) {
     std::string_view s = TrimBlanks(body);
-    constexpr std::string_view kKey = "\"azimuth\"";
     if (s.size() < 2 || s.front() != '{' || s.back() != '}') return std::nullopt;
     s = TrimBlanks(s.substr(1, s.size() - 2));
-    if (s.substr(0, kKey.size()) != kKey) return std::nullopt;
-    s = TrimBlanks(s.substr(kKey.size()));
+    if (s.substr(0, key.size()) != key) return std::nullopt;
+    s = TrimBlanks(s.substr(key.size()));
     if (s.empty() || s.front() != ':') return std::nullopt;
-    s = TrimBlanks(s.substr(1));
+    return TrimBlanks(s.substr(1));
+}
+
+}  // namespace
+
+std::optional<double> MoveBodyAzimuth(std::string_view body) {
+    const std::optional<std::string_view> field = OnlyFieldValue(body, "\"azimuth\"");
+    if (!field) return std::nullopt;
+    const std::string_view s = *field;
     // A JSON number: an optional minus, digits, an optional fraction and exponent.
     std::size_t i = 0;
     if (i < s.size() && s[i] == '-') ++i;
@@ -184,14 +195,9 @@ std::optional<double> MoveBodyAzimuth(std::string_view body) {
 }
 
 std::optional<std::string> GoToBodyTarget(std::string_view body) {
-    std::string_view s = TrimBlanks(body);
-    constexpr std::string_view kKey = "\"target\"";
-    if (s.size() < 2 || s.front() != '{' || s.back() != '}') return std::nullopt;
-    s = TrimBlanks(s.substr(1, s.size() - 2));
-    if (s.substr(0, kKey.size()) != kKey) return std::nullopt;
-    s = TrimBlanks(s.substr(kKey.size()));
-    if (s.empty() || s.front() != ':') return std::nullopt;
-    s = TrimBlanks(s.substr(1));
+    const std::optional<std::string_view> field = OnlyFieldValue(body, "\"target\"");
+    if (!field) return std::nullopt;
+    std::string_view s = *field;
     if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::nullopt;
     s = s.substr(1, s.size() - 2);
     std::string out;

@@ -256,7 +256,7 @@ std::string JsonString(std::string_view text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (u < 0x20) {
+        } else if (u < 0x20 || c == '<' || c == '>' || c == '&') {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
             out += escaped;
@@ -274,6 +274,15 @@ std::string RotorsJson(RotorTable& table) {
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         if (slot > 1) json += ',';
         json += SlotJson(table, slot);
+    }
+    return json + "]}";
+}
+
+std::string PresetsJson(const std::vector<Preset>& presets) {
+    std::string json = "{\"presets\":[";
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        if (i > 0) json += ',';
+        json += "{\"name\":" + JsonString(presets[i].name) + ",\"target\":" + JsonString(presets[i].target) + "}";
     }
     return json + "]}";
 }
@@ -455,6 +464,10 @@ WebAnswer WebGate::Api(const WebRequest& request) {
     if (request.path == "/api/rotors") {
         if (request.method != "GET") return Error(405, "method_not_allowed", "Use GET.");
         return Json(200, RotorsJson(table_));
+    }
+    if (request.path == "/api/presets") {
+        if (request.method != "GET") return Error(405, "method_not_allowed", "Use GET.");
+        return Json(200, presetsJson_);
     }
     const auto action = RotorActionPath(request.path);
     if (!action) return Error(404, "not_found", "There is no such API path.");

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/Presets.h"
 #include "control/RotorTable.h"
 
 namespace zrk {
@@ -65,11 +66,16 @@ std::optional<std::string> GoToBodyTarget(std::string_view body);
 // The slot and the action of a path /api/rotors/N/ACTION (N one digit 1
 // to 4, ACTION "move", "goto" or "stop"); nothing for any other path.
 std::optional<std::pair<int, std::string_view>> RotorActionPath(std::string_view path);
-// `text` as a JSON string, quotes included.
+// `text` as a JSON string, quotes included. Markup characters (<, >, &)
+// are escaped too, so that no answer holds a tag of its own whatever a
+// browser takes it for.
 std::string JsonString(std::string_view text);
 
 // The state of every slot as the API shows it (GET /api/rotors).
 std::string RotorsJson(RotorTable& table);
+// The presets as the API shows them (GET /api/presets):
+// {"presets":[{"name":…,"target":…},…]}, in the Presets menu's order.
+std::string PresetsJson(const std::vector<Preset>& presets);
 
 class WebGate {
 public:
@@ -112,6 +118,9 @@ public:
     bool MayOpenSocket(std::string_view origin, std::string_view host, std::string_view cookie,
                        Clock::time_point now);
 
+    // The presets GET /api/presets answers with; none until set.
+    void SetPresets(const std::vector<Preset>& presets) { presetsJson_ = PresetsJson(presets); }
+
     bool LoginRequired() const { return options_.loginRequired; }
     std::size_t SessionCount() const { return sessions_.size(); }
 
@@ -138,6 +147,7 @@ private:
     Options options_;
     std::map<std::string, Clock::time_point, std::less<>> sessions_;  // token -> end
     std::map<std::string, Source, std::less<>> sources_;
+    std::string presetsJson_ = PresetsJson({});
 };
 
 }  // namespace zrk

@@ -116,6 +116,7 @@ bool WebServer::Start(QString* error) {
     }
     options.loginForm = form;
     gate_ = std::make_unique<WebGate>(table_, std::move(options));
+    gate_->SetPresets(presets_);
     port_ = listen(*address, table_.WebPort);
     if (port_ == 0) {
         gate_.reset();
@@ -133,6 +134,16 @@ bool WebServer::Start(QString* error) {
     lastState_.clear();
     updates_.start();
     return true;
+}
+
+void WebServer::SetPresets(std::vector<Preset> presets) {
+    presets_ = std::move(presets);
+    if (gate_) gate_->SetPresets(presets_);
+    std::string json = PresetsJson(presets_);
+    if (json == presetsJson_) return;
+    presetsJson_ = std::move(json);
+    const QString message = QString::fromStdString(presetsJson_);
+    for (auto& page : sockets_) page->socket->sendTextMessage(message);
 }
 
 void WebServer::Stop() {
@@ -260,6 +271,7 @@ void WebServer::TakeSockets() {
         page->socket = std::move(socket);
         if (lastState_.empty()) lastState_ = RotorsJson(table_);
         page->socket->sendTextMessage(QString::fromStdString(lastState_));
+        page->socket->sendTextMessage(QString::fromStdString(presetsJson_));
         sockets_.push_back(std::move(page));
     }
 }

@@ -42,6 +42,9 @@ public:
     // cannot be read, or the port cannot be bound.
     bool Start(QString* error);
     void Stop();
+    // The presets the pages offer; given at start and again whenever the
+    // operator changes them. Open pages hear of a change at once.
+    void SetPresets(std::vector<Preset> presets);
     quint16 ListeningPort() const { return port_; }
     int SocketCount() const { return static_cast<int>(sockets_.size()); }
 
@@ -62,6 +65,8 @@ private:
     std::vector<std::unique_ptr<Page>> sockets_;
     QTimer updates_;
     std::string lastState_;
+    std::vector<Preset> presets_;
+    std::string presetsJson_ = PresetsJson({});
     // Checks login passwords off the event loop, one at a time.
     QThreadPool checks_;
 };

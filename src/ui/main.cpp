@@ -338,20 +338,23 @@ int Run(int argc, char** argv) {
         drives.Configure(table);
     };
     services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
-    const PresetList presets = LoadPresets(settingsFile);
-    services.presets = presets.presets;
-    TPresetsDialog presetsDialog(settingsFile);
-    services.editPresets = [&presetsDialog](QWidget*) -> std::optional<std::vector<Preset>> {
-        if (!presetsDialog.Run()) return std::nullopt;
-        return presetsDialog.Presets();
-    };
-    services.guidePath = FindGuide();
-    services.simulatedCard = simulated;
     // Made before the window, so that it outlives the window's ticks; it
     // listens once the window is up. Network clients may ask during the
     // close sequence too: RotorCommand then takes stops only.
     NetworkServer network(table);
     WebServer web(table);
+    const PresetList presets = LoadPresets(settingsFile);
+    services.presets = presets.presets;
+    web.SetPresets(presets.presets);
+    TPresetsDialog presetsDialog(settingsFile);
+    // Saved presets reach the web page's open pages as they reach the menu.
+    services.editPresets = [&presetsDialog, &web](QWidget*) -> std::optional<std::vector<Preset>> {
+        if (!presetsDialog.Run()) return std::nullopt;
+        web.SetPresets(presetsDialog.Presets());
+        return presetsDialog.Presets();
+    };
+    services.guidePath = FindGuide();
+    services.simulatedCard = simulated;
     services.afterTick = [&network] { network.PublishPositions(); };
     TForm1 window(table, *ports, services);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);

@@ -100,7 +100,7 @@ TEST_F(WebGateTest, EveryApiPathAnswers401WithoutALogin) {
     } cases[] = {{"GET", "/api/rotors"},         {"POST", "/api/rotors/1/move"}, {"POST", "/api/rotors/1/stop"},
                  {"GET", "/api/rotors/1/stop"},  {"GET", "/api"},                {"DELETE", "/api/rotors"},
                  {"POST", "/api/rotors/9/move"}, {"GET", "/api/nothing"},        {"PUT", "/api/rotors/2/move"},
-                 {"POST", "/api/rotors/1/goto"}, {"GET", "/api/rotors/1/goto"}};
+                 {"POST", "/api/rotors/1/goto"}, {"GET", "/api/rotors/1/goto"}, {"GET", "/api/presets"}};
     for (const auto& c : cases) {
         const WebAnswer a = Send(c.method, c.path, "{\"azimuth\":200}", "application/json", "zrk_session=forged");
         EXPECT_EQ(a.status, 401) << c.method << " " << c.path;
@@ -412,6 +412,21 @@ TEST_F(WebGateTest, RotorsListEverySlot) {
     EXPECT_NE(body.find("{\"rotor\":4,\"name\":\"N/A\",\"enabled\":false"), std::string::npos) << body;
 }
 
+TEST_F(WebGateTest, PresetsAreListedBehindTheLoginWithTheirTextEscaped) {
+    Gate();
+    const std::string session = SessionCookie(LogIn("right horse"));
+    EXPECT_EQ(Send("GET", "/api/presets", {}, {}, session).body, R"({"presets":[]})");
+    gate->SetPresets({{"Say \"hi\" <script>\\", "JN35AA LP"}, {"Europe", "045"}});
+    EXPECT_EQ(Send("GET", "/api/presets").status, 401);
+    const WebAnswer listed = Send("GET", "/api/presets", {}, {}, session);
+    EXPECT_EQ(listed.status, 200);
+    EXPECT_EQ(listed.contentType, "application/json");
+    EXPECT_EQ(listed.body, R"({"presets":[{"name":"Say \"hi\" \u003cscript\u003e\\","target":"JN35AA LP"},)"
+                           R"({"name":"Europe","target":"045"}]})");
+    EXPECT_EQ(Send("POST", "/api/presets", "{}", "application/json", session).status, 405);
+    EXPECT_EQ(t.Slot(1).Commands, 0u) << "listing turns nothing";
+}
+
 TEST(WebParsing, CookiesFormsPathsAndBodies) {
     EXPECT_EQ(GoToBodyTarget(R"({"target":"JN35AA LP"})"), "JN35AA LP");
     EXPECT_EQ(GoToBodyTarget(R"({"target":"a\"b\\c\/d\u0041\u00e9"})"), "a\"b\\c/dA\xc3\xa9");
@@ -442,6 +457,7 @@ TEST(WebParsing, CookiesFormsPathsAndBodies) {
     EXPECT_EQ(MoveBodyAzimuth("{\"azimuth\":+1}"), std::nullopt);
     EXPECT_EQ(MoveBodyAzimuth("{\"azimuth\":1e999}"), std::nullopt);
     EXPECT_EQ(JsonString(std::string("a\n\x01\"", 4)), "\"a\\u000a\\u0001\\\"\"");
+    EXPECT_EQ(JsonString("<b>&amp;</b>"), R"("\u003cb\u003e\u0026amp;\u003c/b\u003e")") << "no markup in an answer";
 }
 
 }  // namespace

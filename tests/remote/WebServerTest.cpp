@@ -195,6 +195,31 @@ TEST_F(WebServerTest, LoggedInPagesSeeEachOthersCommands) {
     EXPECT_EQ(Http(port, "GET", "/api/rotors", "Cookie: " + cookie + "\r\n").status, 401);
 }
 
+TEST_F(WebServerTest, PresetsAreServedAndReachOpenPagesWhenTheyChange) {
+    server.SetPresets({{"Europe", "045"}});  // before the start, as the program gives them
+    const quint16 port = Start();
+    const QByteArray cookie = LogIn(port);
+    const Reply listed = Http(port, "GET", "/api/presets", "Cookie: " + cookie + "\r\n");
+    EXPECT_EQ(listed.status, 200);
+    EXPECT_EQ(listed.body, R"({"presets":[{"name":"Europe","target":"045"}]})");
+    EXPECT_EQ(Http(port, "GET", "/api/presets").status, 401);
+
+    std::vector<QString> heard;
+    QWebSocket page(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(port)));
+    request.setRawHeader("Cookie", cookie);
+    QObject::connect(&page, &QWebSocket::textMessageReceived, [&](const QString& m) { heard.push_back(m); });
+    page.open(request);
+    // A page hears the presets as it opens, beside the rotors' state, and
+    // again when the operator changes them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.empty() && heard.back().startsWith("{\"presets\""); }, 5000));
+    EXPECT_EQ(heard.back(), listed.body);
+    server.SetPresets({{"Vienna", "JN88EF"}, {"West", "270"}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.back().contains("Vienna"); }, 5000));
+    EXPECT_EQ(heard.back(), R"({"presets":[{"name":"Vienna","target":"JN88EF"},{"name":"West","target":"270"}]})");
+    EXPECT_EQ(Http(port, "GET", "/api/presets", "Cookie: " + cookie + "\r\n").body, heard.back().toUtf8());
+}
+
 TEST_F(WebServerTest, ABadLoginFloodLocksNoOneElseOut) {
     const quint16 port = Start();
     const QByteArray earlier = LogIn(port);

@@ -2,9 +2,15 @@
 // The web page of the real program on the simulated card, in headless
 // Chromium driven by web_browser.py: the password set by
 // --set-web-password, the login (WebLogin=always), a turn by the entry and
-// one by pressing the dial, STOP and Escape, two pages that see each other's
-// commands; the simulated card's trace shows that the rotor ran and stopped.
+// one by a preset's button and one by pressing the dial, STOP and Escape, two
+// pages that see each other's commands, and a preset added in the program's
+// window (on an X server of the test's own, by xdotool, as an operator would)
+// that reaches both open pages; the simulated card's trace shows that the
+// rotor ran and stopped.
+#include <QScopeGuard>
 #include <QTcpSocket>
+
+#include <optional>
 
 #include "e2e/ProgramHarness.h"
 
@@ -35,9 +41,78 @@ int SetPassword(ProgramHarness& h, const QByteArray& input) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// An xdotool command on `display`; its output, nothing when it failed.
+std::optional<QString> XDoTool(const QString& display, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start("xdotool", args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return std::nullopt;
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+// Adds the preset "Beacon <b>&" (270) by Presets > Edit presets... in the
+// program's window, by the keyboard; a reason when it could not.
+QString AddPresetInTheWindow(ProgramHarness& h, const QString& display) {
+    const QString pid = QString::number(h.Process().processId());
+    const auto windows = [&] {
+        const auto found = XDoTool(display, {"search", "--onlyvisible", "--pid", pid});
+        return found && !found->isEmpty() ? found->split('\n') : QStringList();
+    };
+    const auto named = [&](const QString& title) {
+        const auto found = XDoTool(display, {"search", "--onlyvisible", "--name", "^" + title + "$"});
+        return found && !found->isEmpty() ? found->split('\n') : QStringList();
+    };
+    const QStringList before = windows();
+    if (before.size() != 1) return "the program shows " + QString::number(before.size()) + " windows";
+    if (!XDoTool(display, {"windowfocus", "--sync", before.front()}) || !XDoTool(display, {"key", "alt+p"}))
+        return "no key to the window";
+    if (!h.WaitFor([&] { return windows().size() > 1; }, 10000)) return "no Presets menu";
+    if (!XDoTool(display, {"key", "e"})) return "no key to the menu";
+    QString dialog;
+    if (!h.WaitFor([&] {
+            const QStringList found = named("Presets");
+            if (!found.isEmpty()) dialog = found.front();
+            return !dialog.isEmpty();
+        }, 10000))
+        return "the Edit presets dialog did not open";
+    const QList<QStringList> steps = {{"windowfocus", "--sync", dialog},
+                                      {"key", "alt+n", "ctrl+a"},
+                                      {"type", "--delay", "20", "Beacon <b>&"},
+                                      {"key", "alt+t", "ctrl+a"},
+                                      {"type", "--delay", "20", "270"},
+                                      {"key", "alt+a"},
+                                      {"key", "alt+s"}};
+    for (const QStringList& step : steps)
+        if (!XDoTool(display, step)) return "xdotool " + step.join(' ') + " failed";
+    if (!h.WaitFor([&] { return named("Presets").isEmpty(); }, 10000)) return "the dialog stayed open";
+    return {};
+}
+
 TEST(WebPage, BrowserLogsInTurnsAndStopsTheRotor) {
     const quint16 port = FreePort();
-    ProgramHarness h(DemoSettings(QStringLiteral("WebControl=1\nWebLogin=always\nWebPort=%1").arg(port)));
+    ProgramHarness h(DemoSettings(QStringLiteral("WebControl=1\nWebLogin=always\nWebPort=%1").arg(port)) +
+                     QStringLiteral("[Presets]\nPreset1=Vienna,JN88EF\n"));
+    // The window on an X server of the test's own, for the keyboard.
+    QProcess xserver;
+    xserver.setStandardErrorFile(QProcess::nullDevice());
+    xserver.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    ASSERT_TRUE(xserver.waitForStarted(10000) && xserver.waitForReadyRead(10000)) << "needs Xvfb";
+    const QString display = ":" + QString::fromLocal8Bit(xserver.readLine()).trimmed();
+    h.Env().insert("DISPLAY", display);
+    h.Env().insert("QT_QPA_PLATFORM", "xcb");
+    const auto endXServer = qScopeGuard([&] {
+        h.Process().kill();
+        h.Process().waitForFinished(5000);
+        xserver.kill();
+        xserver.waitForFinished(5000);
+    });
     ASSERT_EQ(SetPassword(h, "right horse\n"), 0);
     const QString settings = h.SettingsText();
     EXPECT_TRUE(settings.contains("WebPassword=pbkdf2-sha256$")) << settings.toStdString();
@@ -59,17 +134,28 @@ TEST(WebPage, BrowserLogsInTurnsAndStopsTheRotor) {
                   {QStringLiteral(WEB_BROWSER_PATH), QStringLiteral("http://127.0.0.1:%1/").arg(port), "right horse",
                    shots});
     ASSERT_TRUE(browser.waitForStarted(10000));
-    // The program's output is read on the way, so that its trace never fills the pipe.
+    // The program's output is read on the way, so that its trace never fills
+    // the pipe; the browser says when the presets are to change.
     bool finished = false;
+    QString said, changed;
+    bool asked = false;
     for (int i = 0; i < 900 && !finished; ++i) {
         finished = browser.waitForFinished(100);
+        said += QString::fromLocal8Bit(browser.readAllStandardOutput());
+        if (!asked && said.contains("change presets")) {
+            asked = true;
+            changed = AddPresetInTheWindow(h, display);
+            if (!changed.isEmpty()) break;
+        }
         h.WaitFor([] { return false; }, 100);
     }
     if (!finished) browser.kill();
     browser.waitForFinished(5000);
-    const QString said = QString::fromLocal8Bit(browser.readAllStandardOutput() + browser.readAllStandardError());
+    said += QString::fromLocal8Bit(browser.readAllStandardOutput() + browser.readAllStandardError());
+    ASSERT_TRUE(changed.isEmpty()) << changed.toStdString() << "\n" << said.toStdString();
     ASSERT_TRUE(finished) << said.toStdString();
     EXPECT_EQ(browser.exitCode(), 0) << said.toStdString() << h.Stderr().toStdString();
+    EXPECT_TRUE(h.SettingsText().contains("Preset2=Beacon <b>&,270")) << h.SettingsText().toStdString();
 
     // The rotor ran and is off again.
     const auto trace = ForSlot(h.Trace(), 1);

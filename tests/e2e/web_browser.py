@@ -2,9 +2,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the program's web page in headless Chromium through chromedriver's
 WebDriver protocol, with nothing but the standard library: log in, turn by the
-entry, STOP, turn by pressing the dial, a second page that sees the first
-one's commands, Escape. Screenshots at phone and desktop width go to the
-folder given. Exits 0 when every step held, 1 with the reason otherwise.
+entry, STOP, turn by a preset's button, turn by pressing the dial, a second
+page that sees the first one's commands, Escape. At the end it prints
+"change presets" and waits for both pages to show the preset that the caller
+then adds in the program's window ("Beacon <b>&", 270). Screenshots at phone
+and desktop width go to the folder given. Exits 0 when every step held, 1
+with the reason otherwise.
 
     web_browser.py URL PASSWORD SHOT_FOLDER
 """
@@ -105,6 +108,11 @@ def state_of(slot):
     return "return document.querySelectorAll('.rotor .state')[%d].textContent" % (slot - 1)
 
 
+def presets_of(browser, slot):
+    return browser.js("return [...document.querySelectorAll('.rotor')[%d].querySelectorAll('.presets button')]"
+                      ".map(b => b.textContent)" % (slot - 1))
+
+
 def heading_of(browser, slot):
     return browser.js("return document.querySelectorAll('.rotor')[%d].dataset.heading" % (slot - 1))
 
@@ -168,6 +176,23 @@ def main():
                      "the reason next to the entry")
         desktop.shot(os.path.join(shots, "bad-entry-desktop.png"))
 
+        # The preset of the settings file, a locator, on every slot's card: its
+        # button turns the slot to the locator's bearing through the go-to.
+        for slot in (1, 2):
+            if presets_of(desktop, slot) != ["Vienna"]:
+                raise AssertionError("slot %d's presets: %s" % (slot, presets_of(desktop, slot)))
+        desktop.click(".rotor .presets button")
+        desktop.wait("return /^Vienna \\(JN88EF\\): \\d+°$/.test(document.querySelector('.rotor .problem').textContent)",
+                     "the preset's bearing under its button")
+        bearing = desktop.js("return document.querySelector('.rotor .problem').textContent").split(": ")[1][:-1]
+        desktop.wait(state_of(1) + ".startsWith('Turning to %s°')" % bearing, "the turn to the preset")
+        start = heading_of(desktop, 1)
+        desktop.wait("return document.querySelector('.rotor').dataset.heading != '%s'" % start,
+                     "the rotor moving to the preset")
+        desktop.shot(os.path.join(shots, "preset-desktop.png"))
+        desktop.click("#stop")
+        desktop.wait(state_of(1) + " === 'At rest'", "the stop on the way to the preset")
+
         # A second page, of the same login, sees the first one's command.
         phone = Browser(port, 390, 844)
         browsers.append(phone)
@@ -190,6 +215,17 @@ def main():
         desktop.wait(state_of(1) + " === 'At rest'", "the stop by Escape")
         phone.shot(os.path.join(shots, "rest-phone.png"))
         desktop.shot(os.path.join(shots, "rest-desktop.png"))
+
+        # The operator adds a preset in the program's window: both open pages
+        # show it without a reload, its name as text.
+        print("change presets", flush=True)
+        for b in (desktop, phone):
+            b.wait("return [...document.querySelectorAll('.rotor')].every(r => [...r.querySelectorAll('.presets button')]"
+                   ".map(b => b.textContent).join('|') === 'Vienna|Beacon <b>&')", "the new preset", timeout=60)
+        if desktop.js("return document.querySelectorAll('.presets b').length") != 0:
+            raise AssertionError("a preset's name was taken for markup")
+        phone.shot(os.path.join(shots, "presets-phone.png"))
+        desktop.shot(os.path.join(shots, "presets-desktop.png"))
         print("ok")
         return 0
     except AssertionError as e:

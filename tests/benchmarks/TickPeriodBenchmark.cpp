@@ -10,7 +10,18 @@
 // as many pages as the third argument says (50 by default) hold its live
 // updates open, from a thread of their own; their CPU time counts in the
 // figure.
+// With "badlogins" as the second argument the page needs a login
+// (WebLogin=always, a password hashed as the program stores it) and a thread
+// of the benchmark's own sends as many wrong logins as the third argument
+// says (1,000 by default), spread evenly over the run and over 250 loopback
+// source addresses, so that each source's first tries reach the password
+// check rather than the wait; a right login from yet another source at the
+// end shows that no one else was locked out.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +31,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QAction>
@@ -31,6 +43,7 @@
 #include "TickTiming.h"
 #include "control/RotorControl.h"
 #include "platform/SimulatedCard.h"
+#include "remote/WebPassword.h"
 #include "remote/WebServer.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
@@ -41,13 +54,49 @@ using zrk::bench::Clock;
 using zrk::bench::Percentile;
 using zrk::bench::TimedPorts;
 
+// The status code of one login POST to 127.0.0.1:port sent from `source`
+// (a loopback address); 0 when no answer came.
+int LoginStatus(uint16_t port, const char* source, const std::string& password) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    int status = 0;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) == 0 &&
+        connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+        const std::string body = "password=" + password;
+        const std::string request = "POST /login HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+            char head[64] = {};
+            size_t got = 0;
+            while (got < 12) {
+                const ssize_t n = recv(fd, head + got, sizeof head - 1 - got, 0);
+                if (n <= 0) break;
+                got += size_t(n);
+            }
+            if (got >= 12 && std::strncmp(head, "HTTP/1.1 ", 9) == 0) status = std::atoi(head + 9);
+        }
+    }
+    close(fd);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int seconds = 60;
     std::string follow;
     bool withMap = false;
-    int pageCount = 50;
+    int pageCount = -1;
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--map") == 0) withMap = true;
@@ -88,7 +137,42 @@ int main(int argc, char** argv) {
         std::printf("map open, picture %d x %d\n", map->View()->width(), map->View()->height());
     }
 
+    const bool badLogins = follow == "badlogins";
+    if (pageCount < 0) pageCount = badLogins ? 1000 : 50;
     zrk::WebServer web(table);
+    std::thread loginsThread;
+    std::atomic<int> refused{0}, slowed{0}, other{0};
+    std::atomic<bool> loginsDone{false};
+    double loginsSeconds = 0;
+    int rightLogin = 0;
+    if (badLogins) {
+        table.WebControl = true;
+        table.WebPort = 0;
+        table.webLogin = zrk::WebLogin::Always;
+        table.WebPassword = zrk::HashWebPassword("right horse");
+        QString error;
+        if (!web.Start(&error)) {
+            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+        const uint16_t port = web.ListeningPort();
+        const int count = pageCount;
+        loginsThread = std::thread([port, count, seconds, &refused, &slowed, &other, &loginsDone, &loginsSeconds] {
+            const auto start = Clock::now();
+            // The last tenth of the run is left free of tries for the right login.
+            const auto spacing = std::chrono::duration<double>(seconds * 0.9 / std::max(count, 1));
+            for (int i = 0; i < count; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(spacing * i));
+                const std::string source = "127.0.1." + std::to_string(1 + i % 250);
+                const int status = LoginStatus(port, source.c_str(), "guess" + std::to_string(i));
+                if (status == 401) ++refused;
+                else if (status == 429) ++slowed;
+                else ++other;
+            }
+            loginsSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+            loginsDone = true;
+        });
+    }
     QThread pagesThread;
     std::vector<QWebSocket*> pages;
     std::atomic<long> messages{0};
@@ -129,6 +213,20 @@ int main(int argc, char** argv) {
     bool followingAtEnd = false;
     QString statusAtEnd;
     QTimer::singleShot(seconds * 1000, &app, [&] {
+        if (badLogins) {
+            // The logins are answered from the checking thread, through the
+            // event loop: let the loop turn while they are waited for.
+            while (!loginsDone) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            std::atomic<int> status{0};
+            std::atomic<bool> done{false};
+            std::thread right([&] {
+                status = LoginStatus(web.ListeningPort(), "127.0.0.1", "right+horse");
+                done = true;
+            });
+            while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            right.join();
+            rightLogin = status;
+        }
         followingAtEnd = window.Following().has_value();
         statusAtEnd = window.StatusText();
         app.quit();
@@ -137,6 +235,7 @@ int main(int argc, char** argv) {
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     const int openPages = web.SocketCount();
+    if (loginsThread.joinable()) loginsThread.join();
     for (QWebSocket* page : pages) QMetaObject::invokeMethod(page, [page] { delete page; }, Qt::BlockingQueuedConnection);
     pagesThread.quit();
     pagesThread.wait();
@@ -158,6 +257,10 @@ int main(int argc, char** argv) {
     if (follow == "sun" || follow == "moon")
         std::printf("following: %s, still at the end: %s (%s)\n", follow.c_str(), followingAtEnd ? "yes" : "no",
                     statusAtEnd.simplified().toLocal8Bit().constData());
+    if (badLogins)
+        std::printf("wrong logins: %d sent in %.1f s, %d refused (401), %d slowed (429), %d other; "
+                    "right login after them: %d\n",
+                    pageCount, loginsSeconds, refused.load(), slowed.load(), other.load(), rightLogin);
     if (follow == "web")
         std::printf("web pages open: %d, live updates received: %ld\n", openPages, messages.load());
     std::printf("cpu: %.3f s (%.3f %% of one core)\n", cpuSeconds, 100.0 * cpuSeconds / seconds);

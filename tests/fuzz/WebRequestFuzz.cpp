@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
     };
     zrk::WebGate gate(table, options);
+    gate.SetPresets({{"Say \"hi\" <b>&", "JN35AA LP"}, {"Europe", "045"}});
     auto now = zrk::WebGate::Clock::time_point() + std::chrono::hours(1000);
 
     std::string_view rest = zrk::fuzz::AsText(data, size);

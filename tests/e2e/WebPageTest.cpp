@@ -43,18 +43,9 @@ int SetPassword(ProgramHarness& h, const QByteArray& input) {
 
 // An xdotool command on `display`; its output, nothing when it failed.
 std::optional<QString> XDoTool(const QString& display, const QStringList& args) {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
-    p.setProcessEnvironment(env);
-    p.start("xdotool", args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return std::nullopt;
-    }
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return std::nullopt;
-    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    return test::RunCommand("xdotool", args, env);
 }
 
 // Adds the preset "Beacon <b>&" (270) by Presets > Edit presets... in the

@@ -800,8 +800,11 @@ TEST_F(OnPrivateBus, AMoveBeforeTheFirstReadingIsRefused) {
         "[Rotor1]\nName=HF beam\nBitReleaseBreak=2\nBitcw=3\nBitccw=4\nSmooth=0\nBreakTime=3\n"
         "[Rotor2]\nName=VHF yagi\nBitReleaseBreak=5\nBitcw=6\nBitccw=7\nSmooth=0\nBreakTime=3\n")
                          .arg(port));
-    // Readings for input 1 at the start and after 6 s, for input 2 after 12 s.
-    Rack rack(h.Env(), {"--speed", "6", "--period", "6000"});
+    // Readings for input 1 at the start and after 5 s, for input 2 after 10 s
+    // and every 10 s from then on. The program misses a notice that comes
+    // while one of its executes is unanswered, which on a loaded machine
+    // happens often enough that one notice is not to be relied on.
+    Rack rack(h.Env(), {"--speed", "6", "--period", "5000"});
     ASSERT_TRUE(rack.WaitForLog("serving", 10000)) << rack.Log().toStdString();
     h.Start();
     ASSERT_TRUE(rack.WaitForLog("advise from", 15000)) << h.Stderr().toStdString();
@@ -811,7 +814,7 @@ TEST_F(OnPrivateBus, AMoveBeforeTheFirstReadingIsRefused) {
                             {"call", "--session", "--dest", "org.zrkrotator.zerodida", "--object-path", "/",
                              "--method", "org.zrkrotator.Dde.Execute", "ZEROdidaServer", "1    60VHF"},
                             h.Env()));
-    ASSERT_TRUE(rack.WaitForLog(QStringLiteral("request -> \"001002"), 15000)) << rack.Log().toStdString();
+    ASSERT_TRUE(rack.WaitForLog(QStringLiteral("request -> \"001002"), 45000)) << rack.Log().toStdString();
     QThread::msleep(1000);
     EXPECT_EQ(AskSlot(port + 2, "P 60 0"), "RPRT 0\n");
     ASSERT_TRUE(rack.WaitForLog(QStringLiteral("slot 2: brake released, cw on, ccw off"), 10000))

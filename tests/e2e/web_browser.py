@@ -117,6 +117,22 @@ def heading_of(browser, slot):
     return browser.js("return document.querySelectorAll('.rotor')[%d].dataset.heading" % (slot - 1))
 
 
+def turns_to_the_answered_bearing(browser, label, what, shot):
+    """After a go-to on slot 1: the answer under its controls names the
+    bearing after `label` (a regular expression), the slot turns there and
+    moves, and STOP ends the turn."""
+    browser.wait("return /^%s: \\d+°$/.test(document.querySelector('.rotor .problem').textContent)" % label,
+                 "the bearing of " + what)
+    bearing = browser.js("return document.querySelector('.rotor .problem').textContent").split(": ")[1][:-1]
+    browser.wait(state_of(1) + ".startsWith('Turning to %s°')" % bearing, "the turn to " + what)
+    start = heading_of(browser, 1)
+    browser.wait("return document.querySelector('.rotor').dataset.heading != '%s'" % start,
+                 "the rotor moving to " + what)
+    browser.shot(shot)
+    browser.click("#stop")
+    browser.wait(state_of(1) + " === 'At rest'", "the stop on the way to " + what)
+
+
 def main():
     url, password, shots = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(shots, exist_ok=True)
@@ -157,16 +173,7 @@ def main():
         desktop.js("document.querySelector('.rotor input').value = ''")
         desktop.type(".rotor input", "JN35AA")
         desktop.click(".rotor form button")
-        desktop.wait("return /^JN35AA: \\d+°$/.test(document.querySelector('.rotor .problem').textContent)",
-                     "the locator's bearing next to the entry")
-        bearing = desktop.js("return document.querySelector('.rotor .problem').textContent").split(": ")[1][:-1]
-        desktop.wait(state_of(1) + ".startsWith('Turning to %s°')" % bearing, "the turn to the locator")
-        start = heading_of(desktop, 1)
-        desktop.wait("return document.querySelector('.rotor').dataset.heading != '%s'" % start,
-                     "the rotor moving to the locator")
-        desktop.shot(os.path.join(shots, "locator-desktop.png"))
-        desktop.click("#stop")
-        desktop.wait(state_of(1) + " === 'At rest'", "the stop on the way to the locator")
+        turns_to_the_answered_bearing(desktop, "JN35AA", "the locator", os.path.join(shots, "locator-desktop.png"))
         # A text that is no azimuth, locator or call: the reason next to the entry.
         desktop.js("document.querySelector('.rotor input').value = ''")
         desktop.type(".rotor input", "nowhere")
@@ -182,16 +189,8 @@ def main():
             if presets_of(desktop, slot) != ["Vienna"]:
                 raise AssertionError("slot %d's presets: %s" % (slot, presets_of(desktop, slot)))
         desktop.click(".rotor .presets button")
-        desktop.wait("return /^Vienna \\(JN88EF\\): \\d+°$/.test(document.querySelector('.rotor .problem').textContent)",
-                     "the preset's bearing under its button")
-        bearing = desktop.js("return document.querySelector('.rotor .problem').textContent").split(": ")[1][:-1]
-        desktop.wait(state_of(1) + ".startsWith('Turning to %s°')" % bearing, "the turn to the preset")
-        start = heading_of(desktop, 1)
-        desktop.wait("return document.querySelector('.rotor').dataset.heading != '%s'" % start,
-                     "the rotor moving to the preset")
-        desktop.shot(os.path.join(shots, "preset-desktop.png"))
-        desktop.click("#stop")
-        desktop.wait(state_of(1) + " === 'At rest'", "the stop on the way to the preset")
+        turns_to_the_answered_bearing(desktop, "Vienna \\(JN88EF\\)", "the preset",
+                                      os.path.join(shots, "preset-desktop.png"))
 
         # A second page, of the same login, sees the first one's command.
         phone = Browser(port, 390, 844)

@@ -137,12 +137,10 @@ bool WebServer::Start(QString* error) {
 }
 
 void WebServer::SetPresets(std::vector<Preset> presets) {
+    if (presets == presets_) return;
     presets_ = std::move(presets);
     if (gate_) gate_->SetPresets(presets_);
-    std::string json = PresetsJson(presets_);
-    if (json == presetsJson_) return;
-    presetsJson_ = std::move(json);
-    const QString message = QString::fromStdString(presetsJson_);
+    const QString message = QString::fromStdString(PresetsJson(presets_));
     for (auto& page : sockets_) page->socket->sendTextMessage(message);
 }
 
@@ -271,7 +269,7 @@ void WebServer::TakeSockets() {
         page->socket = std::move(socket);
         if (lastState_.empty()) lastState_ = RotorsJson(table_);
         page->socket->sendTextMessage(QString::fromStdString(lastState_));
-        page->socket->sendTextMessage(QString::fromStdString(presetsJson_));
+        page->socket->sendTextMessage(QString::fromStdString(PresetsJson(presets_)));
         sockets_.push_back(std::move(page));
     }
 }

@@ -66,7 +66,6 @@ private:
     QTimer updates_;
     std::string lastState_;
     std::vector<Preset> presets_;
-    std::string presetsJson_ = PresetsJson({});
     // Checks login passwords off the event loop, one at a time.
     QThreadPool checks_;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "control/RotorControl.h"
 #include "control/RotorDrive.h"
+#include "control/Steering.h"
 #include "platform/PortIo.h"
 
 namespace zrk {
@@ -22,6 +23,7 @@ void ControlTick(RotorTable& t, SlotDrives& drives, int periods) {
         if (last && last != &drive) last->Release(t, slot);
         last = &drive;
         drive.Serve(t, slot, tick);
+        ReleaseHeldMove(t, slot);
     };
     int served = t.ServedRotor < 1 ? 1 : (t.ServedRotor > kSlotCount ? kSlotCount : t.ServedRotor);
     // After a stand-still of the program every turn that has outlived its
@@ -57,6 +59,7 @@ void ResetRotorState(RotorTable& table, PortIo& ports) {
         s.StallTimer = 0;
         s.StalledLeft = false;
         s.StalledRight = false;
+        s.HeldMove = -1;
     }
     table.portsInUse = {table.InputPort, table.OutputPort, table.InitPort};
     // Port mode: the card is set up with the init bytes, in order.

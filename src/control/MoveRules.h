@@ -32,6 +32,10 @@ struct MovePlan {
     int32_t azimuth = 0;
 };
 
+// The direction a move to targetIndex turns: TurnLeft towards lower readings,
+// or higher ones with ReverseControl; a move to the present reading turns right.
+bool TurnsLeft(const RotorSlot& slot, int16_t targetIndex);
+
 MovePlan PlanMove(const RotorTable& table, int slot, uint16_t value);
 
 // Why a move would be refused, or Ok.

@@ -50,13 +50,6 @@ public:
         (void)table;
         return false;
     }
-    // The slot that turns the elevation of the same rotator as `slot` (the
-    // elevation axis of its controller), 0 for none.
-    virtual int ElevationSlot(const RotorTable& table, int slot) const {
-        (void)table;
-        (void)slot;
-        return 0;
-    }
     // After every control tick: what the links send once per tick.
     virtual void AfterTick(const RotorTable& table) { (void)table; }
     // Every enabled slot's lines off at once, without the brake sequence:

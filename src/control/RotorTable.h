@@ -73,6 +73,9 @@ struct RotorSlot {
     std::string HamlibDevice;   // serial device path, or host:port
     int32_t HamlibSpeed = 0;    // serial speed, 0 for the model's default
     std::string HamlibConf;     // further name=value pairs, comma separated
+    // The slot that turns the elevation axis of this slot's own controller,
+    // 0 for none; set by the drives when they match controllers to slots.
+    int16_t ControllerElevation = 0;
 
     // Azimuth in whole degrees for each 8-bit input reading.
     std::array<int16_t, kCalibrationSize> Calibration{};
@@ -107,6 +110,9 @@ struct RotorSlot {
     // Moves, stops and locks RotorCommand has taken for the slot, counted, so
     // that a way of steering can tell whether anyone else has steered since.
     uint32_t Commands = 0;
+    // A move taken while a stop still waited for the slot's next served
+    // tick: carried out once that stop is served, -1 for none.
+    int32_t HeldMove = -1;
 };
 
 // What is exchanged with the PCIO rack program.

@@ -11,7 +11,8 @@ ProgramDrives::ProgramDrives(RotorTable& table, PortIo& ports, HamlibControllers
                              PcioConversation* pcio)
     : controllers_(controllers), pcioConversation_(pcio), portDrive_(ports), pcioDrive_(table.pcio, table.pcioPort, pcio) {}
 
-void ProgramDrives::Configure(const RotorTable& table) {
+void ProgramDrives::Configure(RotorTable& table) {
+    for (RotorSlot& s : table.rotors) s.ControllerElevation = 0;
     if (!controllers_) return;
     std::vector<ControllerSlot> wanted;
     for (int n = 1; n <= kSlotCount; ++n) {
@@ -20,7 +21,11 @@ void ProgramDrives::Configure(const RotorTable& table) {
         wanted.push_back({n, s.RotationRange, {s.HamlibModel, s.HamlibDevice, s.HamlibSpeed, s.HamlibConf}});
     }
     controllers_->Configure(wanted);
-    for (int n = 1; n <= kSlotCount; ++n) Controller(n).Attach(controllers_->LinkFor(n));
+    for (int n = 1; n <= kSlotCount; ++n) {
+        Controller(n).Attach(controllers_->LinkFor(n));
+        if (table.Slot(n).Drive == SlotDrive::Hamlib)
+            table.Slot(n).ControllerElevation = static_cast<int16_t>(controllers_->ElevationSlotFor(n));
+    }
 }
 
 RotorDrive& ProgramDrives::DriveFor(const RotorTable& table, int slot) {
@@ -39,11 +44,6 @@ std::string ProgramDrives::OpenLinks(RotorTable& table) {
     // Port mode for the rest of this run.
     table.UsePCIO = false;
     return pcioConversation_ ? "Cannot connect to RUZEVAD" : "";
-}
-
-int ProgramDrives::ElevationSlot(const RotorTable& table, int slot) const {
-    if (!controllers_ || table.Slot(slot).Drive != SlotDrive::Hamlib) return 0;
-    return controllers_->ElevationSlotFor(slot);
 }
 
 bool ProgramDrives::LinksDown(const RotorTable& table) const { return table.UsePCIO && !pcioLinked_; }

@@ -27,9 +27,10 @@ public:
     ProgramDrives(RotorTable& table, PortIo& ports, HamlibControllers* controllers = nullptr,
                   PcioConversation* pcio = nullptr);
 
-    // Matches the controllers to the table's controller slots: at start and
+    // Matches the controllers to the table's controller slots and notes in
+    // each slot the slot of its controller's elevation axis: at start and
     // whenever the settings may have changed a slot's drive.
-    void Configure(const RotorTable& table);
+    void Configure(RotorTable& table);
     // The drive of a slot when it is driven through a controller.
     ControllerDrive& Controller(int slot) { return controllerDrives_[static_cast<size_t>(slot - 1)]; }
 
@@ -39,7 +40,6 @@ public:
     RotorDrive& DriveFor(const RotorTable& table, int slot) override;
     std::string OpenLinks(RotorTable& table) override;
     bool LinksDown(const RotorTable& table) const override;
-    int ElevationSlot(const RotorTable& table, int slot) const override;
     void AfterTick(const RotorTable& table) override;
     // The card's idle byte for each enabled slot on the ports; in PCIO mode
     // the rack's all-off text for each; a stop to every controller.

@@ -8,6 +8,7 @@
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
 #include "control/RotorDrive.h"
+#include "control/Steering.h"
 
 namespace zrk {
 namespace {
@@ -74,7 +75,10 @@ BodyFollower::BodyFollower(Body body, FollowSlots followed, const RotorTable& ta
 }
 
 std::string BodyFollower::Ended(const std::string& why) const {
-    return "Following the " + BodyName(body_) + " ended: " + why + ".";
+    // The refusal's own sentence, as a clause of this one.
+    std::string clause = why;
+    if (!clause.empty() && clause[0] >= 'A' && clause[0] <= 'Z') clause[0] = static_cast<char>(clause[0] - 'A' + 'a');
+    return "Following the " + BodyName(body_) + " ended: " + clause + ".";
 }
 
 void BodyFollower::Update(const RotorTable& table, double now) {
@@ -132,19 +136,22 @@ std::optional<std::string> BodyFollower::Steer(RotorTable& table, SlotDrives& dr
             }
         }
     }
-    switch (CheckMove(table, slot, value)) {
+    const MoveVerdict verdict = CheckMove(table, slot, value);
+    switch (verdict) {
     case MoveVerdict::Ok: break;
     case MoveVerdict::TooShort: return std::nullopt;
-    case MoveVerdict::Locked: return Ended("slot " + std::to_string(slot) + " is locked");
-    case MoveVerdict::Closing: return Ended("the program is closing");
-    case MoveVerdict::Disabled: return Ended("slot " + std::to_string(slot) + " is not enabled");
-    case MoveVerdict::OutOfRange: return Ended("slot " + std::to_string(slot) + " cannot turn there");
     // Right after start: the next update finds the reading there.
     case MoveVerdict::NoReading: return std::nullopt;
-    // Retrying would press the rotator against its stop again.
-    case MoveVerdict::Stalled: return Ended("slot " + std::to_string(slot) + " stalled turning that way");
+    // Every other refusal ends following: retrying a stalled move would press
+    // the rotator against its stop again.
+    case MoveVerdict::Locked:
+    case MoveVerdict::Closing:
+    case MoveVerdict::Disabled:
+    case MoveVerdict::OutOfRange:
+    case MoveVerdict::Stalled:
+        return Ended(RefusalText(table, slot, verdict, value));
     }
-    RotorCommand(table, static_cast<uint8_t>(slot), kMove, value, result_, outByte_, inByte_);
+    zrk::Steer(table, slot, value);
     commandsSeen_[static_cast<size_t>(slot - 1)] = s.Commands;
     return std::nullopt;
 }
@@ -154,11 +161,11 @@ std::optional<std::string> BodyFollower::Tick(RotorTable& table, SlotDrives& dri
     for (const int slot : {slots_.azimuth, slots_.elevation}) {
         if (slot < 1 || slot > kSlotCount) continue;
         const RotorSlot& s = table.Slot(slot);
-        if (!s.Enabled) return Ended("slot " + std::to_string(slot) + " is not enabled");
+        if (!s.Enabled) return Ended(RefusalText(table, slot, MoveVerdict::Disabled, 0));
         if (s.Commands != commandsSeen_[static_cast<size_t>(slot - 1)])
-            return Ended("slot " + std::to_string(slot) + " was given another command");
+            return Ended("rotator " + std::to_string(slot) + " was given another command");
     }
-    if (table.Closing) return Ended("the program is closing");
+    if (table.Closing) return Ended(RefusalText(table, slots_.azimuth, MoveVerdict::Closing, 0));
     if (now < nextUpdate_) return std::nullopt;
     Update(table, now);
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Following the sun or the moon: a way of steering that turns an azimuth
 // slot, and the elevation slot paired with it where there is one, after the
-// body as seen from the own place. It steers through RotorCommand like every
-// other caller, and only when the body has moved from the slot's heading by
+// body as seen from the own place. It steers through the steering facade
+// like every other link, and only when the body has moved from the slot's heading by
 // more than the slot's MinimumDelta and the slot rests; below the horizon
 // the slots wait at the azimuth where the body will rise, at elevation 0.
 // Any other command to a followed slot ends following.
@@ -95,10 +95,6 @@ private:
     double nextAmongStars_ = -1e300;
     double nextUpdate_ = -1e300;
     double nextRiseSet_ = -1e300;
-    // The three result variables of RotorCommand.
-    int16_t result_ = 0;
-    uint16_t outByte_ = 0;
-    uint16_t inByte_ = 0;
 };
 
 }  // namespace zrk

@@ -9,7 +9,7 @@
 
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
-#include "remote/RotctlProtocol.h"
+#include "control/Steering.h"
 
 namespace zrk {
 namespace {
@@ -100,7 +100,7 @@ struct Axes {
     int azimuth;
     int elevation;
 
-    Axes(RotorTable& t, int slot) : table(t), azimuth(slot), elevation(Valid(slot) ? RotctlElevationSlot(t, slot) : 0) {}
+    Axes(RotorTable& t, int slot) : table(t), azimuth(slot), elevation(Valid(slot) ? ElevationPartner(t, slot) : 0) {}
 
     static bool Valid(int slot) { return slot >= 1 && slot <= kSlotCount; }
     bool Enabled() const { return Valid(azimuth) && table.Slot(azimuth).Enabled; }
@@ -108,26 +108,11 @@ struct Axes {
 
 // The heading of a slot, 0 to 359 (or as far as its range goes).
 int Heading(RotorTable& table, int slot) {
-    int16_t result = 0;
-    uint16_t outByte = 0, inByte = 0;
-    RotorCommand(table, static_cast<uint8_t>(slot), kQuery, 0, result, outByte, inByte);
-    return result < 0 ? 0 : result;
+    const int16_t heading = HeadingOf(table, slot).value_or(0);
+    return heading < 0 ? 0 : heading;
 }
 
 int ElevationHeading(const Axes& axes) { return axes.elevation != 0 ? Heading(axes.table, axes.elevation) : 0; }
-
-void Issue(RotorTable& table, int slot, uint16_t value) {
-    int16_t result = 0;
-    uint16_t outByte = 0, inByte = 0;
-    RotorCommand(table, static_cast<uint8_t>(slot), kMove, value, result, outByte, inByte);
-}
-
-// A move the rules would carry out. One that is too short leaves the rotor
-// where it is asked to be, and so does no harm to give either.
-bool Allowed(const RotorTable& table, int slot, uint16_t value) {
-    const MoveVerdict verdict = CheckMove(table, slot, value);
-    return verdict == MoveVerdict::Ok || verdict == MoveVerdict::TooShort;
-}
 
 // An axis that a command leaves alone.
 constexpr int kNoMove = -1;
@@ -136,10 +121,13 @@ constexpr int kNoMove = -1;
 // kNoMove), or neither: both are checked before either moves.
 void MoveAxes(const Axes& axes, int azimuth, int elevation) {
     if (axes.elevation == 0) elevation = kNoMove;
-    if (azimuth != kNoMove && !Allowed(axes.table, axes.azimuth, static_cast<uint16_t>(azimuth))) return;
-    if (elevation != kNoMove && !Allowed(axes.table, axes.elevation, static_cast<uint16_t>(elevation))) return;
-    if (azimuth != kNoMove) Issue(axes.table, axes.azimuth, static_cast<uint16_t>(azimuth));
-    if (elevation != kNoMove) Issue(axes.table, axes.elevation, static_cast<uint16_t>(elevation));
+    if (azimuth == kNoMove && elevation == kNoMove) return;
+    if (azimuth == kNoMove) {
+        Steer(axes.table, axes.elevation, static_cast<uint16_t>(elevation));
+        return;
+    }
+    SteerPair(axes.table, axes.azimuth, static_cast<uint16_t>(azimuth), elevation == kNoMove ? 0 : axes.elevation,
+              static_cast<uint16_t>(elevation));
 }
 
 void MoveAzimuth(const Axes& axes, uint16_t value) { MoveAxes(axes, value, kNoMove); }

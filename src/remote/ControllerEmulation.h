@@ -3,8 +3,8 @@
 // slot: Yaesu's GS-232A and GS-232B and the Easycomm II standard. A program
 // that can only drive a serial controller (a logger, a tracker, Hamlib's
 // own backends) then drives the slot, and its elevation slot where one is
-// paired (RotctlElevationSlot). Every move goes through RotorCommand after
-// CheckMove; nothing here sleeps or touches a device, so it is fuzzed and
+// paired (ElevationPartner). Every move goes through the steering facade
+// (control/Steering.h); nothing here sleeps or touches a device, so it is fuzzed and
 // tested as plain C++. The pseudo-terminal beside it (ControllerPort.h)
 // feeds it the bytes and writes back what it returns.
 #pragma once

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "control/Steering.h"
 #include "platform/Text.h"
 
 namespace zrk {
@@ -209,7 +210,7 @@ std::optional<double> ParseLooseNumber(std::string_view text) {
 
 std::optional<uint16_t> AzimuthDegrees(double degrees) {
     if (!(degrees >= 0.0 && degrees <= 360.0)) return std::nullopt;
-    return static_cast<uint16_t>(std::nearbyint(degrees));
+    return WholeDegrees(degrees, Axis::Azimuth);
 }
 
 }  // namespace zrk

@@ -7,26 +7,12 @@
 
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
+#include "control/Steering.h"
 #include "platform/Text.h"
 #include "remote/DatagramXml.h"
 
 namespace zrk {
 namespace {
-
-void Command(RotorTable& table, int slot, uint16_t value) {
-    int16_t result = 0;
-    uint16_t outByte = 0, inByte = 0;
-    RotorCommand(table, static_cast<uint8_t>(slot), kMove, value, result, outByte, inByte);
-}
-
-int16_t Heading(RotorTable& table, int slot) {
-    int16_t heading = 0;
-    uint16_t outByte = 0, inByte = 0;
-    RotorCommand(table, static_cast<uint8_t>(slot), kQuery, 0, heading, outByte, inByte);
-    return heading;
-}
-
-bool Turning(const RotorSlot& s) { return s.TurnLeft || s.TurnRight; }
 
 // 0 or 1, also written as false or true; nothing for anything else.
 std::optional<bool> ParseFlag(std::string_view text) {
@@ -72,7 +58,7 @@ bool N1mmRotorSession::Execute(std::string_view datagram) {
         if (rotor == nullptr) rotor = root->Child("rotor");
         const int slot = rotor != nullptr ? N1mmSlotFor(table_, rotor->text) : 0;
         if (slot == 0) return false;
-        Command(table_, slot, kMoveStop);
+        Stop(table_, slot);
         return true;
     }
 
@@ -103,7 +89,7 @@ bool N1mmRotorSession::Execute(std::string_view datagram) {
     if (rotorBearing > 360.0) rotorBearing -= 360.0;
     uint16_t value = AzimuthDegrees(rotorBearing).value_or(0);
     if (bidirectional) value = NearerEnd(table_, slot, value);
-    Command(table_, slot, value);
+    Steer(table_, slot, value);
     return true;
 }
 
@@ -121,7 +107,7 @@ void N1mmRotorSession::DueReports(double nowSeconds, std::vector<std::string>& r
         const bool due = !lastReport_[i] || nowSeconds - *lastReport_[i] >= period ||
                          nowSeconds < *lastReport_[i] || (turningAtReport_[i] && !turning);
         if (!due) continue;
-        const int heading = ((Heading(table_, n) % 360) + 360) % 360;
+        const int heading = ((HeadingOf(table_, n).value_or(0) % 360) + 360) % 360;
         std::string report(Trim(s.Name));
         report += " @ ";
         report += std::to_string(heading * 10);

@@ -11,6 +11,7 @@
 
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
+#include "control/Steering.h"
 
 namespace zrk {
 namespace {
@@ -188,44 +189,10 @@ int RprtFor(MoveVerdict verdict) {
     return kRotctlOk;
 }
 
-int MoveBlocker(const RotorTable& table, int slot, uint16_t value) { return RprtFor(CheckMove(table, slot, value)); }
-
-int IssueMove(RotorTable& table, int slot, uint16_t value) {
-    const int status = MoveBlocker(table, slot, value);
-    int16_t result = 0;
-    uint16_t outByte = 0, inByte = 0;
-    RotorCommand(table, static_cast<uint8_t>(slot), kMove, value, result, outByte, inByte);
-    return status;
-}
-
 // Moves the slot and, where given, the elevation slot, or neither: both
 // are checked before either is moved.
 int MovePair(RotorTable& table, int slot, uint16_t value, int elevationSlot, uint16_t elevationValue) {
-    if (const int blocked = MoveBlocker(table, slot, value); blocked != kRotctlOk) return blocked;
-    if (elevationSlot != 0) {
-        if (const int blocked = MoveBlocker(table, elevationSlot, elevationValue); blocked != kRotctlOk)
-            return blocked;
-    }
-    const int status = IssueMove(table, slot, value);
-    if (status != kRotctlOk || elevationSlot == 0) return status;
-    return IssueMove(table, elevationSlot, elevationValue);
-}
-
-// A target in whole degrees (nearest, halves to even), or -1 when it cannot
-// be one. Azimuths below 0 are taken as their 0 to 360 equivalent.
-int WholeDegrees(double degrees, bool azimuth) {
-    if (!(degrees > -1000.0 && degrees < 1000.0)) return -1;
-    int whole = static_cast<int>(std::nearbyint(degrees));
-    if (whole < 0 && azimuth) whole += 360;
-    return whole < 0 ? -1 : whole;
-}
-
-std::optional<int16_t> Heading(RotorTable& table, int slot) {
-    if (!table.Slot(slot).Enabled) return std::nullopt;
-    int16_t result = -1;
-    uint16_t outByte = 0, inByte = 0;
-    RotorCommand(table, static_cast<uint8_t>(slot), kQuery, 0, result, outByte, inByte);
-    return result;
+    return RprtFor(SteerPair(table, slot, value, elevationSlot, elevationValue));
 }
 
 // The heading as a client of the slot counts it: a North-centred slot turns
@@ -234,31 +201,27 @@ double ClientAzimuth(const RotorSlot& s, int16_t heading) {
     return !s.CenterSouth && heading >= 180 ? heading - 360.0 : double(heading);
 }
 
-// A turn towards higher input values (clockwise, or up for an elevation rotor).
-bool TurningUp(const RotorSlot& s) { return s.ReverseControl ? s.TurnLeft : s.TurnRight; }
-bool Turning(const RotorSlot& s) { return s.TurnLeft || s.TurnRight; }
-
 // --- Handlers -------------------------------------------------------------
 
 int SetPosition(const Request& r, ReplyWriter&) {
     double azimuth = 0, elevation = 0;
     if (!ParseReal(r.args[0], azimuth) || !ParseReal(r.args[1], elevation)) return kRotctlInvalidArgument;
-    const int az = WholeDegrees(azimuth, true);
-    if (az < 0) return kRotctlInvalidArgument;
-    const int elevationSlot = RotctlElevationSlot(r.table, r.slot);
+    const std::optional<uint16_t> az = WholeDegrees(azimuth, Axis::Azimuth);
+    if (!az) return kRotctlInvalidArgument;
+    const int elevationSlot = ElevationPartner(r.table, r.slot);
     // Without an elevation rotor the elevation is read and left alone:
     // trackers send the satellite's elevation to azimuth-only rotators too.
-    const int el = elevationSlot != 0 ? WholeDegrees(elevation, false) : 0;
-    if (el < 0) return kRotctlInvalidArgument;
-    return MovePair(r.table, r.slot, static_cast<uint16_t>(az), elevationSlot, static_cast<uint16_t>(el));
+    const std::optional<uint16_t> el = elevationSlot != 0 ? WholeDegrees(elevation, Axis::Elevation) : uint16_t{0};
+    if (!el) return kRotctlInvalidArgument;
+    return MovePair(r.table, r.slot, *az, elevationSlot, *el);
 }
 
 int GetPosition(const Request& r, ReplyWriter& w) {
-    const auto heading = Heading(r.table, r.slot);
+    const auto heading = HeadingOf(r.table, r.slot);
     if (!heading) return kRotctlNotAvailable;
     double elevation = 0;
-    if (const int e = RotctlElevationSlot(r.table, r.slot); e != 0) {
-        const auto elevationHeading = Heading(r.table, e);
+    if (const int e = ElevationPartner(r.table, r.slot); e != 0) {
+        const auto elevationHeading = HeadingOf(r.table, e);
         if (!elevationHeading) return kRotctlNotAvailable;
         elevation = *elevationHeading;
     }
@@ -268,8 +231,7 @@ int GetPosition(const Request& r, ReplyWriter& w) {
 }
 
 int Stop(const Request& r, ReplyWriter&) {
-    const int elevationSlot = RotctlElevationSlot(r.table, r.slot);
-    return MovePair(r.table, r.slot, kMoveStop, elevationSlot, kMoveStop);
+    return RprtFor(StopPair(r.table, r.slot, ElevationPartner(r.table, r.slot)));
 }
 
 // The card's rotators have nothing to reset; stopping is the safe part of a
@@ -288,7 +250,7 @@ int Park(const Request& r, ReplyWriter&) {
     const RotorSlot& s = r.table.Slot(r.slot);
     if (!s.Enabled) return kRotctlNotAvailable;
     if (s.ParkAzimuth < 0) return kRotctlNotAvailable;
-    int elevationSlot = RotctlElevationSlot(r.table, r.slot);
+    int elevationSlot = ElevationPartner(r.table, r.slot);
     // The elevation rotor parks with it when it has a park position of its own.
     if (elevationSlot != 0 && r.table.Slot(elevationSlot).ParkAzimuth < 0) elevationSlot = 0;
     const int16_t elevationPark = elevationSlot != 0 ? r.table.Slot(elevationSlot).ParkAzimuth : int16_t{0};
@@ -314,7 +276,7 @@ int Move(const Request& r, ReplyWriter&) {
     double speed = 0;
     if (!ParseReal(r.args[1], speed)) return kRotctlInvalidArgument;
 
-    const int elevationSlot = RotctlElevationSlot(r.table, r.slot);
+    const int elevationSlot = ElevationPartner(r.table, r.slot);
     switch (direction) {
     case kDirectionLeft:
         return MovePair(r.table, r.slot, kMoveCcwEnd, 0, 0);
@@ -343,7 +305,7 @@ int GetInfo(const Request& r, ReplyWriter& w) {
 int GetStatus(const Request& r, ReplyWriter& w) {
     const RotorSlot& s = r.table.Slot(r.slot);
     if (!s.Enabled) return kRotctlNotAvailable;
-    const int e = RotctlElevationSlot(r.table, r.slot);
+    const int e = ElevationPartner(r.table, r.slot);
     std::string flags;
     if (Turning(s) || (e != 0 && Turning(r.table.Slot(e)))) flags += "MOVING ";
     if (Turning(s)) flags += TurningUp(s) ? "MOVING_AZ MOVING_RIGHT " : "MOVING_AZ MOVING_LEFT ";
@@ -446,19 +408,13 @@ void AppendStatus(std::string& out, int status) {
 
 }  // namespace
 
-int RotctlElevationSlot(const RotorTable& table, int slot) {
-    const int e = table.NetworkElevationRotor;
-    if (e < 1 || e > kSlotCount || e == slot || !table.Slot(e).Enabled) return 0;
-    return e;
-}
-
 RotctlLimits RotctlSlotLimits(const RotorTable& table, int slot) {
     const RotorSlot& s = table.Slot(slot);
     RotctlLimits limits;
     const double range = s.RotationRange;
     limits.minAzimuth = s.CenterSouth ? 0.0 : -range / 2;
     limits.maxAzimuth = s.CenterSouth ? range : range / 2;
-    limits.elevationSlot = RotctlElevationSlot(table, slot);
+    limits.elevationSlot = ElevationPartner(table, slot);
     if (limits.elevationSlot != 0) limits.maxElevation = table.Slot(limits.elevationSlot).RotationRange;
     return limits;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The line protocol of Hamlib's rotctld, served for one rotor slot. Trackers
 // and loggers (Gpredict, CQRLOG, QLog, Hamlib's rotctl) send one command a
-// line and read one reply; every move goes through RotorCommand, so a network
+// line and read one reply; every move goes through the steering facade
+// (control/Steering.h), so a network
 // client can do what the L / STOP / R buttons and the entry box can, and no
 // more. Plain C++ without any socket: the network server feeds it the bytes
 // of one connection and sends back what it returns.
@@ -32,10 +33,6 @@ struct RotctlLimits {
     double maxElevation = 0;
     int elevationSlot = 0;  // slot that carries the elevation, 0 for none
 };
-
-// The slot that turns the elevation for clients of `slot`: the table's
-// NetworkElevationRotor when it names another enabled slot, otherwise 0.
-int RotctlElevationSlot(const RotorTable& table, int slot);
 
 // 0 to the range for a South-centred slot; minus to plus half the range for a
 // North-centred one, whose stops are in the south; the elevation slot's 0 to

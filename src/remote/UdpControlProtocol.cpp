@@ -7,9 +7,9 @@
 
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
+#include "control/Steering.h"
 #include "platform/Text.h"
 #include "remote/DatagramXml.h"
-#include "remote/RotctlProtocol.h"
 
 namespace zrk {
 namespace {
@@ -20,11 +20,11 @@ struct TurnAzimuth {
 struct TurnElevation {
     uint16_t degrees;
 };
-struct Stop {};
+struct StopBoth {};
 struct Park {};
 struct AskAzimuth {};
 struct AskElevation {};
-using Action = std::variant<TurnAzimuth, TurnElevation, Stop, Park, AskAzimuth, AskElevation>;
+using Action = std::variant<TurnAzimuth, TurnElevation, StopBoth, Park, AskAzimuth, AskElevation>;
 
 // Every action of the datagram, or nothing when one of them is malformed.
 std::optional<std::vector<Action>> Actions(const XmlElement& root) {
@@ -43,7 +43,7 @@ std::optional<std::vector<Action>> Actions(const XmlElement& root) {
                 actions.emplace_back(TurnElevation{*degrees});
             }
         } else if (EqualsNoCase(e.name, "STOP")) {
-            actions.emplace_back(Stop{});
+            actions.emplace_back(StopBoth{});
         } else if (EqualsNoCase(e.name, "PARK")) {
             actions.emplace_back(Park{});
         }
@@ -59,29 +59,18 @@ std::optional<std::vector<Action>> Actions(const XmlElement& root) {
     return actions;
 }
 
-void Command(RotorTable& table, int slot, uint16_t value) {
-    int16_t result = 0;
-    uint16_t outByte = 0, inByte = 0;
-    RotorCommand(table, static_cast<uint8_t>(slot), kMove, value, result, outByte, inByte);
-}
-
 void Turn(RotorTable& table, int slot, uint16_t value) {
     if (slot == 0 || !table.AcceptRemote) return;
-    Command(table, slot, value);
+    Steer(table, slot, value);
 }
 
 void StopSlot(RotorTable& table, int slot) {
-    if (slot != 0 && table.Slot(slot).Enabled) Command(table, slot, kMoveStop);
+    if (slot != 0) Stop(table, slot);
 }
 
 void Answer(RotorTable& table, int slot, std::string_view label, bool compass, std::vector<std::string>& answers) {
     if (slot != 0 && !table.Slot(slot).Enabled) return;
-    int16_t heading = 0;
-    if (slot != 0) {
-        uint16_t outByte = 0, inByte = 0;
-        RotorCommand(table, static_cast<uint8_t>(slot), kQuery, 0, heading, outByte, inByte);
-    }
-    int value = heading;
+    int value = slot != 0 ? HeadingOf(table, slot).value_or(0) : 0;
     if (compass) value = ((value % 360) + 360) % 360;
     std::string answer(label);
     answer += std::to_string(value);
@@ -100,13 +89,13 @@ bool UdpControlExecute(RotorTable& table, int slot, std::string_view datagram, s
 
     // Without an elevation rotor the elevation is left alone (0 is asked
     // for then): trackers send it to azimuth-only rotators too.
-    const int elevationSlot = RotctlElevationSlot(table, slot);
+    const int elevationSlot = ElevationPartner(table, slot);
     for (const Action& action : *actions) {
         if (const auto* a = std::get_if<TurnAzimuth>(&action)) {
             Turn(table, slot, a->degrees);
         } else if (const auto* e = std::get_if<TurnElevation>(&action)) {
             Turn(table, elevationSlot, e->degrees);
-        } else if (std::holds_alternative<Stop>(action)) {
+        } else if (std::holds_alternative<StopBoth>(action)) {
             StopSlot(table, slot);
             StopSlot(table, elevationSlot);
         } else if (std::holds_alternative<Park>(action)) {

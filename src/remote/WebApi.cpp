@@ -13,6 +13,7 @@
 
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
+#include "control/Steering.h"
 #include "locator/CallBook.h"
 #include "locator/GoToEntry.h"
 #include "platform/Text.h"
@@ -85,21 +86,14 @@ WebAnswer Html(int status, std::string body) {
     return a;
 }
 
-int Heading(RotorTable& table, int slot) {
-    int16_t result = 0;
-    uint16_t outByte = 0, inByte = 0;
-    RotorCommand(table, static_cast<uint8_t>(slot), kQuery, 0, result, outByte, inByte);
-    return result;
-}
-
 std::string SlotJson(RotorTable& table, int slot) {
     const RotorSlot& s = table.Slot(slot);
     std::string json = "{\"rotor\":" + std::to_string(slot) + ",\"name\":" + JsonString(s.Name);
     json += ",\"enabled\":";
     json += s.Enabled ? "true" : "false";
     if (s.Enabled) {
-        const bool turning = s.TurnLeft || s.TurnRight;
-        json += ",\"heading\":" + std::to_string(Heading(table, slot));
+        const bool turning = Turning(s);
+        json += ",\"heading\":" + std::to_string(HeadingOf(table, slot).value_or(0));
         json += ",\"target\":" + (turning ? std::to_string(s.MoveAzimuth) : std::string("null"));
         json += ",\"turning\":";
         json += turning ? "true" : "false";
@@ -111,15 +105,6 @@ std::string SlotJson(RotorTable& table, int slot) {
     }
     json += ",\"commands\":" + std::to_string(s.Commands) + "}";
     return json;
-}
-
-// An azimuth in whole degrees (nearest), below 0 taken as its 0 to 360
-// equivalent; -1 when it cannot be one.
-int WholeAzimuth(double degrees) {
-    if (!(degrees > -360.0 && degrees < 1000.0)) return -1;
-    int whole = static_cast<int>(std::nearbyint(degrees));
-    if (whole < 0) whole += 360;
-    return whole < 0 ? -1 : whole;
 }
 
 }  // namespace
@@ -479,10 +464,8 @@ WebAnswer WebGate::Api(const WebRequest& request) {
     const int slot = action->first;
     if (!table_.Slot(slot).Enabled)
         return Error(404, "no_such_rotor", "Rotor " + std::to_string(slot) + " is not an enabled rotor.");
-    int16_t result = 0;
-    uint16_t outByte = 0, inByte = 0;
     if (action->second == "stop") {
-        RotorCommand(table_, static_cast<uint8_t>(slot), kMove, kMoveStop, result, outByte, inByte);
+        Stop(table_, slot);
         return Json(200, "{\"rotor\":" + std::to_string(slot) + ",\"stopped\":true}");
     }
     // Only JSON: a page of another site cannot send it without asking first.
@@ -491,11 +474,11 @@ WebAnswer WebGate::Api(const WebRequest& request) {
     if (action->second == "goto") return GoTo(slot, request);
     const std::optional<double> azimuth = MoveBodyAzimuth(request.body);
     if (!azimuth) return Error(400, "bad_request", "The body must be {\"azimuth\": a number of degrees}.");
-    const int whole = WholeAzimuth(*azimuth);
-    if (whole < 0)
+    const std::optional<uint16_t> whole = WholeDegrees(*azimuth, Axis::Azimuth);
+    if (!whole)
         return Error(422, "out_of_range",
                      "The azimuth must lie from 0 to " + std::to_string(table_.Slot(slot).RotationRange) + ".");
-    return MoveTo(slot, whole, {});
+    return MoveTo(slot, *whole, {});
 }
 
 // What the window's go-to entry takes: an azimuth, a locator, a call looked
@@ -526,34 +509,30 @@ WebAnswer WebGate::GoTo(int slot, const WebRequest& request) {
 }
 
 WebAnswer WebGate::MoveTo(int slot, int azimuth, const std::string& extra) {
-    const RotorSlot& s = table_.Slot(slot);
-    const auto value = static_cast<uint16_t>(azimuth);
     const std::string fields = "{\"rotor\":" + std::to_string(slot) + ",\"azimuth\":" + std::to_string(azimuth) + extra;
-    switch (CheckMove(table_, slot, value)) {
+    // A move too short to be needed still goes to the rotor: a turn under
+    // way then ends near the heading instead of at its old target.
+    const MoveVerdict verdict = Steer(table_, slot, static_cast<uint16_t>(azimuth));
+    const std::string why = RefusalText(table_, slot, verdict, azimuth) + ".";
+    switch (verdict) {
     case MoveVerdict::Disabled:
-        return Error(404, "no_such_rotor", "Rotor " + std::to_string(slot) + " is not an enabled rotor.");
+        return Error(404, "no_such_rotor", why);
     case MoveVerdict::Locked:
-        return Error(409, "locked", "Rotor " + std::to_string(slot) + " is locked; it is unlocked in the program's window.");
+        return Error(409, "locked", RefusalText(table_, slot, verdict, azimuth) + "; it is unlocked in the program's window.");
     case MoveVerdict::Closing:
-        return Error(503, "closing", "The program is closing: it takes stops only.");
+        return Error(503, "closing", why);
     case MoveVerdict::OutOfRange:
-        return Error(422, "out_of_range", std::to_string(azimuth) + "° does not lie from 0 to " +
-                                              std::to_string(s.RotationRange) + ", the rotor's range.");
+        return Error(422, "out_of_range", why);
     case MoveVerdict::NoReading:
-        return Error(503, "no_reading",
-                     "Rotor " + std::to_string(slot) + " has no reading yet; try again in a moment.");
+        return Error(503, "no_reading", RefusalText(table_, slot, verdict, azimuth) + "; try again in a moment.");
     case MoveVerdict::Stalled:
-        return Error(409, "stalled", "Rotor " + std::to_string(slot) +
-                                         " stalled turning that way; it takes a move back or a stop first.");
+        return Error(409, "stalled", why);
     case MoveVerdict::TooShort:
         return Json(200, fields + ",\"moving\":false,\"reason\":\"already_there\"}");
     case MoveVerdict::Ok:
         break;
     }
-    int16_t result = 0;
-    uint16_t outByte = 0, inByte = 0;
-    RotorCommand(table_, static_cast<uint8_t>(slot), kMove, value, result, outByte, inByte);
-    return Json(200, fields + ",\"moving\":" + (result < 0 ? "false" : "true") + "}");
+    return Json(200, fields + ",\"moving\":true}");
 }
 
 }  // namespace zrk

@@ -6,8 +6,8 @@
 // that decides what a request may do lies here, where the tests and the
 // fuzz target reach it without a network.
 //
-// Every move goes through RotorCommand, after CheckMove has said why it
-// would be refused, as every other way of steering does.
+// Every move goes through the steering facade (control/Steering.h), as
+// every other way of steering does.
 #pragma once
 
 #include <chrono>

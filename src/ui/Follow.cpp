@@ -13,7 +13,7 @@
 
 #include "control/RotorDrive.h"
 #include "locator/BodyFollower.h"
-#include "remote/RotctlProtocol.h"
+#include "control/Steering.h"
 #include "ui/CompassImage.h"
 #include "ui/MainWindow.h"
 
@@ -45,16 +45,13 @@ void TForm1::StartFollowing(Body body) {
     const int slot = table_.SelectedRotor;
     follower_.reset();
     if (!table_.Slot(slot).Enabled) {
-        ShowStatus(QStringLiteral("Slot %1 is not enabled: nothing follows the %2.")
-                       .arg(slot)
+        ShowStatus(QStringLiteral("%1: nothing follows the %2.")
+                       .arg(QString::fromStdString(RefusalText(table_, slot, MoveVerdict::Disabled, 0)))
                        .arg(QString::fromStdString(BodyName(body))));
         CheckFollowItem();
         return;
     }
-    // The elevation slot: the network server's pairing, or the elevation
-    // axis of the slot's own controller.
-    int elevation = RotctlElevationSlot(table_, slot);
-    if (elevation == 0) elevation = drives_.ElevationSlot(table_, slot);
+    const int elevation = ElevationPartner(table_, slot);
     follower_ = std::make_unique<BodyFollower>(body, FollowSlots{slot, elevation}, table_);
     followMark_ = 1000;
     CheckFollowItem();

@@ -6,6 +6,7 @@
 
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
+#include "control/Steering.h"
 #include "locator/CallBook.h"
 #include "locator/GoToEntry.h"
 #include "platform/Desktop.h"
@@ -15,34 +16,6 @@
 #include "ui/MapWindow.h"
 
 namespace zrk {
-namespace {
-
-// Why the move rules refuse the move, for the operator; empty when they take it.
-QString RefusalText(const RotorTable& table, int slot, int bearing) {
-    const RotorSlot& s = table.Slot(slot);
-    switch (CheckMove(table, slot, static_cast<uint16_t>(bearing))) {
-    case MoveVerdict::Ok:
-        return {};
-    case MoveVerdict::Disabled:
-        return QStringLiteral("Rotator %1 is empty or disabled").arg(slot);
-    case MoveVerdict::Locked:
-        return QStringLiteral("Rotator %1 is locked").arg(slot);
-    case MoveVerdict::Closing:
-        return QStringLiteral("The program is closing: only stops are taken");
-    case MoveVerdict::OutOfRange:
-        return QStringLiteral("%1° lies beyond the rotator's range of %2°").arg(bearing).arg(s.RotationRange);
-    case MoveVerdict::TooShort:
-        return QStringLiteral("%1° is within %2° (MinimumDelta) of the heading").arg(bearing).arg(s.MinimumDelta);
-    case MoveVerdict::NoReading:
-        return QStringLiteral("Rotator %1 has no reading yet").arg(slot);
-    case MoveVerdict::Stalled:
-        return QStringLiteral("Rotator %1 stalled turning that way: turn it back or press STOP first").arg(slot);
-    }
-    return {};
-}
-
-}  // namespace
-
 void TForm1::Button5Click() { RunGoTo(true); }
 
 void TForm1::RunGoTo(bool operatorAsked) {
@@ -59,7 +32,9 @@ void TForm1::RunGoTo(bool operatorAsked) {
     if (d.entryText) Edit1_->setText(QString::fromStdString(*d.entryText));
     QString problem = QString::fromStdString(d.problem);
     if (d.bearing) {
-        problem = RefusalText(table_, table_.SelectedRotor, *d.bearing);
+        const int slot = table_.SelectedRotor;
+        problem = QString::fromStdString(
+            RefusalText(table_, slot, CheckMove(table_, slot, static_cast<uint16_t>(*d.bearing)), *d.bearing));
         Command(kMove, static_cast<uint16_t>(*d.bearing));
         Image2_->ReplaceTargetLine(static_cast<int16_t>(*d.bearing));
     }

@@ -240,7 +240,7 @@ TEST(HamlibControllers, ConfigureKeepsWhatIsUnchangedAndDropsWhatIsGone) {
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
-    EXPECT_EQ(drives.ElevationSlot(t, 1), 0);
+    EXPECT_EQ(t.Slot(1).ControllerElevation, 0);
 
     t.Slot(2).HamlibDevice = "dummy-other";
     t.Slot(3).Name = "Card";  // a card slot gets no controller
@@ -273,9 +273,9 @@ TEST(HamlibControllers, ConfigureKeepsWhatIsUnchangedAndDropsWhatIsGone) {
     EXPECT_EQ(controllers.LinkFor(2), nullptr);
     EXPECT_EQ(controllers.LinkFor(4), nullptr);
     // Slot 3 turns the elevation of slot 1's controller.
-    EXPECT_EQ(drives.ElevationSlot(t, 1), 3);
-    EXPECT_EQ(drives.ElevationSlot(t, 3), 0);
-    EXPECT_EQ(drives.ElevationSlot(t, 4), 0);
+    EXPECT_EQ(t.Slot(1).ControllerElevation, 3);
+    EXPECT_EQ(t.Slot(3).ControllerElevation, 0);
+    EXPECT_EQ(t.Slot(4).ControllerElevation, 0);
 }
 
 }  // namespace

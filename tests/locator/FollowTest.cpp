@@ -174,9 +174,9 @@ TEST(FollowEnds, OnAnotherCommandALockOrTheClose) {
         if (h == "close") rig.t.Closing = true;
         const std::optional<std::string> ended = follower.Tick(rig.t, rig.drives, rig.now + 1);
         ASSERT_TRUE(ended);
-        const std::string expected = h == "close"       ? "Following the Sun ended: the program is closing."
-                                     : h == "elevation" ? "Following the Sun ended: slot 2 was given another command."
-                                                        : "Following the Sun ended: slot 1 was given another command.";
+        const std::string expected = h == "close"       ? "Following the Sun ended: the program is closing: only stops are taken."
+                                     : h == "elevation" ? "Following the Sun ended: rotator 2 was given another command."
+                                                        : "Following the Sun ended: rotator 1 was given another command.";
         EXPECT_EQ(*ended, expected);
     }
 }
@@ -196,7 +196,7 @@ TEST(FollowEnds, WaitsForTheFirstReadingAndEndsAtAStall) {
     stalled.t.Slot(1).StalledLeft = stalled.t.Slot(1).StalledRight = true;
     const DayRecord r = RunDay(stalled, after, 60);
     ASSERT_TRUE(r.ended);
-    EXPECT_EQ(*r.ended, "Following the Sun ended: slot 1 stalled turning that way.");
+    EXPECT_EQ(*r.ended, "Following the Sun ended: rotator 1 stalled turning that way: turn it back or press STOP first.");
 }
 
 TEST(FollowIndex, KeepsTheBranchAndLeavesTheStopsOut) {

@@ -238,6 +238,18 @@ TEST_F(WebGateTest, LoopbackWithoutLoginServesTheApiStillByPostOnly) {
     EXPECT_EQ(t.Slot(1).Commands, 0u);
 }
 
+TEST_F(WebGateTest, AShortMoveRetargetsATurnUnderWay) {
+    Gate(false);
+    ASSERT_EQ(Move("{\"azimuth\":300}", {}).status, 200);
+    ASSERT_TRUE(t.Slot(1).TurnRight || t.Slot(1).TurnLeft);
+    // Within MinimumDelta of the heading (100): nothing new turns, but the
+    // turn under way now ends here instead of at 300.
+    const WebAnswer a = Move("{\"azimuth\":102}", {});
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(a.body.find("\"moving\":false"), std::string::npos) << a.body;
+    EXPECT_NEAR(t.Slot(1).Calibration[static_cast<size_t>(t.Slot(1).TargetIndex)], 102, 1);
+}
+
 TEST_F(WebGateTest, MovesGoThroughTheMoveRules) {
     Gate(false);
     const struct {
@@ -250,9 +262,11 @@ TEST_F(WebGateTest, MovesGoThroughTheMoveRules) {
         {" { \"azimuth\" : 200.4 } ", 200, "\"moving\":true", 200},
         {"{\"azimuth\":-90}", 200, "\"azimuth\":270", 270},
         {"{\"azimuth\":2e2}", 200, "\"azimuth\":200", 200},
-        {"{\"azimuth\":102}", 200, "\"moving\":false", -1000},  // within MinimumDelta
+        // Within MinimumDelta: nothing turns, but a turn under way would end here.
+        {"{\"azimuth\":102}", 200, "\"moving\":false", 102},
         {"{\"azimuth\":361}", 422, "\"out_of_range\"", -1000},
-        {"{\"azimuth\":-360}", 422, "\"out_of_range\"", -1000},
+        {"{\"azimuth\":-360}", 200, "\"azimuth\":0,", 0},
+        {"{\"azimuth\":-361}", 422, "\"out_of_range\"", -1000},
         {"{\"azimuth\":1e9}", 422, "\"out_of_range\"", -1000},
         {"{\"azimuth\":65535}", 422, "\"out_of_range\"", -1000},  // the stop code as a number
         {"{\"azimuth\":\"200\"}", 400, "\"bad_request\"", -1000},
@@ -339,7 +353,7 @@ TEST_F(WebGateTest, GoToTakesWhatTheWindowsEntryTakes) {
         {R"({"target":"QQ1ABC LP"})", 200, "\"locator\":\"KP20LE\",\"longPath\":true", LongPathBearing(kp20)},
         {R"({"target":"QQ9ZZ"})", 422, "\"call_not_found\"", -1000},
         {R"({"target":"QQ9ZZ LP"})", 422, "\"call_not_found\"", -1000},
-        {R"({"target":"100"})", 200, "\"moving\":false", -1000},  // within MinimumDelta
+        {R"({"target":"100"})", 200, "\"moving\":false", 100},  // within MinimumDelta
         {R"({"target":"361"})", 422, "\"call_not_found\"", -1000},  // with the library on, a call
         {R"({"target":""})", 400, "\"bad_request\"", -1000},
         {R"({"target":200})", 400, "\"bad_request\"", -1000},

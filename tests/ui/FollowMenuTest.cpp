@@ -70,10 +70,10 @@ TEST_F(FollowMenu, AManualCommandEndsFollowingWithAMessage) {
         Tick();
         EXPECT_EQ(window->Following(), std::nullopt);
         EXPECT_TRUE(Item("FollowOff1")->isChecked());
-        EXPECT_EQ(window->StatusText(), "Following the Moon ended: slot 1 was given another command.");
+        EXPECT_EQ(window->StatusText(), "Following the Moon ended: rotator 1 was given another command.");
         // The message stays; the refresh does not overwrite it.
         Refresh();
-        EXPECT_EQ(window->StatusText(), "Following the Moon ended: slot 1 was given another command.");
+        EXPECT_EQ(window->StatusText(), "Following the Moon ended: rotator 1 was given another command.");
     }
 }
 
@@ -92,7 +92,7 @@ TEST_F(FollowMenu, OffStopsFollowingAndAnEmptySlotFollowsNothing) {
     Item("FollowSun1")->trigger();
     EXPECT_EQ(window->Following(), std::nullopt);
     EXPECT_TRUE(Item("FollowOff1")->isChecked());
-    EXPECT_EQ(window->StatusText(), "Slot 3 is not enabled: nothing follows the Sun.");
+    EXPECT_EQ(window->StatusText(), "Rotator 3 is empty or disabled: nothing follows the Sun.");
 }
 
 TEST_F(FollowMenu, BelowTheHorizonTheSlotWaitsWhereTheBodyRises) {

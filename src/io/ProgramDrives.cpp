@@ -6,10 +6,22 @@
 #include "io/HamlibController.h"
 
 namespace zrk {
+namespace {
+
+// The ports taken at start; Again and the init bytes as set now.
+PortPlan CardPlan(const RotorTable& table) {
+    return {table.portsInUse.input, table.portsInUse.output, table.portsInUse.init, table.InitBytes, table.Again};
+}
+
+}  // namespace
 
 ProgramDrives::ProgramDrives(RotorTable& table, PortIo& ports, HamlibControllers* controllers,
                              PcioConversation* pcio)
-    : controllers_(controllers), pcioConversation_(pcio), portDrive_(ports), pcioDrive_(table.pcio, table.pcioPort, pcio) {}
+    : controllers_(controllers), pcioConversation_(pcio), portDrive_(ports), pcioDrive_(table.pcio, table.pcioPort, pcio) {
+    // From the start, so that a switch-off before the first tick reaches the
+    // ports in use.
+    portDrive_.SetPlan(CardPlan(table));
+}
 
 void ProgramDrives::Configure(RotorTable& table) {
     for (RotorSlot& s : table.rotors) s.ControllerElevation = 0;
@@ -31,9 +43,7 @@ void ProgramDrives::Configure(RotorTable& table) {
 RotorDrive& ProgramDrives::DriveFor(const RotorTable& table, int slot) {
     if (table.Slot(slot).Drive == SlotDrive::Hamlib) return Controller(slot);
     if (table.UsePCIO) return pcioDrive_;
-    // The ports taken at start; Again and the init bytes as set now.
-    portDrive_.SetPlan({table.portsInUse.input, table.portsInUse.output, table.portsInUse.init, table.InitBytes,
-                        table.Again});
+    portDrive_.SetPlan(CardPlan(table));
     return portDrive_;
 }
 
@@ -77,6 +87,12 @@ std::string ProgramDrives::SwitchAllOff(RotorTable& table) {
     std::string text = "The stop was not confirmed by ";
     for (size_t i = 0; i < unconfirmed.size(); ++i) text += (i == 0 ? "" : ", ") + unconfirmed[i];
     return text + ": its motor may still be running.";
+}
+
+void ProgramDrives::SwitchCardLinesOff(RotorTable& table) {
+    if (table.UsePCIO) return;
+    for (int n = 1; n <= kSlotCount; ++n)
+        if (table.Slot(n).Enabled && table.Slot(n).Drive != SlotDrive::Hamlib) portDrive_.SwitchOff(table, n);
 }
 
 void ProgramDrives::CloseLinks(const RotorTable& table) {

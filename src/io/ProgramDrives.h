@@ -44,6 +44,10 @@ public:
     // The card's idle byte for each enabled slot on the ports; in PCIO mode
     // the rack's all-off text for each; a stop to every controller.
     std::string SwitchAllOff(RotorTable& table) override;
+    // The card's idle byte for each enabled slot on the ports, and nothing
+    // else: no lock, no allocation, so that an abort's signal handler may
+    // call it.
+    void SwitchCardLinesOff(RotorTable& table);
     void CloseLinks(const RotorTable& table) override;
 
 private:

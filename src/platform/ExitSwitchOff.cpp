@@ -33,6 +33,8 @@ void RunSwitchOff() {
 
 }  // namespace
 
+void RunExitSwitchOffNow() { RunSwitchOff(); }
+
 ExitSwitchOff::ExitSwitchOff(std::function<void()> switchOff) {
     static const bool registered = [] {
         std::atexit(RunSwitchOff);

@@ -21,4 +21,8 @@ public:
     ExitSwitchOff& operator=(const ExitSwitchOff&) = delete;
 };
 
+// Runs the switch-off now, once, as an exit would (the terminate handler's
+// way out); nothing when none is set or it has run.
+void RunExitSwitchOffNow();
+
 }  // namespace zrk

@@ -29,6 +29,7 @@
 #include "io/PcioLink.h"
 #include "io/ProgramDrives.h"
 #include "platform/SimulatedCard.h"
+#include "platform/AbortSwitchOff.h"
 #include "platform/CloseSignals.h"
 #include "platform/DesktopBus.h"
 #include "platform/ExitSwitchOff.h"
@@ -387,6 +388,10 @@ int Run(int argc, char** argv) {
         if (const std::string unconfirmed = drives.SwitchAllOff(table); !unconfirmed.empty())
             std::fprintf(stderr, "zerodida: %s\n", unconfirmed.c_str());
     });
+    // An abort mid-turn (SIGABRT, an exception nobody caught) leaves the
+    // card's lines off too.
+    InstallAbortSwitchOff([](void* context) { static_cast<ProgramDrives*>(context)->SwitchCardLinesOff(Rotors); },
+                          &drives);
     if (table.NetworkControl) {
         QString error;
         if (!network.Start(&error)) {

@@ -318,6 +318,21 @@ TEST_F(OnPrivateBus, XServerGoneMidTurnLeavesEveryLineOff) {
     ExpectEveryLineOff(h, {1, 2});
 }
 
+// An abort mid-turn (SIGABRT, as std::abort and an exception nobody caught
+// end in) ends the program on the spot, with the card's lines off.
+TEST_F(OnPrivateBus, AbortMidTurnLeavesEveryLineOff) {
+    ProgramHarness h(DemoSettings("AcceptRemote=1"));
+    h.Start();
+    ASSERT_TRUE(SendMacro(h, "1JN35AAHF ")) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return Turning(h, 1) && Turning(h, 2); }, 15000)) << h.Stderr().toStdString();
+    Signal(h.Process(), SIGABRT);
+    ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
+    EXPECT_EQ(h.Process().exitStatus(), QProcess::CrashExit);
+    h.Collect();
+    EXPECT_FALSE(Turning(h, 1) || Turning(h, 2)) << h.Stderr().toStdString();
+    ExpectEveryLineOff(h, {1, 2});
+}
+
 // The same with one rotator on the PCIO rack and one on a controller: on
 // the way out the rack gets the text that switches the slot's lines off and
 // the controller a stop, each after the last move.

@@ -5,6 +5,10 @@
 
 #include <cstdlib>
 
+#include <csignal>
+#include <exception>
+
+#include "platform/AbortSwitchOff.h"
 #include "platform/ExitSwitchOff.h"
 
 namespace zrk {
@@ -41,6 +45,32 @@ TEST(ExitSwitchOffDeathTest, NotAfterItsEnd) {
             std::exit(5);
         },
         ::testing::ExitedWithCode(5), "");
+}
+
+void SayCardOff(void*) {
+    const char text[] = "card off\n";
+    [[maybe_unused]] ssize_t n = write(2, text, sizeof text - 1);
+}
+
+// As for an exception nobody catches: every link's switch-off, then the card's
+// from the abort that follows.
+TEST(AbortSwitchOffDeathTest, TerminateRunsTheExitSwitchOffThenTheCards) {
+    EXPECT_EXIT(
+        {
+            ExitSwitchOff guard(SayOff);
+            InstallAbortSwitchOff(SayCardOff, nullptr);
+            std::terminate();
+        },
+        ::testing::KilledBySignal(SIGABRT), "lines off\ncard off");
+}
+
+TEST(AbortSwitchOffDeathTest, AnAbortSwitchesTheCardOff) {
+    EXPECT_EXIT(
+        {
+            InstallAbortSwitchOff(SayCardOff, nullptr);
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "card off");
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ constexpr SettingKey<RotorSlot> kEnabledSlotKeys[] = {
     {"MinimumDelta", Count(&RotorSlot::MinimumDelta, 3)},
     {"BreakTime", Count(&RotorSlot::BreakTime, 10)},
     {"StallTime", Count(&RotorSlot::StallTime, kDefaultStallTime)},
-    {"ReverseDelay", Count(&RotorSlot::ReverseDelay, 0)},
+    {"ReverseDelay", Count(&RotorSlot::ReverseDelay, kDefaultReverseDelay)},
     {"ReverseControl", Switch(&RotorSlot::ReverseControl, false)},
     {"CenterInput", Number(&RotorSlot::CenterInput, 127)},
     {"MinInput", Number(&RotorSlot::MinInput, 0)},

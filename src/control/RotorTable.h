@@ -24,6 +24,9 @@ constexpr std::size_t kLocatorLength = 6;
 
 // About 5 s of control ticks.
 constexpr int16_t kDefaultStallTime = 45;
+// About 1 s of control ticks: a reversal lets most rotators come to rest
+// before the other motor line comes on, sparing motor and gearbox.
+constexpr int16_t kDefaultReverseDelay = 10;
 
 // How the parallel card is reached (settings key General / PortAccess).
 enum class PortAccess { Hardware, Simulated };
@@ -53,7 +56,7 @@ struct RotorSlot {
     int16_t StallTime = kDefaultStallTime;  // control ticks
     // A reversal switches the running motor off and waits this long, brake
     // released, before the other motor line comes on.
-    int16_t ReverseDelay = 0;  // control ticks
+    int16_t ReverseDelay = kDefaultReverseDelay;  // control ticks
     bool ReverseControl = true;
     int16_t CenterInput = 127;
     int16_t MinInput = 0;

@@ -105,7 +105,7 @@ TEST_F(SettingsFile, EnabledSlotWithoutKeysTakesTheFileDefaults) {
     EXPECT_EQ(s.MinimumDelta, 3);
     EXPECT_EQ(s.BreakTime, 10);
     EXPECT_EQ(s.StallTime, 45);
-    EXPECT_EQ(s.ReverseDelay, 0);
+    EXPECT_EQ(s.ReverseDelay, 10) << "a reversal pauses unless the file says ReverseDelay=0";
     EXPECT_FALSE(s.ReverseControl);
     EXPECT_EQ(s.CenterInput, 127);
     EXPECT_EQ(s.MinInput, 0);
@@ -463,7 +463,7 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
         "WebControl=0\nWebAddress=127.0.0.1\nWebPort=8080\nWebLogin=remote\nWebCertificate=\nWebKey=\n"
         "\n[Rotor1]\nName=N/A\n"
         "\n[Rotor2]\nName=Mast\nCenterSouth=1\nRotationRange=360\nSmooth=0\nMaxTurnTime=700\nMinimumDelta=3\n"
-        "BreakTime=10\nStallTime=45\nReverseDelay=0\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"
+        "BreakTime=10\nStallTime=45\nReverseDelay=10\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"
         "Drive=hamlib\nHamlibModel=0\nHamlibDevice=/dev/ttyUSB0\nHamlibSpeed=0\nHamlibConf=\n";
     for (int reading = 0; reading < kCalibrationSize; ++reading)
         expected += "Input" + std::to_string(reading) + "=" +

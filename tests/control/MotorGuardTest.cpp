@@ -131,6 +131,7 @@ TEST(MotorGuard, AStalledMotorStopsAndThatWayIsRefused) {
 TEST(MotorGuard, AReversalStartsTheStallWatchOver) {
     CardRun run({1});
     run.t.Slot(1).StallTime = 20;
+    run.t.Slot(1).ReverseDelay = 0;  // the motor reverses at once
     run.card.Rotator(1).positionDeg = 90;
     run.Tick();
     ASSERT_NE(run.Move(1, 200), -1);

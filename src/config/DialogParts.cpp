@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "platform/Text.h"
+
 namespace zrk {
 
 void CentreOnScreen(QWidget* window) {
@@ -46,14 +48,9 @@ void UpperCaseWhileTyping(QLineEdit* edit) {
     });
 }
 
-std::string Utf8Prefix(const QString& text, size_t maxBytes) {
-    std::string bytes = text.toStdString();
-    if (bytes.size() <= maxBytes) return bytes;
-    size_t end = maxBytes;
-    // Back off to the start of the character that would be split.
-    while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
-    bytes.resize(end);
-    return bytes;
+std::string Utf8Prefix(const QString& text, size_t maxCharacters) {
+    const std::string bytes = text.toStdString();
+    return std::string(FirstCharacters(bytes, maxCharacters));
 }
 
 }  // namespace zrk

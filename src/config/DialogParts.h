@@ -40,8 +40,7 @@ void GuardHints(QWidget* root, HintGate* gate);
 // puts in stays as it is.
 void UpperCaseWhileTyping(QLineEdit* edit);
 
-// The field's text in UTF-8, cut to at most `maxBytes` bytes without
-// splitting a character.
-std::string Utf8Prefix(const QString& text, size_t maxBytes);
+// The field's text in UTF-8, cut to at most `maxCharacters` characters.
+std::string Utf8Prefix(const QString& text, size_t maxCharacters);
 
 }  // namespace zrk

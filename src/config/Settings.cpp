@@ -42,10 +42,10 @@ uint8_t MaskOfBit(int64_t bitNumber) {
 
 std::string RotorSection(int slot) { return "Rotor" + std::to_string(slot); }
 
-// At most `length` bytes, cut between characters; blanks that the cut
-// leaves at the end are dropped, as a save and the next load would drop them.
+// At most `length` characters; blanks that the cut leaves at the end are
+// dropped, as a save and the next load would drop them.
 std::string Cut(std::string text, size_t length) {
-    const std::string_view kept = CutBetweenCharacters(text, length);
+    const std::string_view kept = FirstCharacters(text, length);
     if (kept.size() < text.size()) text.resize(TrimEnd(kept, kSpaceAndTab).size());
     return text;
 }

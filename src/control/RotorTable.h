@@ -17,7 +17,7 @@ namespace zrk {
 constexpr int kSlotCount = 4;
 constexpr int kCalibrationSize = 256;
 
-// The longest slot name, in bytes.
+// The longest slot name, in characters.
 constexpr std::size_t kNameLength = 10;
 // The length of a locator, the operator's own among them.
 constexpr std::size_t kLocatorLength = 6;
@@ -44,7 +44,7 @@ enum class EmulatedController { Off, Gs232a, Gs232b, Easycomm2 };
 
 struct RotorSlot {
     // Configuration (settings section RotorN), values before loading.
-    std::string Name = "N/A";  // at most kNameLength bytes; "N/A" marks an empty slot
+    std::string Name = "N/A";  // at most kNameLength characters; "N/A" marks an empty slot
     bool CenterSouth = true;
     int16_t RotationRange = 359;  // degrees
     int16_t Smooth = 1;

@@ -285,7 +285,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key, 
     std::optional<std::string> value = Find(section, key);
     if (!value) return fallback;
     // As written and read again, a value has no blanks at its end.
-    const std::string_view cut = CutBetweenCharacters(*value, kMaxTextLength);
+    const std::string_view cut = FirstCharacters(*value, kMaxTextLength);
     if (cut.size() < value->size()) return std::string(TrimEnd(cut, kBlanks));
     return *value;
 }

@@ -80,14 +80,14 @@ public:
     // A file larger than this is not read as settings, and not written.
     static constexpr size_t kMaxFileBytes = 16u << 20;
 
-    // A text read is cut to at most this many bytes, between two characters.
+    // A text read is cut to at most this many characters.
     static constexpr size_t kMaxTextLength = 255;
 
     // The whole (trimmed) value of the first matching key, in UTF-8, or
     // nothing.
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
-    // The value cut to kMaxTextLength bytes (and then without blanks at
+    // The value cut to kMaxTextLength characters (and then without blanks at
     // its end, as it would read after a save), or `fallback` when the key is
     // missing.
     std::string ReadString(std::string_view section, std::string_view key, const std::string& fallback) const;

@@ -111,4 +111,11 @@ std::string_view CutBetweenCharacters(std::string_view utf8, size_t maxBytes) {
     return utf8.substr(0, end);
 }
 
+std::string_view FirstCharacters(std::string_view utf8, size_t maxCharacters) {
+    size_t end = 0;
+    for (size_t n = 0; n < maxCharacters && end < utf8.size(); ++n)
+        end += std::max<size_t>(1, Utf8CharacterLength(utf8.substr(end)));
+    return utf8.substr(0, std::min(end, utf8.size()));
+}
+
 }  // namespace zrk

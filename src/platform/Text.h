@@ -46,4 +46,9 @@ std::string Windows1252ToUtf8(std::string_view text);
 // character counts as a character of its own.
 std::string_view CutBetweenCharacters(std::string_view utf8, size_t maxBytes);
 
+// The longest start of a UTF-8 text that has at most `maxCharacters`
+// characters; a byte that does not belong to a well-formed character counts
+// as a character of its own.
+std::string_view FirstCharacters(std::string_view utf8, size_t maxCharacters);
+
 }  // namespace zrk

@@ -283,14 +283,12 @@ TEST(IniFileRead, ValueThatIsNotUtf8IsReadAsWindows1252) {
               "[Rotor2]\r\nName=S\xC3\xBC" "d\r\n");
 }
 
-TEST(IniFileRead, TextIsCutBetweenCharacters) {
-    // The two bytes of the last letter do not both fit in 255.
-    const IniFile split = IniFile::FromText("[General]\nInit=" + std::string(254, 'x') + "\u00E9yz\n");
-    EXPECT_EQ(split.ReadString("General", "Init", ""), std::string(254, 'x'));
-    // Here they do; from Windows-1252 too, where the letter is one byte.
-    const std::string kept = std::string(253, 'x') + "\u00E9";
+TEST(IniFileRead, LettersOfSeveralBytesCountOnce) {
+    // The letter of two bytes is the 255th character, from UTF-8 and from
+    // Windows-1252 (where it is one byte) alike.
+    const std::string kept = std::string(254, 'x') + "\u00E9";
     EXPECT_EQ(IniFile::FromText("[General]\nInit=" + kept + "yz\n").ReadString("General", "Init", ""), kept);
-    EXPECT_EQ(IniFile::FromText("[General]\nInit=" + std::string(253, 'x') + "\xE9yz\n")
+    EXPECT_EQ(IniFile::FromText("[General]\nInit=" + std::string(254, 'x') + "\xE9yz\n")
                   .ReadString("General", "Init", ""),
               kept);
 }

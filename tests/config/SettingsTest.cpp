@@ -609,16 +609,16 @@ TEST_F(SettingsFile, UnreadableFileIsNotReplaced) {
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
-TEST_F(SettingsFile, NamesAreCutBetweenCharactersAndWindowsNamesReadRight) {
-    const std::string text = "[Rotor1]\r\nName=Nordstern\xC3\xBC\r\n[Rotor2]\r\nName=S\xFC" "d\r\n";
+TEST_F(SettingsFile, NamesCountCharactersAndWindowsNamesReadRight) {
+    const std::string text = "[Rotor1]\r\nName=Nordstern\xC3\xBCX\r\n[Rotor2]\r\nName=S\xFC" "dantenne\r\n";
     const RotorTable t = Load(text);
-    // Ten bytes would end inside the last letter.
-    EXPECT_EQ(t.Slot(1).Name, "Nordstern");
-    EXPECT_EQ(t.Slot(2).Name, "S\u00FC" "d");
+    // Ten characters, eleven bytes of UTF-8 each.
+    EXPECT_EQ(t.Slot(1).Name, "Nordstern\u00FC");
+    EXPECT_EQ(t.Slot(2).Name, "S\u00FC" "dantenne");
     ASSERT_TRUE(SaveSettings(t, path).ok);
-    EXPECT_NE(ReadText(path).find("[Rotor2]\r\nName=S\xFC" "d\r\n"), std::string::npos)
-        << "the untouched name keeps its bytes";
-    EXPECT_EQ(LoadFromDisk().Slot(2).Name, "S\u00FC" "d");
+    EXPECT_NE(ReadText(path).find("[Rotor2]\r\nName=S\xFC" "dantenne\r\n"), std::string::npos)
+        << "the untouched name keeps its Windows-1252 bytes";
+    EXPECT_EQ(LoadFromDisk().Slot(2).Name, "S\u00FC" "dantenne");
 }
 
 TEST_F(SettingsFile, ReadOnlyFileIsNotWritten) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "control/MoveRules.h"
@@ -48,13 +49,17 @@ std::optional<std::vector<Action>> Actions(const XmlElement& root) {
             actions.emplace_back(Park{});
         }
     }
-    // The questions stand in the root's own text, "AZ?" and "EL?".
+    // The questions stand in the root's own text, "AZ?" and "EL?". Each is
+    // answered once however often it is asked: the answer goes to an address
+    // that a sender off loopback can forge, and must not be worth more to it
+    // than what it sent.
     const std::string question = UpperCase(root.text);
+    bool azimuthAsked = false, elevationAsked = false;
     for (size_t at = question.find('?'); at != std::string::npos; at = question.find('?', at + 1)) {
         if (at < 2) continue;
         const std::string_view asked = std::string_view(question).substr(at - 2, 2);
-        if (asked == "AZ") actions.emplace_back(AskAzimuth{});
-        if (asked == "EL") actions.emplace_back(AskElevation{});
+        if (asked == "AZ" && !std::exchange(azimuthAsked, true)) actions.emplace_back(AskAzimuth{});
+        if (asked == "EL" && !std::exchange(elevationAsked, true)) actions.emplace_back(AskElevation{});
     }
     return actions;
 }

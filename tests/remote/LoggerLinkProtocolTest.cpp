@@ -181,6 +181,10 @@ TEST_F(LoggerLinkTest, QuestionsAreAnsweredWithTheHeading) {
     EXPECT_EQ(Send("<PST>AZ?</PST>"), std::vector<std::string>{"AZ:100\r"});
     EXPECT_EQ(Send("<PST>EL?</PST>\n"), std::vector<std::string>{"EL:20\r"});
     EXPECT_EQ(Send("<PST>AZ?EL?</PST>"), (std::vector<std::string>{"AZ:100\r", "EL:20\r"}));
+    // One answer per question, however often a datagram asks it.
+    std::string many;
+    for (int i = 0; i < 600; ++i) many += i % 100 == 0 ? "EL?" : "AZ?";
+    EXPECT_EQ(Send("<PST>" + many + "</PST>"), (std::vector<std::string>{"EL:20\r", "AZ:100\r"}));
     t.Slot(1).Enabled = false;
     EXPECT_TRUE(Send("<PST>AZ?</PST>").empty());
 }

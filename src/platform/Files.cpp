@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,16 @@
 #include <memory>
 
 namespace zrk {
+
+bool HasStandardInput() {
+    struct stat st {};
+    if (fstat(STDIN_FILENO, &st) != 0) return false;
+    if (!S_ISSOCK(st.st_mode)) return true;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return true;
+    return peer.pid != getpid();
+}
 namespace {
 
 // The failure of the step just taken: `what` followed by the file's name.

@@ -10,6 +10,12 @@ namespace zrk {
 
 // The folder part of a path: "." for a bare name, "/" for a name in the root.
 std::string FolderOf(const std::string& path);
+
+// Whether the program was given a standard input: false when descriptor 0
+// is closed, or holds a socket whose other end is this very process (a
+// library that starts before main opens its own socket pair on the lowest
+// free descriptor, 0 when the caller closed standard input).
+bool HasStandardInput();
 // The name part of a path: everything after its last "/".
 std::string NameOf(const std::string& path);
 

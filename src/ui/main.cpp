@@ -33,6 +33,7 @@
 #include "platform/CloseSignals.h"
 #include "platform/DesktopBus.h"
 #include "platform/ExitSwitchOff.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/PortIo.h"
 #include "platform/Privilege.h"
@@ -107,6 +108,7 @@ InfoRequest FindInfoRequest(int argc, char** argv) {
 // with `prompt` on stderr and not shown as it is typed. Nothing at the end
 // of the input.
 std::optional<std::string> ReadSecretLine(const char* prompt) {
+    if (!HasStandardInput()) return std::nullopt;
     const bool terminal = isatty(STDIN_FILENO) == 1;
     termios saved{};
     if (terminal) {

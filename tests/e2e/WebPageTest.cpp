@@ -110,6 +110,16 @@ TEST(WebPage, BrowserLogsInTurnsAndStopsTheRotor) {
     EXPECT_FALSE(settings.contains("right horse")) << "never in clear";
     EXPECT_NE(SetPassword(h, ""), 0) << "no password, nothing changed";
     EXPECT_EQ(h.SettingsText(), settings);
+    {
+        // Standard input closed: said at once, not waited for.
+        QProcess closedInput;
+        closedInput.setProcessEnvironment(h.Env());
+        closedInput.setWorkingDirectory(h.Dir());
+        closedInput.start("/bin/sh", {"-c", "exec ./zerodida --set-web-password <&-"});
+        ASSERT_TRUE(closedInput.waitForFinished(20000)) << "waits for a standard input it was not given";
+        EXPECT_EQ(closedInput.exitCode(), 1);
+        EXPECT_EQ(h.SettingsText(), settings);
+    }
 
     h.Start();
     ASSERT_TRUE(WaitUntilServing(h)) << h.Stderr().toStdString();

@@ -132,7 +132,8 @@ std::string PresetProblemsText(const std::vector<PresetProblem>& problems) {
     for (const PresetProblem& p : problems) {
         std::string shown(CutBetweenCharacters(p.value, 40));
         if (shown.size() < p.value.size()) shown += "...";
-        text += "\n" + PresetKey(p.key) + "=" + shown + ": " + p.why + ".";
+        // Printed on a terminal too: no control character reaches it.
+        text += "\n" + Printable(PresetKey(p.key) + "=" + shown + ": " + p.why + ".");
     }
     return text;
 }

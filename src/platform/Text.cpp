@@ -111,6 +111,13 @@ std::string_view CutBetweenCharacters(std::string_view utf8, size_t maxBytes) {
     return utf8.substr(0, end);
 }
 
+std::string Printable(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return shown;
+}
+
 std::string_view FirstCharacters(std::string_view utf8, size_t maxCharacters) {
     size_t end = 0;
     for (size_t n = 0; n < maxCharacters && end < utf8.size(); ++n)

@@ -46,6 +46,10 @@ std::string Windows1252ToUtf8(std::string_view text);
 // character counts as a character of its own.
 std::string_view CutBetweenCharacters(std::string_view utf8, size_t maxBytes);
 
+// The text with every control character (below 0x20, and 0x7F) shown as
+// '?': safe to print on a terminal or in a line-based log.
+std::string Printable(std::string_view text);
+
 // The longest start of a UTF-8 text that has at most `maxCharacters`
 // characters; a byte that does not belong to a well-formed character counts
 // as a character of its own.

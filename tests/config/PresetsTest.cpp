@@ -62,6 +62,10 @@ TEST_F(PresetFile, GoodLinesArePresetsAndBadOnesAreNamed) {
     EXPECT_NE(text.find("Preset4=Nowhere,ZZ99ZZ: ZZ99ZZ is not a locator."), std::string::npos) << text;
     // The long line is shown cut, not in full.
     EXPECT_LT(text.size(), 400u) << text;
+    // A control character (a terminal's escape) is shown, not sent.
+    const std::string escaped = PresetProblemsText({{9, "Bad\x1b[2J,ZZ99ZZ", "\x1b[2J is not a locator"}});
+    EXPECT_EQ(escaped.find('\x1b'), std::string::npos) << escaped;
+    EXPECT_NE(escaped.find("Preset9=Bad?[2J,ZZ99ZZ"), std::string::npos) << escaped;
 }
 
 TEST_F(PresetFile, SavingKeepsEveryOtherByte) {

@@ -31,7 +31,7 @@ void TForm1::MapPress(int bearing) {
 void TForm1::FinishShot(int16_t shot) {
     Edit1_->setText(QStringLiteral("%1").arg(shot, 3));
     if (table_.AutoRotate) Command(kMove, static_cast<uint16_t>(shot));
-    IndicatorFresh_[static_cast<size_t>(table_.SelectedRotor - 1)] = false;
+    ClearIndicator(table_.SelectedRotor);
 }
 
 }  // namespace zrk

@@ -154,9 +154,11 @@ void TForm1::BuildControls() {
                           QStringLiteral("The simulated card stands in for the rotators (PortAccess=simulated)"));
 
     const int slotX[kSlotCount] = {20, 60, 140, 180};
+    const Rgb unknown = SlotLabelColour(SlotMotion::Unknown);
     for (int i = 0; i < kSlotCount; ++i) {
         slotLabels_[static_cast<size_t>(i)] = Label(central_, QString::number(i + 1), slotX[i], 30, 15, 32,
-                                                    DesignFont(27, true, true), QColor(128, 128, 128));
+                                                    DesignFont(27, true, true),
+                                                    QColor(unknown.red, unknown.green, unknown.blue));
     }
     const QFont letterFont = DesignFont(17, true);
     const QColor navy(0, 0, 128);
@@ -341,11 +343,14 @@ void TForm1::Button3Click() { Command(kMove, kMoveCwEnd); }
 
 void TForm1::SelectRotor(int slot) {
     table_.SelectedRotor = static_cast<uint8_t>(std::clamp(slot, 1, kSlotCount));
-    Label6_->setText(QString::number(table_.SelectedRotor));
     ShowSelectedName();
 }
 
-void TForm1::ShowSelectedName() { Label7_->setText(QString::fromStdString(table_.Slot(table_.SelectedRotor).Name)); }
+void TForm1::ShowSelectedName() {
+    const SelectedSlotView v = SelectedSlotLabels(table_);
+    Label6_->setText(v.number);
+    Label7_->setText(v.name);
+}
 
 void TForm1::SetEntryText(const QString& text) { Edit1_->setText(text); }
 
@@ -364,13 +369,13 @@ void TForm1::Activate() {
 
 void TForm1::SpinButton1DownClick() {
     const int slot = std::max(1, table_.SelectedRotor - 1);
-    IndicatorFresh_[static_cast<size_t>(slot - 1)] = false;
+    ClearIndicator(slot);
     SelectRotor(slot);
 }
 
 void TForm1::SpinButton1UpClick() {
     const int slot = std::min(kSlotCount, table_.SelectedRotor + 1);
-    IndicatorFresh_[static_cast<size_t>(slot - 1)] = false;
+    ClearIndicator(slot);
     SelectRotor(slot);
 }
 

@@ -21,6 +21,7 @@
 #include "control/RotorTable.h"
 #include "locator/Sky.h"
 #include "remote/MacroTarget.h"
+#include "ui/StatusView.h"
 
 class QAction;
 class QActionGroup;
@@ -146,8 +147,8 @@ public:
     // Window state; the controls themselves are found by their design names.
     bool ShowIO() const { return showIO_; }
     bool HintsOn() const { return hintsOn_; }
-    int16_t LastHeading() const { return LastHeading_; }
-    bool IndicatorFresh(int slot) const { return IndicatorFresh_[static_cast<size_t>(slot - 1)]; }
+    int16_t LastHeading() const { return status_.lastHeading; }
+    bool IndicatorFresh(int slot) const { return status_.indicators[static_cast<size_t>(slot - 1)].fresh; }
     bool Closing() const { return table_.Closing; }
     uint8_t CloseWait() const { return CloseWait_; }
     // The map window; null until it was first opened.
@@ -162,9 +163,13 @@ private:
     void BuildControls();
     void BuildMenus();
     QLabel* SlotLabel(int slot) const { return slotLabels_[static_cast<size_t>(slot - 1)]; }
-    // Label7: the name of the selected slot, set whenever the slot or its
-    // name changes (never while painting).
+    // Label6 and Label7: the number and name of the selected slot, set
+    // whenever the slot or its name changes (never while painting).
     void ShowSelectedName();
+    // Puts a refresh of the status display on the controls.
+    void ShowStatusView(const StatusView& view);
+    // The next refresh shows the slot's state again, on the buttons too.
+    void ClearIndicator(int slot) { status_.indicators[static_cast<size_t>(slot - 1)].fresh = false; }
     // The sign of a go-to that moves nothing: a beep (with Sound on), the
     // reason as the entry's hint, shown at once; none for an empty reason.
     void ShowGoToProblem(const QString& problem);
@@ -208,10 +213,8 @@ private:
     int closeWaitLimit_ = 10; // ticks after which the close goes on regardless
     bool closeDone_ = false;
 
-    // Status display.
-    int16_t LastHeading_ = 1000;
-    std::array<bool, kSlotCount> IndicatorFresh_{};
-    std::array<bool, kSlotCount> IndicatorMoving_{};
+    // Status display: LastHeading, IndicatorFresh and IndicatorMoving.
+    StatusMarks status_;
 
     // Children of the window, so that they are found by name like its controls.
     QTimer Timer1_{this};

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The status display: every 500 ms the selected slot's heading as text and
-// compass line, the I/O values, each slot's motion colour, the L / STOP / R
-// buttons and the beep while rotors turn.
+// The status display: every 500 ms the selected slot's query and its
+// drives' problems go to StatusRefresh (ui/StatusView.h), and the window
+// puts what it says on its labels, compass and buttons.
 #include <QCoreApplication>
 #include <QLabel>
 #include <QToolButton>
@@ -10,16 +10,14 @@
 #include "control/RotorDrive.h"
 #include "platform/Desktop.h"
 #include "ui/MainWindow.h"
+#include "ui/StatusView.h"
 
 namespace zrk {
 namespace {
 
-const QColor kMoving(255, 0, 0);
-const QColor kAtRest(0, 128, 0);
-
-void SetTextColour(QLabel* label, QColor colour) {
+void SetTextColour(QLabel* label, Rgb colour) {
     QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
+    pal.setColor(QPalette::WindowText, QColor(colour.red, colour.green, colour.blue));
     label->setPalette(pal);
 }
 
@@ -37,60 +35,35 @@ void TForm1::Timer2Timer() {
     if (closeDone_) return;
 
     Command(kQuery, 0);
-    int16_t A = Result_;
-    // A slot whose drive cannot tell its heading (a rotator controller that
-    // does not answer) shows none.
-    if (!DriveProblem(table_.SelectedRotor).isNull()) A = -1;
-    if (showIO_) {
-        Label14_->setText(QStringLiteral("%1").arg(InByte_, 3));
-        Label15_->setText(QStringLiteral("%1").arg(OutByte_, 3));
-    }
-    const auto heading = static_cast<uint16_t>(A);
-    if (heading == 65535) {
-        Label5_->setText(QStringLiteral("-"));
-        DrawSolidLine(LastHeading_);
-        LastHeading_ = 1000;
-    } else if (int{heading} != int{LastHeading_}) {
-        Label5_->setText(QStringLiteral("%1°").arg(heading, 5));
-        DrawSolidLine(LastHeading_);
-        DrawSolidLine(A);
-        LastHeading_ = A;
-    }
-
-    for (int i = 1; i <= kSlotCount; ++i) {
-        const RotorSlot& s = table_.Slot(i);
-        if (!s.Enabled) continue;
-        const auto k = static_cast<size_t>(i - 1);
-        // Why a slot has no heading, or why it refuses moves one way after a
-        // stall, is told in its slot label's hint.
-        QString problem = DriveProblem(i);
-        if (problem.isNull() && (s.StalledLeft || s.StalledRight))
-            problem = s.StalledLeft ? QStringLiteral("Stalled turning counter-clockwise: moves that way are refused "
-                                                     "until a move back or STOP")
-                                    : QStringLiteral("Stalled turning clockwise: moves that way are refused until a "
-                                                     "move back or STOP");
-        if (SlotLabel(i)->toolTip() != problem) SlotLabel(i)->setToolTip(problem);
-        const bool moving = s.TurnLeft || s.TurnRight;
-        if (moving && table_.Sound) Beep();
-        if (moving && !(IndicatorFresh_[k] && IndicatorMoving_[k])) {
-            SetTextColour(SlotLabel(i), kMoving);
-            IndicatorFresh_[k] = true;
-            IndicatorMoving_[k] = true;
-            (s.TurnLeft ? SpeedButton4_ : SpeedButton6_)->setChecked(true);
-        }
-        if (!moving && !(IndicatorFresh_[k] && !IndicatorMoving_[k])) {
-            SetTextColour(SlotLabel(i), kAtRest);
-            IndicatorFresh_[k] = true;
-            IndicatorMoving_[k] = false;
-            if (i == table_.SelectedRotor) SpeedButton5_->setChecked(true);
-        }
-    }
-
+    StatusInput in{Result_, OutByte_, InByte_, {}, showIO_, status_};
+    for (int i = 1; i <= kSlotCount; ++i) in.problems[static_cast<size_t>(i - 1)] = DriveProblem(i);
+    ShowStatusView(StatusRefresh(table_, in));
     ShowFollowing();
 
     QCoreApplication::processEvents();
     if (closeDone_) return;
     Timer2_.start();
+}
+
+void TForm1::ShowStatusView(const StatusView& v) {
+    if (v.inputText) Label14_->setText(*v.inputText);
+    if (v.outputText) Label15_->setText(*v.outputText);
+    if (v.headingText) {
+        Label5_->setText(*v.headingText);
+        DrawSolidLine(status_.lastHeading);
+        DrawSolidLine(v.headingLine);
+    }
+    for (int i = 1; i <= kSlotCount; ++i) {
+        const SlotStatus& s = v.slotLabels[static_cast<size_t>(i - 1)];
+        if (s.hint && SlotLabel(i)->toolTip() != *s.hint) SlotLabel(i)->setToolTip(*s.hint);
+        if (s.recolour) SetTextColour(SlotLabel(i), SlotLabelColour(*s.recolour));
+    }
+    for (int i = 0; i < v.beeps; ++i) Beep();
+    if (v.pressed) {
+        QToolButton* const buttons[] = {SpeedButton4_, SpeedButton5_, SpeedButton6_};  // as TurnButton counts
+        buttons[static_cast<int>(*v.pressed)]->setChecked(true);
+    }
+    status_ = v.marks;
 }
 
 }  // namespace zrk

@@ -14,6 +14,8 @@
 #endif
 
 #include "platform/PortIo.h"
+#include "platform/PortPolicy.h"
+#include "platform/Privilege.h"
 
 namespace zrk {
 
@@ -79,7 +81,12 @@ bool HardwarePorts::Open(uint16_t inputPort, uint16_t outputPort, uint16_t initP
     ports_[2] = initPort;
     open_ = false;
 #ifdef ZRK_HAVE_PORT_IO
-    open_ = locks_.Take(ports_, error);
+    // With the capability the addresses of the user's own file are taken
+    // only where the administrator allows them.
+    std::vector<PortRange> allowed;
+    open_ = !StartedWithRaisedPrivilege() ||
+            (AllowedPorts(kAllowedPortsFile, allowed, error) && PortsAllowed(ports_, allowed, kAllowedPortsFile, error));
+    if (open_) open_ = locks_.Take(ports_, error);
     for (uint16_t port : ports_) {
         if (!open_) break;
         if (ioperm(port, 1, 1) != 0) {

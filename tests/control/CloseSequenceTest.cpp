@@ -54,16 +54,16 @@ protected:
     }
     // Ticks, as the heartbeat runs them, until the sequence is due to
     // finish; the number of ticks, or 0 when it was not due within `most`.
-    int TicksUntilDue(SlotDrives& drives, int most = 200) {
+    int TicksUntilDue(SlotDrives& with, int most = 200) {
         for (int n = 1; n <= most; ++n) {
             close.CountTick(t);
-            ControlTick(t, drives);
-            if (close.Due(t, drives)) return n;
+            ControlTick(t, with);
+            if (close.Due(t, with)) return n;
         }
         return 0;
     }
     // Ticks until slot 1 turns.
-    void StartTurning(SlotDrives& drives, uint16_t azimuth) {
+    void StartTurning(uint16_t azimuth) {
         ASSERT_EQ(Steer(t, 1, azimuth), MoveVerdict::Ok);
         for (int i = 0; i < 40 && !Turning(t.Slot(1)); ++i) ControlTick(t, drives);
         ASSERT_TRUE(Turning(t.Slot(1)));
@@ -113,7 +113,7 @@ TEST_F(CloseSequenceTest, WaitsAtLeastTenTicksUntilEverySlotRests) {
         SetUp();
         close = CloseSequence();
         t.Slot(1).BreakTime = static_cast<int16_t>(c.breakTime);
-        if (c.turning) StartTurning(drives, 200);
+        if (c.turning) StartTurning(200);
         ASSERT_FALSE(close.Begin(t, drives));
 
         int restingSince = 0;  // the first tick after which every slot rests
@@ -157,7 +157,7 @@ TEST_F(CloseSequenceTest, FinishSwitchesEverythingOffBeforeTheLinksClose) {
     t = RotorTable();
     SetUp();
     close = CloseSequence();
-    StartTurning(drives, 200);
+    StartTurning(200);
     close.Begin(t, drives);
     EXPECT_EQ(close.Finish(t, drives), "");
     const std::vector<uint8_t> written = ports.WrittenTo(kOutputPort);

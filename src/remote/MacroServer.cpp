@@ -34,9 +34,11 @@ bool MacroServer::Export() {
 
 bool MacroServer::Start(QString* error) {
     if (!bus::SessionBusAvailable() || Export()) return true;
-    if (error)
-        *error = QStringLiteral("Desktop bus: the macro server cannot be offered at %1: %2")
-                     .arg(QString::fromLatin1(bus::kObjectPath), QDBusConnection::sessionBus().lastError().message());
+    if (error) {
+        const QString why = QDBusConnection::sessionBus().lastError().message();
+        *error = QStringLiteral("Desktop bus: the macro server cannot be offered at %1 on the session bus%2.")
+                     .arg(QString::fromLatin1(bus::kObjectPath), why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    }
     return false;
 }
 

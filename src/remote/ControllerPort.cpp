@@ -39,19 +39,21 @@ ControllerPort::ControllerPort(RotorTable& table, std::string runtimeFolder, QOb
 
 ControllerPort::~ControllerPort() { Stop(); }
 
-bool ControllerPort::Start() {
+bool ControllerPort::Start(QString* error) {
     Stop();
     if (table_.ControllerEmulation == EmulatedController::Off) return true;
     const int slot = table_.ControllerEmulationRotor;
     const std::string word(EmulatedControllerWord(table_.ControllerEmulation));
     if (slot < 1 || slot > kSlotCount) {
-        std::fprintf(stderr, "zerodida: controller emulation %s: ControllerEmulationRotor=%d is no rotor slot (1 to 4)\n",
-                     word.c_str(), slot);
+        if (error)
+            *error = QStringLiteral("Controller emulation %1: ControllerEmulationRotor=%2 is no rotor slot (1 to 4).")
+                         .arg(QString::fromStdString(word))
+                         .arg(slot);
         return false;
     }
-    std::string error;
-    if (!Open(error)) {
-        std::fprintf(stderr, "zerodida: controller emulation %s: %s\n", word.c_str(), error.c_str());
+    std::string problem;
+    if (!Open(problem)) {
+        if (error) *error = QStringLiteral("Controller emulation %1: %2.").arg(QString::fromStdString(word), QString::fromStdString(problem));
         Stop();
         return false;
     }

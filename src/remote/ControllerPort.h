@@ -39,8 +39,8 @@ public:
     // both on stderr; does nothing while the emulation is off. The link is
     // made only in a folder of the running user's that nobody else can
     // enter; otherwise the terminal serves without it and stderr says why.
-    // Returns false, having said why on stderr, when it cannot.
-    bool Start();
+    // Returns false, with the reason in `error`, when it cannot.
+    bool Start(QString* error = nullptr);
     // Closes the terminal and removes the link when it still points there.
     void Stop();
 

@@ -8,7 +8,6 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
-#include "platform/MessageBox.h"
 #include "remote/DatagramXml.h"
 #include "remote/UdpControlProtocol.h"
 
@@ -39,9 +38,13 @@ void TakeDatagrams(QUdpSocket& socket, Take take) {
     }
 }
 
-void Report(const QString& problem, const RotorTable& table, QWidget* window) {
-    std::fprintf(stderr, "zerodida: %s\n", problem.toLocal8Bit().constData());
-    if (!table.Closing) ShowMessage(window, MessageKind::Error, kProgramTitle, problem);
+// Said once on stderr, by the first of the two links to start: the operator
+// may want the headings alone.
+void SayWhenTurningNothing(const RotorTable& table) {
+    static bool said = false;
+    if (said || table.AcceptRemote) return;
+    said = true;
+    std::fprintf(stderr, "zerodida: AcceptRemote is off: the loggers' UDP links answer and stop, but turn nothing\n");
 }
 
 }  // namespace
@@ -60,6 +63,7 @@ UdpControlLink::~UdpControlLink() { Stop(); }
 bool UdpControlLink::Start(QString* error) {
     Stop();
     if (!table_.UdpControl) return true;
+    SayWhenTurningNothing(table_);
     const std::optional<QHostAddress> address = LinkAddress(table_.UdpControlAddress);
     if (!address) {
         if (error)
@@ -106,16 +110,14 @@ void UdpControlLink::Receive() {
 }
 
 N1mmRotorLink::N1mmRotorLink(RotorTable& table, QObject* parent)
-    : QObject(parent), table_(table), session_(table) {
-    reportTimer_.setInterval(kReportCheckMs);
-    connect(&reportTimer_, &QTimer::timeout, this, &N1mmRotorLink::Report);
-}
+    : QObject(parent), table_(table), session_(table) {}
 
 N1mmRotorLink::~N1mmRotorLink() { Stop(); }
 
 bool N1mmRotorLink::Start(QString* error) {
     Stop();
     if (!table_.N1mmRotor) return true;
+    SayWhenTurningNothing(table_);
     const std::optional<QHostAddress> address = LinkAddress(table_.N1mmRotorAddress);
     if (!address) {
         if (error)
@@ -150,13 +152,11 @@ bool N1mmRotorLink::Start(QString* error) {
     connect(socket_, &QUdpSocket::readyRead, this, &N1mmRotorLink::Receive);
     reportSocket_ = new QUdpSocket(this);
     clock_.start();
-    reportTimer_.start();
     Report();
     return true;
 }
 
 void N1mmRotorLink::Stop() {
-    reportTimer_.stop();
     delete socket_;
     socket_ = nullptr;
     delete reportSocket_;
@@ -176,17 +176,6 @@ void N1mmRotorLink::Report() {
     session_.DueReports(static_cast<double>(clock_.elapsed()) / 1000.0, reports);
     for (const std::string& r : reports)
         reportSocket_->writeDatagram(r.data(), static_cast<qint64>(r.size()), statusAddress_, statusPort_);
-}
-
-void StartLoggerLinks(UdpControlLink& udpControl, N1mmRotorLink& n1mmRotor, const RotorTable& table,
-                      QWidget* window) {
-    QString error;
-    if (!udpControl.Start(&error)) Report(error, table, window);
-    error.clear();
-    if (!n1mmRotor.Start(&error)) Report(error, table, window);
-    // Said on stderr only: the operator may want the headings alone.
-    if ((table.UdpControl || table.N1mmRotor) && !table.AcceptRemote)
-        std::fprintf(stderr, "zerodida: AcceptRemote is off: the loggers' UDP links answer and stop, but turn nothing\n");
 }
 
 }  // namespace zrk

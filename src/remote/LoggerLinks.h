@@ -13,13 +13,11 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include "control/RotorTable.h"
 #include "remote/N1mmRotorProtocol.h"
 
 class QUdpSocket;
-class QWidget;
 
 namespace zrk {
 
@@ -59,9 +57,6 @@ class N1mmRotorLink : public QObject {
     Q_OBJECT
 
 public:
-    // How often the reports due are looked for.
-    static constexpr int kReportCheckMs = 250;
-
     explicit N1mmRotorLink(RotorTable& table, QObject* parent = nullptr);
     ~N1mmRotorLink() override;
 
@@ -70,6 +65,8 @@ public:
     bool Start(QString* error);
     void Stop();
     quint16 ListeningPort() const;
+    // After every control tick: the heading reports that are due go out.
+    void AfterTick() { Report(); }
 
 private:
     void Receive();
@@ -84,13 +81,7 @@ private:
     QUdpSocket* reportSocket_ = nullptr;
     QHostAddress statusAddress_;
     quint16 statusPort_ = 0;
-    QTimer reportTimer_;
     QElapsedTimer clock_;
 };
-
-// Starts both links as the settings say; a problem goes to stderr and, while
-// the program is not closing, into a message box over `window`.
-void StartLoggerLinks(UdpControlLink& udpControl, N1mmRotorLink& n1mmRotor, const RotorTable& table,
-                      QWidget* window);
 
 }  // namespace zrk

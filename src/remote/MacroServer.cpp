@@ -25,10 +25,26 @@ MacroServer::MacroServer(RotorTable& table, MacroTarget& target, QObject* parent
 
 bool MacroServer::Export() {
     if (!bus::SessionBusAvailable()) return false;
-    return QDBusConnection::sessionBus().registerObject(
+    exported_ = QDBusConnection::sessionBus().registerObject(
         QString::fromLatin1(bus::kObjectPath), this,
         QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals |
             QDBusConnection::ExportAdaptors);
+    return exported_;
+}
+
+bool MacroServer::Start(QString* error) {
+    if (!bus::SessionBusAvailable() || Export()) return true;
+    if (error) {
+        const QString why = QDBusConnection::sessionBus().lastError().message();
+        *error = QStringLiteral("Desktop bus: the macro server cannot be offered at %1 on the session bus%2.")
+                     .arg(QString::fromLatin1(bus::kObjectPath), why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    }
+    return false;
+}
+
+void MacroServer::Stop() {
+    if (exported_) QDBusConnection::sessionBus().unregisterObject(QString::fromLatin1(bus::kObjectPath));
+    exported_ = false;
 }
 
 QString MacroServer::ExecuteMacro(const QString& text) {

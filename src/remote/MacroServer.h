@@ -40,6 +40,12 @@ public:
     // service name is claimed separately, at the very start of the program
     // (bus::ClaimServiceName).
     bool Export();
+    // Exports the server. Without a session bus there is nothing to tell
+    // here (the claim of the service name said so at start); false, with
+    // the reason in `error`, when the bus refuses the object.
+    bool Start(QString* error);
+    // Takes the server off the bus.
+    void Stop();
 
     // Carries out one execute text of the macro topic
     // (ZEROdidaServerExecuteMacro): only while AcceptRemote is on, only its
@@ -78,6 +84,7 @@ private:
     MacroTarget& target_;
     std::deque<PendingExecute> pending_;
     bool executing_ = false;
+    bool exported_ = false;
 };
 
 // org.zrkrotator.Instance on the macro server's object.

@@ -69,6 +69,8 @@ public:
     // control tick's owner calls it after every tick. Until it is first
     // called, these lines run on the event loop as every other command.
     void PublishPositions();
+    // The heartbeat's after-tick.
+    void AfterTick() { PublishPositions(); }
 
     // The address NetworkAddress names: a dotted quad (each part 0 to 255,
     // without leading zeros), an IPv6 address (also in brackets), or

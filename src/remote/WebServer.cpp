@@ -10,8 +10,10 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 
 #include "remote/NetworkServer.h"
@@ -51,8 +53,6 @@ std::string Resource(const char* name) {
 
 WebServer::WebServer(RotorTable& table, QObject* parent) : QAbstractHttpServer(parent), table_(table) {
     checks_.setMaxThreadCount(1);
-    updates_.setInterval(kUpdateMs);
-    connect(&updates_, &QTimer::timeout, this, &WebServer::Update);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::TakeSockets);
 }
 
@@ -82,6 +82,7 @@ bool WebServer::Start(QString* error) {
         return false;
     }
     const bool wantTls = !table_.WebCertificate.empty() || !table_.WebKey.empty();
+    QSslConfiguration tlsConfiguration = QSslConfiguration::defaultConfiguration();
     if (wantTls) {
         QFile certFile(QString::fromStdString(table_.WebCertificate));
         QFile keyFile(QString::fromStdString(table_.WebKey));
@@ -99,7 +100,9 @@ bool WebServer::Start(QString* error) {
             if (error) *error = QStringLiteral("Web page: WebCertificate or WebKey holds no PEM certificate or key.");
             return false;
         }
-        sslSetup(certificate, key);
+        tlsConfiguration.setLocalCertificate(certificate);
+        tlsConfiguration.setPrivateKey(key);
+        tlsConfiguration.setProtocol(QSsl::SecureProtocols);
     }
     tls_ = wantTls;
     WebGate::Options options;
@@ -117,13 +120,27 @@ bool WebServer::Start(QString* error) {
     options.loginForm = form;
     gate_ = std::make_unique<WebGate>(table_, std::move(options));
     gate_->SetPresets(presets_);
-    port_ = listen(*address, table_.WebPort);
-    if (port_ == 0) {
+    // The server made here, not by listen(), so that the reason a port
+    // cannot be had reaches the operator.
+    std::unique_ptr<QTcpServer> server;
+    if (tls_) {
+        auto tlsServer = std::make_unique<QSslServer>();
+        tlsServer->setSslConfiguration(tlsConfiguration);
+        server = std::move(tlsServer);
+    } else {
+        server = std::make_unique<QTcpServer>();
+    }
+    if (!server->listen(*address, table_.WebPort)) {
         gate_.reset();
         if (error)
-            *error = QStringLiteral("Web page: cannot listen on %1 port %2.").arg(address->toString()).arg(table_.WebPort);
+            *error = QStringLiteral("Web page: cannot listen on %1 port %2: %3.")
+                         .arg(address->toString())
+                         .arg(table_.WebPort)
+                         .arg(server->errorString());
         return false;
     }
+    port_ = server->serverPort();
+    bind(server.release());
     const bool v6 = address->protocol() == QAbstractSocket::IPv6Protocol;
     std::fprintf(stderr, "zerodida: the web page is served on %s://%s%s%s:%u/%s\n", tls_ ? "https" : "http",
                  v6 ? "[" : "", address->toString().toLocal8Bit().constData(), v6 ? "]" : "", unsigned{port_},
@@ -132,7 +149,6 @@ bool WebServer::Start(QString* error) {
         std::fprintf(stderr, "zerodida: the web page is not encrypted: its password travels in clear "
                              "(set WebCertificate and WebKey)\n");
     lastState_.clear();
-    updates_.start();
     return true;
 }
 
@@ -145,7 +161,6 @@ void WebServer::SetPresets(std::vector<Preset> presets) {
 }
 
 void WebServer::Stop() {
-    updates_.stop();
     // Taken out first: an aborted socket says so at once, and its handler
     // looks for it among sockets_.
     std::vector<std::unique_ptr<Page>> pages;
@@ -274,7 +289,7 @@ void WebServer::TakeSockets() {
     }
 }
 
-void WebServer::Update() {
+void WebServer::AfterTick() {
     if (sockets_.empty() || !gate_) return;
     const auto now = WebGate::Clock::now();
     // A page whose session has ended (logged out, expired) hears no more.

@@ -13,7 +13,6 @@
 #include <QAbstractHttpServer>
 #include <QString>
 #include <QThreadPool>
-#include <QTimer>
 
 #include "control/RotorTable.h"
 #include "remote/WebApi.h"
@@ -27,9 +26,6 @@ class WebServer : public QAbstractHttpServer {
     Q_OBJECT
 
 public:
-    // How often the rotors' state is looked at for the pages' live updates;
-    // a page hears of a change within this time.
-    static constexpr int kUpdateMs = 200;
     // Pages with a live update open at once.
     static constexpr int kMostSockets = 256;
 
@@ -45,6 +41,9 @@ public:
     // The presets the pages offer; given at start and again whenever the
     // operator changes them. Open pages hear of a change at once.
     void SetPresets(std::vector<Preset> presets);
+    // After every control tick: the rotors' state to the pages' live
+    // updates when it changed, and the pages whose session ended let go.
+    void AfterTick();
     quint16 ListeningPort() const { return port_; }
     int SocketCount() const { return static_cast<int>(sockets_.size()); }
 
@@ -56,14 +55,12 @@ private:
     struct Page;
     void TakeSockets();
     void Send(QHttpServerResponder& responder, const WebAnswer& answer);
-    void Update();
 
     RotorTable& table_;
     std::unique_ptr<WebGate> gate_;
     quint16 port_ = 0;
     bool tls_ = false;
     std::vector<std::unique_ptr<Page>> sockets_;
-    QTimer updates_;
     std::string lastState_;
     std::vector<Preset> presets_;
     // Checks login passwords off the event loop, one at a time.

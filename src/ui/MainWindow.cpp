@@ -21,10 +21,10 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include "app/Heartbeat.h"
 #include "config/DialogParts.h"
 #include "control/RotorControl.h"
 #include "control/RotorDrive.h"
-#include "io/ProgramDrives.h"
 #include "locator/BodyFollower.h"
 #include "platform/DesignSize.h"
 #include "platform/MessageBox.h"
@@ -81,12 +81,12 @@ QToolButton* SpeedButton(QWidget* parent, int l, int t, int w, int h, const QStr
 
 }  // namespace
 
-TForm1::TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QWidget* parent)
+TForm1::TForm1(Heartbeat& heartbeat, MainWindowServices services, QWidget* parent)
     : QMainWindow(parent),
-      table_(table),
-      services_(std::move(services)),
-      ownDrives_(services_.drives ? nullptr : std::make_unique<ProgramDrives>(table, ports)),
-      drives_(services_.drives ? *services_.drives : *ownDrives_) {
+      heartbeat_(heartbeat),
+      table_(heartbeat.Table()),
+      drives_(heartbeat.Drives()),
+      services_(std::move(services)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kProgramTitle);
     // The name the desktop shows for the minimised window.
@@ -122,9 +122,16 @@ TForm1::TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QW
     Timer2_.setSingleShot(true);
     connect(&Timer2_, &QTimer::timeout, this, &TForm1::Timer2Timer);
     qApp->installEventFilter(this);
+    // The heartbeat's step after the control tick.
+    heartbeat_.SetFollowing([this] { StepFollowing(); });
 }
 
-TForm1::~TForm1() { qApp->removeEventFilter(this); }
+TForm1::~TForm1() {
+    heartbeat_.SetFollowing({});
+    qApp->removeEventFilter(this);
+}
+
+uint8_t TForm1::CloseWait() const { return heartbeat_.CloseWaitLeft(); }
 
 void TForm1::BuildControls() {
     central_ = new QWidget(this);
@@ -508,23 +515,19 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::Timer1Timer() {
-    if (table_.Closing && CloseWait_ > 0) --CloseWait_;
-    if (table_.Closing) ++closeWaitTicks_;
     Timer1_.stop();
     int periods = 1;
     if (sinceLastTick_.isValid())
         periods = static_cast<int>(std::clamp<qint64>(sinceLastTick_.elapsed() / Timer1_.interval(), 1, kMaxTickPeriods));
     sinceLastTick_.start();
-    ControlTick(table_, drives_, periods);
-    StepFollowing();
-    if (services_.afterTick) services_.afterTick();
+    const bool closeDue = heartbeat_.Beat(periods);
     QCoreApplication::processEvents();
     if (closeDone_) return;
     Timer1_.start();
     // After the restart: the map's repaint runs between ticks and never
     // stretches the tick period.
     RefreshMap();
-    FinishCloseIfDue();
+    if (closeDue) FinishClose();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -542,25 +545,9 @@ void TForm1::RequestClose() {
         return;
     }
     if (table_.Closing) return;  // the sequence is under way and ends by itself
-    table_.Closing = true;
-    CloseWait_ = kCloseWaitTicks;
-    closeWaitTicks_ = 0;
+    const bool nothingToWaitFor = heartbeat_.BeginClose();
     Edit1_->setText(QStringLiteral("Wait..."));
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        if (table_.Slot(slot).Enabled)
-            RotorCommand(table_, static_cast<uint8_t>(slot), kMove, kMoveStop, Result_, OutByte_, InByte_);
-    }
-    closeWaitLimit_ = CloseWaitLimit(table_);
-    // Without its link no stop can go out: nothing to wait for.
-    if (drives_.LinksDown(table_)) {
-        FinishClose();
-        return;
-    }
-}
-
-void TForm1::FinishCloseIfDue() {
-    if (!table_.Closing || closeDone_ || CloseWait_ > 0) return;
-    if (AllSlotsAtRest(table_, drives_) || closeWaitTicks_ >= closeWaitLimit_) FinishClose();
+    if (nothingToWaitFor) FinishClose();
 }
 
 void TForm1::FinishClose() {
@@ -568,10 +555,7 @@ void TForm1::FinishClose() {
     Timer1_.stop();
     Timer2_.stop();
     QCoreApplication::processEvents();
-    // Whatever the wait above left on goes off now, and the peers are
-    // asked to confirm it.
-    const std::string unconfirmed = drives_.SwitchAllOff(table_);
-    drives_.CloseLinks(table_);
+    const std::string unconfirmed = heartbeat_.FinishClose();
     QCoreApplication::processEvents();
     if (!unconfirmed.empty()) {
         std::fprintf(stderr, "zerodida: %s\n", unconfirmed.c_str());

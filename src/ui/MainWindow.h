@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window: the controls and menus, the two timers that run the
-// control tick and the status display, the compass view, the go-to entry
-// and the close sequence. It dispatches to the rotor logic; the logic itself
-// lives in control/.
+// The main window: the controls and menus, the two timers that pace the
+// program's heartbeat and the status display, the compass view and the
+// go-to entry; it asks for the close sequence and shows it. It dispatches to
+// the rotor logic; the logic itself lives in control/, the heartbeat and
+// what it drives in app/.
 #pragma once
 
 #include <array>
@@ -36,17 +37,15 @@ namespace zrk {
 
 class BodyFollower;
 class CompassImage;
-class PortIo;
+class Heartbeat;
 class SlotDrives;
 class SpinButton;
 class TAboutBox;
 class TMapWindow;
 
-// What the main window needs from the rest of the program beyond the rotor
-// table and the ports; empty members mean "not present".
+// What the main window needs from the rest of the program beyond the
+// heartbeat; empty members mean "not present".
 struct MainWindowServices {
-    // The slots' drives; none: every slot on the card, on the window's ports.
-    SlotDrives* drives = nullptr;
     // Opens the settings dialog (modal) with the window's hint state; the
     // window then updates its labels.
     std::function<void(QWidget*, bool hintsOn)> openSettings;
@@ -57,9 +56,6 @@ struct MainWindowServices {
     QString guidePath;
     // Shown on the toolbar when the simulated card stands in for the card.
     bool simulatedCard = false;
-    // Called after every control tick (network control publishes the
-    // positions it answers from).
-    std::function<void()> afterTick;
     // The presets of the Presets menu, as the settings file holds them.
     std::vector<Preset> presets;
     // Runs the Edit presets dialog (modal); the presets when they were
@@ -78,7 +74,9 @@ public:
     static constexpr int kDesignWidth = 346;
     static constexpr int kDesignHeight = 296;
 
-    TForm1(RotorTable& table, PortIo& ports, MainWindowServices services, QWidget* parent = nullptr);
+    // heartbeat: the program's, with the rotor table and the slots' drives;
+    // Timer1 paces it.
+    explicit TForm1(Heartbeat& heartbeat, MainWindowServices services = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Window creation: face, labels, PCIO link, timers on.
@@ -150,7 +148,7 @@ public:
     int16_t LastHeading() const { return status_.lastHeading; }
     bool IndicatorFresh(int slot) const { return status_.indicators[static_cast<size_t>(slot - 1)].fresh; }
     bool Closing() const { return table_.Closing; }
-    uint8_t CloseWait() const { return CloseWait_; }
+    uint8_t CloseWait() const;
     // The map window; null until it was first opened.
     TMapWindow* MapWindow() const { return Map1Window_; }
 
@@ -176,13 +174,14 @@ private:
     // The go-to entry; the operator's own go-to shows why it moves nothing.
     void RunGoTo(bool operatorAsked);
     void Command(uint8_t code, uint16_t value);
-    void FinishCloseIfDue();
     void StartFollowing(Body body);
     // After each control tick: the follower steers, or says why it ended.
     void StepFollowing();
     // At each refresh: where the body is, and when it rises and sets.
     void ShowFollowing();
     void CheckFollowItem();
+    // The end of the close sequence: every line off, the links closed, what
+    // was not confirmed said, the window closed.
     void FinishClose();
     // Why the slot has no heading, as its drive tells; null while it has one.
     QString DriveProblem(int slot) const;
@@ -195,11 +194,10 @@ private:
     // own locator or the library switch changed since the last time.
     void UpdateMapMarks(bool presetsChanged);
 
+    Heartbeat& heartbeat_;
     RotorTable& table_;
-    MainWindowServices services_;
-    // The drives when the services bring none.
-    std::unique_ptr<SlotDrives> ownDrives_;
     SlotDrives& drives_;
+    MainWindowServices services_;
 
     // The three result variables every RotorCommand call of the window passes.
     int16_t Result_ = 0;
@@ -208,9 +206,6 @@ private:
 
     bool showIO_ = false;
     bool hintsOn_ = false;
-    uint8_t CloseWait_ = 0;
-    int closeWaitTicks_ = 0;  // ticks since closing began
-    int closeWaitLimit_ = 10; // ticks after which the close goes on regardless
     bool closeDone_ = false;
 
     // Status display: LastHeading, IndicatorFresh and IndicatorMoving.

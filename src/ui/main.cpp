@@ -3,8 +3,9 @@
 // settings, the locks of the settings file and of the card's ports, the
 // card's ports taken and CAP_SYS_RAWIO given up while the process has one
 // thread and has loaded no plugin; then the class library, the hand-over to
-// a copy already running, rotor state and init bytes, the windows and the
-// message loop.
+// a copy already running, rotor state, init bytes and drives (the program
+// root, app/ProgramRoot.h), the windows, the links, the one box of what
+// went wrong at start, and the message loop.
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,18 +18,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "Version.h"
+#include "app/ProgramRoot.h"
 #include "config/MyLocatorDialog.h"
 #include "config/Presets.h"
 #include "config/PresetsDialog.h"
 #include "config/Settings.h"
 #include "config/SettingsDialog.h"
-#include "control/RotorControl.h"
-#include "io/HamlibController.h"
-#include "io/PcioLink.h"
-#include "io/ProgramDrives.h"
-#include "platform/SimulatedCard.h"
 #include "platform/AbortSwitchOff.h"
 #include "platform/CloseSignals.h"
 #include "platform/DesktopBus.h"
@@ -39,20 +37,12 @@
 #include "platform/Privilege.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
-#include "remote/LoggerLinks.h"
-#include "remote/ControllerPort.h"
-#include "remote/MacroServer.h"
-#include "remote/NetworkServer.h"
 #include "remote/WebPassword.h"
-#include "remote/WebServer.h"
 #include "ui/MainWindow.h"
 #include "ui/Pictures.h"
 
 namespace zrk {
 namespace {
-
-// The one rotor table of the run.
-RotorTable Rotors;
 
 // The operator's guide, beside the program: in the data folder of an
 // installed tree (where the install rules put it), else in its documentation
@@ -192,31 +182,6 @@ int PrintInfo(int argc, char** argv, InfoRequest request) {
     return 0;
 }
 
-// A simulated card whose rotators match the slots' configuration, so that
-// the demo turns the right way out of the box.
-std::unique_ptr<SimulatedCard> MakeSimulatedCard(const RotorTable& t) {
-    auto card = std::make_unique<SimulatedCard>(t.InputPort, t.OutputPort, t.InitPort);
-    card->SetInverted(t.MaskXORInput != 0, t.MaskXOROutput != 0);
-    for (int n = 1; n <= kSlotCount; ++n) {
-        SimulatedRotator& r = card->Rotator(n);
-        const RotorSlot& s = t.Slot(n);
-        r.travelDeg = s.RotationRange > 0 ? s.RotationRange : 360;
-        r.positionDeg = r.travelDeg * (0.3 + 0.1 * n);
-        r.reversedWiring = s.ReverseControl;
-    }
-    // For tests and demos: every change of a simulated rotator's lines on
-    // stderr, so that a script can follow what the "hardware" saw.
-    if (qEnvironmentVariableIsSet("ZRK_SIMULATOR_TRACE")) {
-        card->SetLineObserver([](int slot, const SimulatedRotator& r) {
-            std::fprintf(stderr, "simulator: slot=%d brake=%s left=%d right=%d position=%.1f reading=%d\n", slot,
-                         r.brakeReleased ? "released" : "engaged", int{r.left}, int{r.right}, r.positionDeg,
-                         int{r.Reading()});
-            std::fflush(stderr);
-        });
-    }
-    return card;
-}
-
 int Run(int argc, char** argv) {
     // A program file with CAP_SYS_RAWIO runs with more than its caller has:
     // nothing the caller names may be loaded into it.
@@ -243,9 +208,14 @@ int Run(int argc, char** argv) {
     // An installed program's settings folder is made at the first start, so
     // that Save and "Make New Default" can write there.
     if (settingsFile != SettingsFileName(programFile)) MakeSettingsFolder(settingsFile);
-    RotorTable& table = Rotors;
+    // The rotor table, the ports, the drives and the links of the run.
+    ProgramRoot root;
+    RotorTable& table = root.Table();
     const SettingsReadResult settingsRead = LoadSettings(table, settingsFile);
-    if (!settingsRead.ok) std::fprintf(stderr, "zerodida: %s\n", settingsRead.message.c_str());
+    if (!settingsRead.ok) {
+        std::fprintf(stderr, "zerodida: %s\n", settingsRead.message.c_str());
+        root.AddStartProblem(settingsRead.message);
+    }
 
     std::string problem;
     const std::optional<std::string> runtimeFolder = RuntimeFolder(problem);
@@ -262,18 +232,9 @@ int Run(int argc, char** argv) {
         settingsFileLock.Take(SingleInstance::LockPath(*runtimeFolder, settingsLockName), 0600, problem);
     if (settingsLock == LockFile::Outcome::Failed) std::fprintf(stderr, "zerodida: %s\n", problem.c_str());
 
-    auto hardware = std::make_unique<HardwarePorts>();
-    QString portProblem;
-    const bool simulated = table.portAccess == PortAccess::Simulated;
-    if (!simulated && settingsLock != LockFile::Outcome::Held) {
-        std::string error;
-        // Taken in PCIO mode too: the program falls back to the card when the
-        // rack program cannot be reached.
-        if (!hardware->Open(table.InputPort, table.OutputPort, table.InitPort, error)) {
-            portProblem = QStringLiteral("No access to the parallel card, so no rotator can be turned through it: %1")
-                              .arg(QString::fromStdString(error));
-        }
-    }
+    // Taken in PCIO mode too: the program falls back to the card when the
+    // rack program cannot be reached.
+    if (settingsLock != LockFile::Outcome::Held) root.TakeCardPorts();
     if (!GiveUpRawIo()) return 1;
 
     QApplication app(argc, argv);
@@ -302,73 +263,55 @@ int Run(int argc, char** argv) {
     case LockFile::Outcome::Failed: std::fprintf(stderr, "zerodida: %s\n", problem.c_str()); break;
     }
 
-    std::unique_ptr<PortIo> ports;
-    if (simulated) {
-        std::fprintf(stderr, "zerodida: PortAccess=simulated: the simulated card stands in for the rotators\n");
-        auto card = MakeSimulatedCard(table);
-        SimulatedCard& simulatedCard = *card;
-        ports = std::move(card);
-        ResetRotorState(table, *ports);
-        if (qEnvironmentVariableIsSet("ZRK_SIMULATOR_TRACE")) {
-            for (const PortAccessRecord& access : simulatedCard.Log())
-                if (access.kind == PortAccessRecord::Write && access.address == table.InitPort)
-                    std::fprintf(stderr, "simulator: init byte=%d\n", int{access.value});
-            std::fflush(stderr);
-        }
-    } else {
-        ports = std::move(hardware);
-        ResetRotorState(table, *ports);
-    }
+    root.MakeDrives();
+    // The links stopped, the drives let go and the controllers shut down (a
+    // pending stop delivered) after the window has closed, while the class
+    // library still runs.
+    const auto letGo = qScopeGuard([&root] {
+        root.StopLinks();
+        root.LetGoOfDrives();
+    });
 
     // The title of the minimised program is the main window's, "ZRK Rotator";
     // no application display name, which Qt would append to every dialog title.
     QApplication::setWindowIcon(ApplicationIcon());
 
-    // Slots whose Drive is Hamlib: one worker per controller, started now,
-    // shut down (a pending stop delivered) after the window has closed.
-    HamlibControllers controllers;
-    PcioLink pcio(table.pcio, table.pcioPort);
-    ProgramDrives drives(table, *ports, &controllers, &pcio);
-    drives.Configure(table);
-
     TTurndeskSettings settingsDialog(table, settingsFile);
     TBtnBottomDlg3 locatorDialog;
     MainWindowServices services;
-    services.drives = &drives;
     // A slot's drive changed by OK or Save takes effect at once.
-    services.openSettings = [&settingsDialog, &drives, &table](QWidget*, bool hintsOn) {
+    services.openSettings = [&settingsDialog, &root](QWidget*, bool hintsOn) {
         settingsDialog.Open(hintsOn);
-        drives.Configure(table);
+        root.ConfigureDrives();
     };
     services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
-    // Made before the window, so that it outlives the window's ticks; it
-    // listens once the window is up. Network clients may ask during the
-    // close sequence too: RotorCommand then takes stops only.
-    NetworkServer network(table);
-    WebServer web(table);
+    // Said once, at start; the lines stay in the file for the operator to mend.
     const PresetList presets = LoadPresets(settingsFile);
+    if (!presets.problems.empty()) {
+        const std::string text = PresetProblemsText(presets.problems);
+        std::fprintf(stderr, "zerodida: %s\n", text.c_str());
+        root.AddStartProblem(text);
+    }
     services.presets = presets.presets;
-    web.SetPresets(presets.presets);
+    root.Links().PresetsChanged(presets.presets);
     TPresetsDialog presetsDialog(settingsFile);
-    // Saved presets reach the web page's open pages as they reach the menu.
-    services.editPresets = [&presetsDialog, &web](QWidget*) -> std::optional<std::vector<Preset>> {
+    // Saved presets reach the links (the web page's open pages) as they
+    // reach the menu.
+    services.editPresets = [&presetsDialog, &root](QWidget*) -> std::optional<std::vector<Preset>> {
         if (!presetsDialog.Run()) return std::nullopt;
-        web.SetPresets(presetsDialog.Presets());
+        root.Links().PresetsChanged(presetsDialog.Presets());
         return presetsDialog.Presets();
     };
     services.guidePath = FindGuide();
-    services.simulatedCard = simulated;
-    services.afterTick = [&network] { network.PublishPositions(); };
-    TForm1 window(table, *ports, services);
+    services.simulatedCard = table.portAccess == PortAccess::Simulated;
+    TForm1 window(root.Beat(), services);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
     QObject::connect(&settingsInstance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
-    QObject::connect(&pcio, &PcioLink::StandInAnswered, &window, [&window] {
+    QObject::connect(&root, &ProgramRoot::RackStandInAnswered, &window, [&window] {
         std::fprintf(stderr, "zerodida: the rack is served by its stand-in zrk-rack-simulator: SIMULATED RACK\n");
         window.ShowSimulatorMark(QStringLiteral("SIMULATED RACK"),
                                  QStringLiteral("The stand-in zrk-rack-simulator serves the PCIO rack's rotators"));
     });
-    MacroServer macros(table, window);
-    macros.Export();
     window.FormCreate();
     window.show();
     // Before the first message box, so that a close signal that comes while
@@ -386,57 +329,24 @@ int Run(int argc, char** argv) {
     });
     // An exit that skips the close sequence (Qt's own when the X connection
     // breaks, std::exit, quick_exit) still leaves every line off.
-    const ExitSwitchOff exitSwitchOff([&drives, &table] {
-        if (const std::string unconfirmed = drives.SwitchAllOff(table); !unconfirmed.empty())
+    const ExitSwitchOff exitSwitchOff([&root] {
+        if (const std::string unconfirmed = root.SwitchAllOff(); !unconfirmed.empty())
             std::fprintf(stderr, "zerodida: %s\n", unconfirmed.c_str());
     });
     // An abort mid-turn (SIGABRT, an exception nobody caught) leaves the
     // card's lines off too.
-    InstallAbortSwitchOff([](void* context) { static_cast<ProgramDrives*>(context)->SwitchCardLinesOff(Rotors); },
-                          &drives);
-    if (table.NetworkControl) {
-        QString error;
-        if (!network.Start(&error)) {
-            std::fprintf(stderr, "zerodida: %s\n", error.toLocal8Bit().constData());
-            if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
-        }
-    }
-    // The web page, as the network server; it refuses to start where a
-    // login is needed and no password is set.
-    if (table.WebControl) {
-        QString error;
-        if (!web.Start(&error)) {
-            std::fprintf(stderr, "zerodida: %s\n", error.toLocal8Bit().constData());
-            if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, error);
-        }
-    }
-    // The emulated serial controller, before any message box, as the
-    // network server; its link lies in the runtime folder.
-    ControllerPort controllerPort(table, *runtimeFolder);
-    controllerPort.Start();
-    // The loggers' UDP links; a problem of theirs is said in a box.
-    UdpControlLink udpControl(table);
-    N1mmRotorLink n1mmRotor(table);
-    StartLoggerLinks(udpControl, n1mmRotor, table, &window);
-    if (!settingsRead.ok && !table.Closing)
-        ShowMessage(&window, MessageKind::Error, kProgramTitle, QString::fromStdString(settingsRead.message));
-    // Said once, at start; the lines stay in the file for the operator to mend.
-    if (!presets.problems.empty()) {
-        const std::string text = PresetProblemsText(presets.problems);
-        std::fprintf(stderr, "zerodida: %s\n", text.c_str());
-        if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, QString::fromStdString(text));
-    }
-    // Said once, when the card is what the run uses. No box once a close
-    // signal has come (while the box above waited): it would outlive the
-    // window and keep the program from ending.
-    if (!portProblem.isEmpty() && drives.CardOnPorts(table)) {
-        std::fprintf(stderr, "zerodida: %s\n", portProblem.toLocal8Bit().constData());
-        if (!table.Closing) ShowMessage(&window, MessageKind::Error, kProgramTitle, portProblem);
-    }
+    InstallAbortSwitchOff([](void* context) { static_cast<ProgramRoot*>(context)->SwitchCardLinesOff(); }, &root);
+    // Every link the settings ask for, one after the other: one that
+    // cannot start holds up none of the others. Network clients may ask
+    // during the close sequence too: the move rules then take stops only.
+    root.StartLinks(LinkPlace{table, *runtimeFolder, window});
+    // What went wrong at start, in one box over the window once it shows.
+    root.ShowStartProblems(window);
     app.exec();
+    // The macro server steers through the window: the links go first.
+    root.StopLinks();
     return 0;
 }
-
 }  // namespace
 }  // namespace zrk
 

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/Heartbeat.h"
 #include "control/RotorControl.h"
 #include "io/HamlibController.h"
 #include "io/ProgramDrives.h"
@@ -153,8 +154,8 @@ int main(int argc, char** argv) {
 
     zrk::MainWindowServices services;
     services.simulatedCard = true;
-    services.drives = &drives;
-    zrk::TForm1 window(table, ports, services);
+    zrk::Heartbeat heartbeat(table, drives);
+    zrk::TForm1 window(heartbeat, services);
     window.FormCreate();
     window.show();
 

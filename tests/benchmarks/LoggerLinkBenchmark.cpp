@@ -28,7 +28,9 @@
 #include <QTimer>
 
 #include "TickTiming.h"
+#include "app/Heartbeat.h"
 #include "control/RotorControl.h"
+#include "io/ProgramDrives.h"
 #include "platform/SimulatedCard.h"
 #include "remote/LoggerLinks.h"
 #include "ui/MainWindow.h"
@@ -120,11 +122,14 @@ int main(int argc, char** argv) {
     TimedPorts ports(card);
     zrk::MainWindowServices services;
     services.simulatedCard = true;
-    zrk::TForm1 window(table, ports, services);
+    zrk::ProgramDrives drives(table, ports);
+    zrk::Heartbeat heartbeat(table, drives);
+    zrk::TForm1 window(heartbeat, services);
     window.FormCreate();
     window.show();
     zrk::UdpControlLink udpControl(table);
     zrk::N1mmRotorLink n1mmRotor(table);
+    heartbeat.SetAfterTick([&n1mmRotor] { n1mmRotor.AfterTick(); });
     QString error;
     if (!udpControl.Start(&error) || !n1mmRotor.Start(&error)) {
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());

@@ -41,7 +41,9 @@
 #include <QWebSocket>
 
 #include "TickTiming.h"
+#include "app/Heartbeat.h"
 #include "control/RotorControl.h"
+#include "io/ProgramDrives.h"
 #include "platform/SimulatedCard.h"
 #include "remote/WebPassword.h"
 #include "remote/WebServer.h"
@@ -122,7 +124,9 @@ int main(int argc, char** argv) {
     TimedPorts ports(card);
     zrk::MainWindowServices services;
     services.simulatedCard = true;
-    zrk::TForm1 window(table, ports, services);
+    zrk::ProgramDrives drives(table, ports);
+    zrk::Heartbeat heartbeat(table, drives);
+    zrk::TForm1 window(heartbeat, services);
     window.FormCreate();
     window.show();
     if (follow == "sun" || follow == "moon")
@@ -140,6 +144,7 @@ int main(int argc, char** argv) {
     const bool badLogins = follow == "badlogins";
     if (pageCount < 0) pageCount = badLogins ? 1000 : 50;
     zrk::WebServer web(table);
+    heartbeat.SetAfterTick([&web] { web.AfterTick(); });
     std::thread loginsThread;
     std::atomic<int> refused{0}, slowed{0}, other{0};
     std::atomic<bool> loginsDone{false};

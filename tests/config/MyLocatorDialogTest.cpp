@@ -19,7 +19,9 @@
 #include <QTimer>
 
 #include "TempDir.h"
+#include "app/Heartbeat.h"
 #include "config/Settings.h"
+#include "io/ProgramDrives.h"
 #include "platform/DesignSize.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
@@ -223,7 +225,9 @@ TEST_F(NewLocator, TheMainWindowLabelShowsTheLocatorUnlessTheWriteFailed) {
     MainWindowServices services;
     services.myLocator = [this](QWidget*) { return dialog.RunMyLocator(table, file); };
     table.Locator = "JO11SL";
-    TForm1 window(table, ports, services);
+    ProgramDrives drives(table, ports);
+    Heartbeat heartbeat(table, drives);
+    TForm1 window(heartbeat, services);
     window.FormCreate();
     const auto runWithTyping = [&](const QString& text) {
         QTimer::singleShot(0, &dialog, [&, text] {

@@ -23,8 +23,10 @@
 #include <QToolTip>
 
 #include "TempDir.h"
+#include "app/Heartbeat.h"
 #include "config/Settings.h"
 #include "control/RotorControl.h"
+#include "io/ProgramDrives.h"
 #include "platform/DesignSize.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
@@ -775,13 +777,15 @@ protected:
         SettingsDialog::SetUp();
         MainWindowServices services;
         services.openSettings = [this](QWidget*, bool hintsOn) { dialog->Open(hintsOn); };
-        window = std::make_unique<TForm1>(table, ports, services);
+        window = std::make_unique<TForm1>(heartbeat, services);
     }
     void TearDown() override {
         window.reset();
         SettingsDialog::TearDown();
     }
     test::FakePorts ports;
+    ProgramDrives drives{table, ports};
+    Heartbeat heartbeat{table, drives};
     std::unique_ptr<TForm1> window;
 };
 

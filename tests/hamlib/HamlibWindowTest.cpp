@@ -25,7 +25,7 @@ protected:
         s.HamlibModel = model;
         s.HamlibDevice = device;
         drives.Configure(table);
-        services.drives = &drives;
+        windowDrives = &drives;
     }
     void SetUp() override {
         WindowTest::SetUp();

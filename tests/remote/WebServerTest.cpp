@@ -98,6 +98,10 @@ protected:
         t.WebPort = 0;  // any free port
         t.webLogin = WebLogin::Always;
         t.WebPassword = HashWebPassword("right horse", 1000);
+        // The program's heartbeat, which tells the server of every tick.
+        heartbeat.setInterval(110);
+        QObject::connect(&heartbeat, &QTimer::timeout, [this] { server.AfterTick(); });
+        heartbeat.start();
     }
     quint16 Start() {
         QString error;
@@ -120,6 +124,7 @@ protected:
 
     RotorTable t;
     WebServer server{t};
+    QTimer heartbeat;
 };
 
 TEST_F(WebServerTest, NoLoginNoApiAndNoLiveUpdates) {

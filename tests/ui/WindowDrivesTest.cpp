@@ -27,7 +27,7 @@ class PcioWindowTest : public test::WindowTest {
 protected:
     void Configure() override {
         table.UsePCIO = true;
-        services.drives = &drives;
+        windowDrives = &drives;
     }
     FakeConversation rack;
     ProgramDrives drives{table, ports, nullptr, &rack};

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A main window on a rotor table of the test's own, with fake ports, its
-// timers parked so that the test runs ticks and refreshes by hand, and every
-// message box and beep recorded.
+// A main window on a rotor table of the test's own, with fake ports under
+// the card's drives (or the drives a test gives) and a heartbeat over them,
+// its timers parked so that the test runs ticks and refreshes by hand, and
+// every message box and beep recorded.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include "app/Heartbeat.h"
+#include "io/ProgramDrives.h"
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
 #include "support/DesignChild.h"
@@ -31,7 +34,8 @@ protected:
         EnableWithFileDefaults(table, 1, "Tower");
         Configure();
         BuildCalibration(table);
-        window = std::make_unique<TForm1>(table, ports, services);
+        heartbeat = std::make_unique<Heartbeat>(table, windowDrives ? *windowDrives : cardDrives);
+        window = std::make_unique<TForm1>(*heartbeat, services);
         window->FormCreate();
         Park();
     }
@@ -40,7 +44,8 @@ protected:
         SetMessageHandler(nullptr);
         SetBeepHandler(nullptr);
     }
-    // Tests adjust the table or services here, before the window exists.
+    // Tests adjust the table, the services or the drives here, before the
+    // window exists.
     virtual void Configure() {}
 
     // The window's control of that design name.
@@ -72,7 +77,12 @@ protected:
 
     RotorTable table;
     FakePorts ports;
+    // The drives of the window: every slot on the card, on the fake ports,
+    // unless a test gives others.
+    ProgramDrives cardDrives{table, ports};
+    SlotDrives* windowDrives = nullptr;
     MainWindowServices services;
+    std::unique_ptr<Heartbeat> heartbeat;
     std::unique_ptr<TForm1> window;
     std::vector<MessageRecord> messages;
     int beeps = 0;

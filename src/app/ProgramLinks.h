@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The program's list of links: one row per link that steers from outside
+// the window. A further link is a class of its own in remote/ with
+// Start(QString* error) and Stop() (AfterTick() and SetPresets() where it
+// needs them) and one row in ProgramLinks.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/LinkRegistry.h"
+#include "control/RotorTable.h"
+
+namespace zrk {
+
+class MacroTarget;
+
+// What the links are made with.
+struct LinkPlace {
+    RotorTable& table;
+    // The user's runtime folder, where the emulated controller's link lies;
+    // empty for none.
+    std::string runtimeFolder;
+    // The window that the desktop bus's macros steer through.
+    MacroTarget& window;
+};
+
+std::vector<LinkRow> ProgramLinks(const LinkPlace& place);
+
+}  // namespace zrk

@@ -9,7 +9,7 @@
 #include <QAction>
 
 #include "control/RotorDrive.h"
-#include "locator/BodyFollower.h"
+#include "sky/BodyFollower.h"
 #include "control/Steering.h"
 #include "ui/CompassImage.h"
 #include "ui/FollowLine.h"

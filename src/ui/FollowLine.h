@@ -11,8 +11,8 @@
 #include <QString>
 
 #include "control/RotorTable.h"
-#include "locator/BodyFollower.h"
-#include "locator/Sky.h"
+#include "sky/BodyFollower.h"
+#include "sky/Sky.h"
 
 namespace zrk {
 

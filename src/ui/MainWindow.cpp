@@ -25,7 +25,7 @@
 #include "config/DialogParts.h"
 #include "control/RotorControl.h"
 #include "control/RotorDrive.h"
-#include "locator/BodyFollower.h"
+#include "sky/BodyFollower.h"
 #include "platform/DesignSize.h"
 #include "platform/MessageBox.h"
 #include "ui/AboutBox.h"

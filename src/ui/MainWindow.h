@@ -20,7 +20,7 @@
 
 #include "config/Presets.h"
 #include "control/RotorTable.h"
-#include "locator/Sky.h"
+#include "sky/Sky.h"
 #include "remote/MacroTarget.h"
 #include "ui/StatusView.h"
 

@@ -19,8 +19,8 @@
 #include <QRectF>
 #include <QSize>
 
-#include "locator/MapData.h"
-#include "locator/MapProjection.h"
+#include "map/MapData.h"
+#include "map/MapProjection.h"
 
 namespace zrk {
 

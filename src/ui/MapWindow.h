@@ -22,7 +22,7 @@
 
 #include "config/Presets.h"
 #include "control/RotorTable.h"
-#include "locator/MapData.h"
+#include "map/MapData.h"
 #include "ui/MapRender.h"
 
 class QCheckBox;

@@ -4,7 +4,7 @@
 #include <QAction>
 #include <QTest>
 
-#include "locator/BodyFollower.h"
+#include "sky/BodyFollower.h"
 #include "ui/WindowFixture.h"
 
 namespace zrk {

@@ -13,7 +13,7 @@
 
 #include "locator/LibraryBuilder.h"
 #include "locator/Locator.h"
-#include "locator/MapProjection.h"
+#include "map/MapProjection.h"
 #include "ui/CompassGeometry.h"
 #include "ui/CompassImage.h"
 #include "ui/MapRender.h"

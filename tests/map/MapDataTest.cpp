@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "TempDirectory.h"
-#include "locator/MapData.h"
-#include "locator/MapProjection.h"
+#include "locator/TempDirectory.h"
+#include "map/MapData.h"
+#include "map/MapProjection.h"
 
 namespace zrk {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "control/RotorTable.h"
-#include "locator/Sky.h"
+#include "sky/Sky.h"
 
 namespace zrk {
 

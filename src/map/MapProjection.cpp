@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "locator/MapProjection.h"
+#include "map/MapProjection.h"
 
 #include <algorithm>
 #include <cmath>

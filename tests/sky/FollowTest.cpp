@@ -2,7 +2,7 @@
 // Following the sun and the moon on the simulated card: whole days run on a
 // clock stepped by hand, the sky and the rotators on the same clock, every
 // control tick of the day served (about 785 000 of them).
-#include "locator/BodyFollower.h"
+#include "sky/BodyFollower.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "locator/Sky.h"
+#include "sky/Sky.h"
 
 namespace zrk {
 

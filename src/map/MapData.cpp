@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "locator/MapData.h"
+#include "map/MapData.h"
 
 #include <hdf5.h>
 #include <netcdf.h>

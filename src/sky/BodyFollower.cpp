@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "locator/BodyFollower.h"
+#include "sky/BodyFollower.h"
 
 #include <algorithm>
 #include <cmath>

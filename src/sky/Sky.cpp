@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "locator/Sky.h"
+#include "sky/Sky.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // Positions of the sun and the moon against published values: the worked
 // examples of Jean Meeus, "Astronomical Algorithms" (2nd ed., 1998), and
 // almanac times of sunrise and sunset.
-#include "locator/Sky.h"
+#include "sky/Sky.h"
 
 #include <gtest/gtest.h>
 

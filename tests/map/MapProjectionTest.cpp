@@ -5,7 +5,7 @@
 #include <string>
 
 #include "locator/Locator.h"
-#include "locator/MapProjection.h"
+#include "map/MapProjection.h"
 
 namespace zrk {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "locator/MapProjection.h"
+#include "map/MapProjection.h"
 
 namespace zrk {
 

@@ -134,6 +134,16 @@ bool ControllerPort::MakeLink(std::string& error) {
         ::close(dir);
         return false;
     }
+    // Another copy of the program (with other settings) that serves its own
+    // terminal keeps its link; one whose terminal has gone left it behind.
+    if (const std::string other = LinkTarget(dir, kLinkName); !other.empty() && other != device_) {
+        struct stat target {};
+        if (::stat(other.c_str(), &target) == 0 && S_ISCHR(target.st_mode)) {
+            error = folder + "/" + kLinkName + " belongs to another copy of the program, which serves " + other;
+            ::close(dir);
+            return false;
+        }
+    }
     // Made under another name and renamed over the old link, so that a
     // program that opens the link never finds it missing.
     ::unlinkat(dir, kFreshLinkName, 0);

@@ -3,6 +3,7 @@
 // own backends for that controller through the program's pseudo-terminal,
 // with the simulated card turning two rotors (azimuth and elevation).
 #include <fcntl.h>
+#include <stdlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include "e2e/ProgramHarness.h"
 
@@ -164,6 +166,30 @@ TEST(ControllerEmulationLink, PointsAtTheTerminalAndGoesAtTheEnd) {
     ASSERT_TRUE(h.Process().waitForFinished(15000));
     EXPECT_FALSE(QFileInfo(LinkOf(h)).isSymLink());
     EXPECT_TRUE(QFileInfo(LinkOf(h)).dir().exists());
+}
+
+// A link that another copy of the program made for the terminal it serves
+// stays as it is, and stays there after this copy has ended.
+TEST(ControllerEmulationLink, AnotherCopysLinkIsLeftAlone) {
+    ProgramHarness h(EmulationSettings("gs232b"));
+    const int other = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    const auto closeOther = qScopeGuard([other] { ::close(other); });
+    ASSERT_EQ(::grantpt(other), 0);
+    ASSERT_EQ(::unlockpt(other), 0);
+    const QString otherDevice = QString::fromLocal8Bit(::ptsname(other));
+    const QString folder = h.Dir() + "/run/zrk-rotator";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(otherDevice, folder + "/controller"));
+
+    h.Start();
+    ASSERT_TRUE(WaitForEmulation(h)) << h.Stderr().toStdString();
+    EXPECT_TRUE(h.Stderr().contains("belongs to another copy of the program")) << h.Stderr().toStdString();
+    EXPECT_EQ(QFileInfo(folder + "/controller").symLinkTarget(), otherDevice);
+    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    ASSERT_TRUE(h.Process().waitForFinished(15000));
+    EXPECT_EQ(QFileInfo(folder + "/controller").symLinkTarget(), otherDevice);
 }
 
 // A zrk-rotator folder that others could enter, or a link in its place, is

@@ -9,6 +9,7 @@
 #include <QUdpSocket>
 
 #include "remote/DatagramXml.h"
+#include "remote/ListenHost.h"
 #include "remote/UdpControlProtocol.h"
 
 namespace zrk {
@@ -49,26 +50,16 @@ void SayWhenTurningNothing(const RotorTable& table) {
 
 }  // namespace
 
-std::optional<QHostAddress> LinkAddress(const std::string& text) {
-    const QString trimmed = QString::fromStdString(text).trimmed();
-    if (trimmed.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return QHostAddress(QHostAddress::LocalHost);
-    QHostAddress address;
-    if (!address.setAddress(trimmed)) return std::nullopt;
-    return address;
-}
-
 UdpControlLink::~UdpControlLink() { Stop(); }
 
 bool UdpControlLink::Start(QString* error) {
     Stop();
     if (!table_.UdpControl) return true;
     SayWhenTurningNothing(table_);
-    const std::optional<QHostAddress> address = LinkAddress(table_.UdpControlAddress);
+    std::string why;
+    const std::optional<IpAddress> address = ListenAddress(NetworkLink::UdpControl, table_.UdpControlAddress, &why);
     if (!address) {
-        if (error)
-            *error = QStringLiteral("UDP control: \"%1\" is not an IP address.")
-                         .arg(QString::fromStdString(table_.UdpControlAddress));
+        if (error) *error = QString::fromStdString(why);
         return false;
     }
     const int slot = table_.UdpControlRotor;
@@ -81,11 +72,12 @@ bool UdpControlLink::Start(QString* error) {
         return false;
     }
     socket_ = new QUdpSocket(this);
-    if (!Bind(*socket_, *address, table_.UdpControlPort, QAbstractSocket::DefaultForPlatform,
+    if (!Bind(*socket_, ToQHostAddress(*address), table_.UdpControlPort, QAbstractSocket::DefaultForPlatform,
               QStringLiteral("UDP control"), error)) {
         Stop();
         return false;
     }
+    SayWhereReachable(NetworkLink::UdpControl, *address);
     connect(socket_, &QUdpSocket::readyRead, this, &UdpControlLink::Receive);
     return true;
 }
@@ -118,37 +110,26 @@ bool N1mmRotorLink::Start(QString* error) {
     Stop();
     if (!table_.N1mmRotor) return true;
     SayWhenTurningNothing(table_);
-    const std::optional<QHostAddress> address = LinkAddress(table_.N1mmRotorAddress);
-    if (!address) {
-        if (error)
-            *error = QStringLiteral("Logger rotor link: \"%1\" is not an IP address.")
-                         .arg(QString::fromStdString(table_.N1mmRotorAddress));
+    std::string why;
+    const std::optional<IpAddress> address = ListenAddress(NetworkLink::N1mmRotor, table_.N1mmRotorAddress, &why);
+    const std::optional<IpEndpoint> status =
+        address ? SendTarget(NetworkLink::N1mmRotor, table_.N1mmStatusTarget, &why) : std::nullopt;
+    if (!status) {
+        if (error) *error = QString::fromStdString(why);
         return false;
     }
-    // host:port, the host an IP address or localhost ([...] around IPv6).
-    const std::string& target = table_.N1mmStatusTarget;
-    const size_t colon = target.rfind(':');
-    bool portOk = false;
-    const int port = colon == std::string::npos ? 0 : QString::fromStdString(target.substr(colon + 1)).toInt(&portOk);
-    std::string host = colon == std::string::npos ? std::string() : target.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    const std::optional<QHostAddress> status = LinkAddress(host);
-    if (!status || !portOk || port < 1 || port > 65535) {
-        if (error)
-            *error = QStringLiteral("Logger rotor link: \"%1\" is not an address and port (such as 127.0.0.1:13010).")
-                         .arg(QString::fromStdString(target));
-        return false;
-    }
-    statusAddress_ = *status;
-    statusPort_ = static_cast<quint16>(port);
+    statusAddress_ = ToQHostAddress(status->address);
+    statusPort_ = status->port;
     socket_ = new QUdpSocket(this);
     // Shared: the loggers broadcast, and other programs on this machine may
     // listen for the same datagrams.
-    if (!Bind(*socket_, *address, table_.N1mmRotorPort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint,
-              QStringLiteral("Logger rotor link"), error)) {
+    if (!Bind(*socket_, ToQHostAddress(*address), table_.N1mmRotorPort,
+              QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint, QStringLiteral("Logger rotor link"),
+              error)) {
         Stop();
         return false;
     }
+    SayWhereReachable(NetworkLink::N1mmRotor, *address);
     connect(socket_, &QUdpSocket::readyRead, this, &N1mmRotorLink::Receive);
     reportSocket_ = new QUdpSocket(this);
     clock_.start();

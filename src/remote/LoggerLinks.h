@@ -3,11 +3,9 @@
 // (UdpControlProtocol.h) and the contest loggers' rotor broadcast
 // (N1mmRotorProtocol.h). Each runs on the program's event loop and never
 // waits; a flood of datagrams is taken a bounded number per turn of the
-// loop, so the window and the control tick keep their pace.
+// loop, so the window and the control tick keep their pace. Their addresses
+// are read as ListenAddress.h says.
 #pragma once
-
-#include <optional>
-#include <string>
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -23,10 +21,6 @@ namespace zrk {
 
 // Datagrams taken from one socket per turn of the event loop.
 constexpr int kDatagramsPerTurn = 32;
-
-// The address a link's setting names ("localhost" taken as 127.0.0.1), or
-// nothing when it is no IP address.
-std::optional<QHostAddress> LinkAddress(const std::string& text);
 
 // Listens on UdpControlAddress:UdpControlPort for the slot UdpControlRotor;
 // answers go to the sender's address on UdpControlPort + 1.

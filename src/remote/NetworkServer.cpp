@@ -17,10 +17,10 @@
 #include <functional>
 #include <thread>
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <QTcpServer>
 
+#include "remote/ListenHost.h"
 #include "remote/RotctlProtocol.h"
 
 namespace zrk {
@@ -286,18 +286,14 @@ bool NetworkServer::Start(QString* error) {
     Stop();
     if (!table_.NetworkControl) return true;
 
-    const std::optional<QHostAddress> listen =
-        ListenAddress(QString::fromStdString(table_.NetworkAddress), error);
-    if (!listen) return false;
-    const QHostAddress address = *listen;
-    if (!address.isLoopback()) {
-        const QString where = address == QHostAddress(QHostAddress::Any) ? QStringLiteral(":: (every interface)")
-                                                                          : address.toString();
-        std::fprintf(stderr,
-                     "zerodida: network control listens on %s: other machines can reach it and turn the "
-                     "rotators\n",
-                     where.toLocal8Bit().constData());
+    std::string why;
+    const std::optional<IpAddress> listen = ListenAddress(NetworkLink::NetworkControl, table_.NetworkAddress, &why);
+    if (!listen) {
+        if (error) *error = QString::fromStdString(why);
+        return false;
     }
+    const QHostAddress address = ToQHostAddress(*listen);
+    SayWhereReachable(NetworkLink::NetworkControl, *listen);
 
     QStringList problems;
     for (int slot = 1; slot <= kSlotCount; ++slot) {
@@ -401,40 +397,6 @@ void NetworkServer::Drain() {
 }
 
 void NetworkServer::Forget(const Connection* c) { clients_.erase(c); }
-
-
-std::optional<QHostAddress> NetworkServer::ListenAddress(const QString& given, QString* error) {
-    QString text = given.trimmed();
-    const auto refuse = [&] {
-        if (error) *error = QStringLiteral("Network control: \"%1\" is not an IP address.").arg(given.trimmed());
-        return std::nullopt;
-    };
-    if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return QHostAddress(QHostAddress::LocalHost);
-    // Brackets, as in a URL, around an IPv6 address only.
-    const bool bracketed = text.size() > 2 && text.startsWith(u'[') && text.endsWith(u']');
-    if (bracketed) text = text.mid(1, text.size() - 2);
-
-    if (!text.contains(u':')) {
-        if (bracketed) return refuse();
-        // Only the four-part dotted form: inet_aton would also take "0",
-        // "127.1" or "2130706433", and read "010" as octal.
-        static const QRegularExpression quad(
-            QStringLiteral("^(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})\\.(0|[1-9][0-9]{0,2})$"));
-        const QRegularExpressionMatch parts = quad.match(text);
-        if (!parts.hasMatch()) return refuse();
-        for (int i = 1; i <= 4; ++i)
-            if (parts.captured(i).toInt() > 255) return refuse();
-        return QHostAddress(text);
-    }
-    QHostAddress address;
-    if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv6Protocol) return refuse();
-    // Qt binds "::" to IPv6 alone; Any is both, as trackers on IPv4 expect.
-    if (address == QHostAddress(QHostAddress::AnyIPv6)) return QHostAddress(QHostAddress::Any);
-    bool mapped = false;
-    const quint32 v4 = address.toIPv4Address(&mapped);
-    if (mapped) return QHostAddress(v4);
-    return address;
-}
 
 int NetworkServer::MaxClientsPerPort() const {
     return std::clamp<int>(table_.NetworkMaxClients, kFewestClientsPerPort, kMostClientsPerPort);

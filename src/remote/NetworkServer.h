@@ -15,12 +15,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 
@@ -57,7 +55,7 @@ public:
     NetworkServer(RotorTable& table, QObject* parent = nullptr);
     ~NetworkServer() override;
 
-    // Listens on NetworkAddress, slot n on port NetworkPort + 2 (n - 1), for
+    // Listens on NetworkAddress (as ListenAddress.h reads it), slot n on port NetworkPort + 2 (n - 1), for
     // every enabled slot; does nothing while NetworkControl is off. Returns
     // false, with the reason in `error`, when the address is not usable or a
     // port cannot be bound; the ports that could be bound still serve.
@@ -71,13 +69,6 @@ public:
     void PublishPositions();
     // The heartbeat's after-tick.
     void AfterTick() { PublishPositions(); }
-
-    // The address NetworkAddress names: a dotted quad (each part 0 to 255,
-    // without leading zeros), an IPv6 address (also in brackets), or
-    // "localhost". "::" is every interface for IPv4 and IPv6 alike; an
-    // IPv4-mapped IPv6 address is taken as its IPv4 address. Nullopt, with
-    // the reason in `error`, for anything else.
-    static std::optional<QHostAddress> ListenAddress(const QString& text, QString* error);
 
     // How long a connection must have been idle to be closed for a
     // newcomer on a full port (kEvictableIdle unless set).

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
-#include "remote/NetworkServer.h"
+#include "remote/ListenHost.h"
 #include "remote/WebPassword.h"
 
 namespace zrk {
@@ -64,21 +64,21 @@ WebServer::~WebServer() {
 bool WebServer::Start(QString* error) {
     Stop();
     if (!table_.WebControl) return true;
-    QString why;
-    const std::optional<QHostAddress> address =
-        NetworkServer::ListenAddress(QString::fromStdString(table_.WebAddress), &why);
-    if (!address) {
-        if (error) *error = QStringLiteral("Web page: %1").arg(why);
+    std::string why;
+    const std::optional<IpAddress> chosen = ListenAddress(NetworkLink::WebPage, table_.WebAddress, &why);
+    if (!chosen) {
+        if (error) *error = QString::fromStdString(why);
         return false;
     }
-    const bool loopback = address->isLoopback();
+    const QHostAddress address = ToQHostAddress(*chosen);
+    const bool loopback = chosen->IsLoopback();
     const bool loginRequired = table_.webLogin == WebLogin::Always || !loopback;
     if (loginRequired && table_.WebPassword.empty()) {
         if (error)
             *error = QStringLiteral(
                 "Web page: a login is needed on %1 and no password is set, so the page is not served. "
                 "Set one with: zerodida --set-web-password")
-                         .arg(address->toString());
+                         .arg(address.toString());
         return false;
     }
     const bool wantTls = !table_.WebCertificate.empty() || !table_.WebKey.empty();
@@ -130,20 +130,21 @@ bool WebServer::Start(QString* error) {
     } else {
         server = std::make_unique<QTcpServer>();
     }
-    if (!server->listen(*address, table_.WebPort)) {
+    if (!server->listen(address, table_.WebPort)) {
         gate_.reset();
         if (error)
             *error = QStringLiteral("Web page: cannot listen on %1 port %2: %3.")
-                         .arg(address->toString())
+                         .arg(address.toString())
                          .arg(table_.WebPort)
                          .arg(server->errorString());
         return false;
     }
     port_ = server->serverPort();
     bind(server.release());
-    const bool v6 = address->protocol() == QAbstractSocket::IPv6Protocol;
+    SayWhereReachable(NetworkLink::WebPage, *chosen);
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
     std::fprintf(stderr, "zerodida: the web page is served on %s://%s%s%s:%u/%s\n", tls_ ? "https" : "http",
-                 v6 ? "[" : "", address->toString().toLocal8Bit().constData(), v6 ? "]" : "", unsigned{port_},
+                 v6 ? "[" : "", address.toString().toLocal8Bit().constData(), v6 ? "]" : "", unsigned{port_},
                  loginRequired ? " (login required)" : "");
     if (!tls_ && !loopback)
         std::fprintf(stderr, "zerodida: the web page is not encrypted: its password travels in clear "

@@ -526,48 +526,6 @@ TEST(NetworkServer, IdleConnectionsMakeRoomForANewClient) {
     EXPECT_TRUE(HasLines(polled, 2));
 }
 
-// NetworkAddress: only the text forms of IPv4 and IPv6 addresses.
-TEST(NetworkServer, ListenAddressTakesDottedQuadsAndIpv6Only) {
-    const struct {
-        const char* text;
-        const char* address;  // nullptr: refused
-    } cases[] = {
-        {"127.0.0.1", "127.0.0.1"},
-        {" 192.168.1.20 ", "192.168.1.20"},
-        {"0.0.0.0", "0.0.0.0"},
-        {"localhost", "127.0.0.1"},
-        {"::1", "::1"},
-        {"[::1]", "::1"},
-        {"::ffff:127.0.0.1", "127.0.0.1"},
-        {"fe80::1", "fe80::1"},
-        {"0", nullptr},
-        {"127.1", nullptr},
-        {"2130706433", nullptr},
-        {"010.0.0.1", nullptr},
-        {"256.0.0.1", nullptr},
-        {"1.2.3.4.5", nullptr},
-        {"0x7f.0.0.1", nullptr},
-        {"[127.0.0.1]", nullptr},
-        {"[::1", nullptr},
-        {"rotor.example", nullptr},
-        {"", nullptr},
-    };
-    for (const auto& c : cases) {
-        QString error;
-        const auto address = NetworkServer::ListenAddress(QString::fromLatin1(c.text), &error);
-        if (c.address == nullptr) {
-            EXPECT_FALSE(address) << c.text << " taken as " << address->toString().toStdString();
-            EXPECT_TRUE(error.contains("not an IP address")) << c.text;
-        } else {
-            ASSERT_TRUE(address) << c.text;
-            EXPECT_EQ(address->toString().toStdString(), c.address) << c.text;
-        }
-    }
-    const auto any = NetworkServer::ListenAddress(QStringLiteral("::"), nullptr);
-    ASSERT_TRUE(any);
-    EXPECT_EQ(*any, QHostAddress(QHostAddress::Any)) << "both IPv4 and IPv6";
-}
-
 // Whether a plain IPv6 client reaches `port` on ::1.
 bool Ipv6Connects(uint16_t port) {
     const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);

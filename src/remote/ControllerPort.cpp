@@ -55,7 +55,7 @@ bool ControllerPort::Start() {
         Stop();
         return false;
     }
-    session_ = std::make_unique<ControllerSession>(table_, table_.ControllerEmulation, slot);
+    session_ = std::make_unique<LineSession>(ControllerSession(table_, table_.ControllerEmulation, slot));
     readable_ = new QSocketNotifier(controllerSide_, QSocketNotifier::Read, this);
     connect(readable_, &QSocketNotifier::activated, this, &ControllerPort::Receive);
 

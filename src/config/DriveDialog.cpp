@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/MessageBox.h"
-#include "platform/TypedNumber.h"
+#include "platform/NumberGrammars.h"
 
 namespace zrk {
 

@@ -6,14 +6,11 @@
 
 #include "locator/Locator.h"
 #include "platform/IniFile.h"
+#include "platform/NumberGrammars.h"
 #include "platform/Text.h"
-#include "platform/TypedNumber.h"
 
 namespace zrk {
 namespace {
-
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Two letters, two digits, two letters: meant as a locator, whatever the
 // letters' range.

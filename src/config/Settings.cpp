@@ -17,8 +17,8 @@
 #include "control/RotorControl.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "platform/NumberGrammars.h"
 #include "platform/Text.h"
-#include "platform/TypedNumber.h"
 
 namespace zrk {
 namespace {

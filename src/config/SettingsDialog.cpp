@@ -25,7 +25,7 @@
 #include "locator/Locator.h"
 #include "platform/DesignSize.h"
 #include "platform/MessageBox.h"
-#include "platform/TypedNumber.h"
+#include "platform/NumberGrammars.h"
 #include "platform/WindowFrame.h"
 
 namespace zrk {

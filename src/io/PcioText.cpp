@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/TypedNumber.h"
+#include "platform/NumberGrammars.h"
 
 namespace zrk {
 

@@ -5,7 +5,7 @@
 
 #include "locator/CallBook.h"
 #include "locator/Locator.h"
-#include "platform/TypedNumber.h"
+#include "platform/NumberGrammars.h"
 
 namespace zrk {
 namespace {

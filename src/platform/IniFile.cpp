@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "platform/Files.h"
+#include "platform/NumberGrammars.h"
 #include "platform/Text.h"
-#include "platform/TypedNumber.h"
 
 namespace zrk {
 namespace {
@@ -67,13 +67,6 @@ std::string ValueRead(std::string_view raw) {
         if (ch == '\r') ch = ' ';
     if (!IsUtf8(value)) return Windows1252ToUtf8(value);
     return value;
-}
-
-std::string LowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& ch : lower)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return lower;
 }
 
 // Where the line that starts at `start` ends: its text, and the line break.

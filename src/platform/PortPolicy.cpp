@@ -9,13 +9,13 @@
 
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "platform/TypedNumber.h"
+#include "platform/NumberGrammars.h"
 
 namespace zrk {
 namespace {
 
 std::optional<uint16_t> Address(std::string_view text) {
-    const std::optional<int64_t> value = ParseTypedNumber(std::string(Trim(text)));
+    const std::optional<int64_t> value = ParseTypedNumber(Trim(text));
     if (!value || *value < 0 || *value > 0xFFFF) return std::nullopt;
     return static_cast<uint16_t>(*value);
 }

@@ -6,8 +6,6 @@
 namespace zrk {
 namespace {
 
-char LowerCase(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
 // The length of the well-formed UTF-8 character at the start of `text`, or 0.
 size_t Utf8CharacterLength(std::string_view text) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -60,14 +58,23 @@ void AppendUtf8(std::string& out, char32_t code) {
 
 std::string UpperCase(std::string_view text) {
     std::string upper(text);
-    for (char& ch : upper)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    for (char& ch : upper) ch = UpperCase(ch);
     return upper;
+}
+
+std::string LowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& ch : lower) ch = LowerCase(ch);
+    return lower;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerCase(x) == LowerCase(y); });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::string_view TrimEnd(std::string_view text, std::string_view blanks) {

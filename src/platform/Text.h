@@ -16,12 +16,35 @@ inline constexpr std::string_view kSpaceAndTab = " \t";
 inline constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 
 constexpr bool IsWhiteSpace(char ch) { return kWhiteSpace.find(ch) != std::string_view::npos; }
+constexpr bool IsSpaceOrTab(char ch) { return ch == ' ' || ch == '\t'; }
+constexpr bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+constexpr bool IsLetter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+// The printable ASCII characters that are neither letters, digits nor blanks.
+constexpr bool IsPunctuation(char ch) {
+    return (ch >= '!' && ch <= '/') || (ch >= ':' && ch <= '@') || (ch >= '[' && ch <= '`') || (ch >= '{' && ch <= '~');
+}
+// The value of a hexadecimal digit (either case), -1 for any other character.
+constexpr int HexDigitValue(char ch) {
+    if (IsDigit(ch)) return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+}
+
+// The letters "a" to "z" in upper case, "A" to "Z" in lower case; every
+// other character as it is.
+constexpr char UpperCase(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+constexpr char LowerCase(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 // The text with the letters "a" to "z" in upper case; nothing else changes.
 std::string UpperCase(std::string_view text);
+// The text with the letters "A" to "Z" in lower case; nothing else changes.
+std::string LowerCase(std::string_view text);
 
 // Equal when upper and lower case of "a" to "z" are taken as the same.
 bool EqualsNoCase(std::string_view a, std::string_view b);
+// Whether `text` begins with `prefix`, upper and lower case alike.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 
 // The text without the characters of `blanks` at its start and its end.
 std::string_view Trim(std::string_view text, std::string_view blanks = kWhiteSpace);

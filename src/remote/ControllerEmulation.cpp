@@ -10,6 +10,8 @@
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
 #include "control/Steering.h"
+#include "platform/NumberGrammars.h"
+#include "platform/Text.h"
 
 namespace zrk {
 namespace {
@@ -23,65 +25,6 @@ constexpr double kEasycommMaxAzimuth = 360.0;
 constexpr double kEasycommMaxElevation = 180.0;
 
 constexpr std::string_view kGs232Refused = "?>\r\n";
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-bool SameLetters(std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (Upper(text[i]) != upper[i]) return false;
-    return true;
-}
-
-// One to three decimal digits, as a GS-232 reads a number.
-std::optional<int> ThreeDigits(std::string_view text) {
-    if (text.empty() || text.size() > 3) return std::nullopt;
-    int value = 0;
-    for (char c : text) {
-        if (!IsDigit(c)) return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-// A decimal number as trackers write it: optional sign, digits, a decimal
-// point or comma and more digits; nothing else.
-std::optional<double> Decimal(std::string_view text) {
-    std::array<char, 32> buffer{};
-    if (text.empty() || text.size() >= buffer.size()) return std::nullopt;
-    size_t n = 0;
-    bool digits = false;
-    bool point = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if ((c == '-' || c == '+') && i == 0) {
-            if (c == '-') buffer[n++] = c;
-            continue;
-        }
-        if ((c == '.' || c == ',') && !point) {
-            point = true;
-            c = '.';
-        } else if (IsDigit(c)) {
-            digits = true;
-        } else {
-            return std::nullopt;
-        }
-        buffer[n++] = c;
-    }
-    if (!digits) return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(buffer.data(), buffer.data() + n, value, std::chars_format::fixed);
-    if (ec != std::errc() || end != buffer.data() + n) return std::nullopt;
-    return value;
-}
 
 void AppendNumber(std::string& out, int value, int width) {
     std::array<char, 16> text{};
@@ -135,6 +78,61 @@ void MoveElevation(const Axes& axes, uint16_t value) { MoveAxes(axes, kNoMove, v
 
 // --- GS-232A and GS-232B --------------------------------------------------
 
+// What may follow a GS-232 command's letters, with nothing after it.
+enum class Gs232Arguments {
+    None,
+    Azimuth,           // aaa: one to three digits, 0 to 450
+    AzimuthElevation,  // aaa eee: blanks between, 0 to 450 and 0 to 180
+    Speed,             // one digit, 1 to 4
+};
+
+// The numbers a command line carries, in the order its arguments name them.
+using Gs232Values = std::array<int, 2>;
+
+std::optional<Gs232Values> ReadGs232Arguments(Gs232Arguments grammar, std::string_view text) {
+    switch (grammar) {
+    case Gs232Arguments::None:
+        if (!text.empty()) return std::nullopt;
+        return Gs232Values{};
+    case Gs232Arguments::Azimuth: {
+        const auto azimuth = ParseGs232Digits(text);
+        if (!azimuth || *azimuth > kGs232MaxAzimuth) return std::nullopt;
+        return Gs232Values{*azimuth, 0};
+    }
+    case Gs232Arguments::AzimuthElevation: {
+        size_t blank = 0;
+        while (blank < text.size() && !IsSpaceOrTab(text[blank])) ++blank;
+        const auto azimuth = ParseGs232Digits(text.substr(0, blank));
+        const auto elevation = ParseGs232Digits(Trim(text.substr(blank), kSpaceAndTab));
+        if (!azimuth || !elevation || *azimuth > kGs232MaxAzimuth || *elevation > kGs232MaxElevation)
+            return std::nullopt;
+        return Gs232Values{*azimuth, *elevation};
+    }
+    case Gs232Arguments::Speed: {
+        const auto speed = text.size() == 1 ? ParseGs232Digits(text) : std::nullopt;
+        if (!speed || *speed < 1 || *speed > 4) return std::nullopt;
+        return Gs232Values{*speed, 0};
+    }
+    }
+    return std::nullopt;
+}
+
+struct Gs232Call {
+    const Axes& axes;
+    bool modelB;
+    Gs232Values values;
+};
+
+using Gs232Handler = void (*)(const Gs232Call&, std::string& reply);
+
+// One row per command: its letters (upper or lower case alike), what
+// follows them, and what it does.
+struct Gs232Row {
+    std::string_view letters;
+    Gs232Arguments arguments;
+    Gs232Handler handler;
+};
+
 // The position replies: "+0aaa" / "+0aaa+0eee" for the A, "AZ=aaa" /
 // "AZ=aaa  EL=eee" for the B, each line ended with CR LF.
 void AppendGs232Azimuth(std::string& out, bool modelB, int azimuth) {
@@ -146,74 +144,64 @@ void AppendGs232Elevation(std::string& out, bool modelB, int elevation) {
     AppendNumber(out, elevation, 3);
 }
 
-// Runs one GS-232 command; false when it is not one.
-bool RunGs232(const Axes& axes, bool modelB, std::string_view command, std::string& reply) {
-    if (command.empty()) return false;
-    const char letter = Upper(command.front());
-    const std::string_view rest = command.substr(1);
-    if (!axes.Enabled()) return false;
+void AnswerAzimuth(const Gs232Call& c, std::string& reply) {
+    AppendGs232Azimuth(reply, c.modelB, Heading(c.axes.table, c.axes.azimuth));
+    reply += "\r\n";
+}
 
-    if (SameLetters(command, "C") || SameLetters(command, "C2")) {
-        AppendGs232Azimuth(reply, modelB, Heading(axes.table, axes.azimuth));
-        if (command.size() == 2) {
-            reply += modelB ? "  " : "";
-            AppendGs232Elevation(reply, modelB, ElevationHeading(axes));
-        }
-        reply += "\r\n";
+void AnswerBoth(const Gs232Call& c, std::string& reply) {
+    AppendGs232Azimuth(reply, c.modelB, Heading(c.axes.table, c.axes.azimuth));
+    reply += c.modelB ? "  " : "";
+    AppendGs232Elevation(reply, c.modelB, ElevationHeading(c.axes));
+    reply += "\r\n";
+}
+
+void AnswerElevation(const Gs232Call& c, std::string& reply) {
+    AppendGs232Elevation(reply, c.modelB, ElevationHeading(c.axes));
+    reply += "\r\n";
+}
+
+void TurnAzimuthTo(const Gs232Call& c, std::string&) { MoveAzimuth(c.axes, static_cast<uint16_t>(c.values[0])); }
+// Without an elevation rotor the elevation is read and left alone.
+void TurnBothTo(const Gs232Call& c, std::string&) { MoveAxes(c.axes, c.values[0], c.values[1]); }
+// The speed: the card's motors run at one speed.
+void SetSpeed(const Gs232Call&, std::string&) {}
+void StopBoth(const Gs232Call& c, std::string&) { MoveAxes(c.axes, kMoveStop, kMoveStop); }
+void StopAzimuth(const Gs232Call& c, std::string&) { MoveAzimuth(c.axes, kMoveStop); }
+void StopElevation(const Gs232Call& c, std::string&) { MoveElevation(c.axes, kMoveStop); }
+void TurnLeft(const Gs232Call& c, std::string&) { MoveAzimuth(c.axes, kMoveCcwEnd); }
+void TurnRight(const Gs232Call& c, std::string&) { MoveAzimuth(c.axes, kMoveCwEnd); }
+void TurnUp(const Gs232Call& c, std::string&) { MoveElevation(c.axes, kMoveCwEnd); }
+void TurnDown(const Gs232Call& c, std::string&) { MoveElevation(c.axes, kMoveCcwEnd); }
+
+constexpr Gs232Row kGs232Commands[] = {
+    {"C", Gs232Arguments::None, AnswerAzimuth},
+    {"C2", Gs232Arguments::None, AnswerBoth},
+    {"B", Gs232Arguments::None, AnswerElevation},
+    {"M", Gs232Arguments::Azimuth, TurnAzimuthTo},
+    {"W", Gs232Arguments::AzimuthElevation, TurnBothTo},
+    {"X", Gs232Arguments::Speed, SetSpeed},
+    {"S", Gs232Arguments::None, StopBoth},
+    {"A", Gs232Arguments::None, StopAzimuth},
+    {"E", Gs232Arguments::None, StopElevation},
+    {"L", Gs232Arguments::None, TurnLeft},
+    {"R", Gs232Arguments::None, TurnRight},
+    {"U", Gs232Arguments::None, TurnUp},
+    {"D", Gs232Arguments::None, TurnDown},
+};
+
+// Runs one GS-232 command: the row whose letters begin it and whose
+// arguments the rest follows. False when there is none.
+bool RunGs232(const Axes& axes, bool modelB, std::string_view command, std::string& reply) {
+    if (!axes.Enabled()) return false;
+    for (const Gs232Row& row : kGs232Commands) {
+        if (!StartsWithNoCase(command, row.letters)) continue;
+        const auto values = ReadGs232Arguments(row.arguments, command.substr(row.letters.size()));
+        if (!values) continue;
+        row.handler(Gs232Call{axes, modelB, *values}, reply);
         return true;
     }
-    if (SameLetters(command, "B")) {
-        AppendGs232Elevation(reply, modelB, ElevationHeading(axes));
-        reply += "\r\n";
-        return true;
-    }
-    if (letter == 'M') {
-        const auto azimuth = ThreeDigits(rest);
-        if (!azimuth || *azimuth > kGs232MaxAzimuth) return false;
-        MoveAzimuth(axes, static_cast<uint16_t>(*azimuth));
-        return true;
-    }
-    if (letter == 'W') {
-        size_t blank = 0;
-        while (blank < rest.size() && !IsBlank(rest[blank])) ++blank;
-        const auto azimuth = ThreeDigits(rest.substr(0, blank));
-        const auto elevation = ThreeDigits(Trimmed(rest.substr(blank)));
-        if (!azimuth || !elevation || *azimuth > kGs232MaxAzimuth || *elevation > kGs232MaxElevation) return false;
-        // Without an elevation rotor the elevation is read and left alone.
-        MoveAxes(axes, *azimuth, *elevation);
-        return true;
-    }
-    if (letter == 'X') {
-        // The speed: the card's motors run at one speed.
-        const auto speed = ThreeDigits(rest);
-        return rest.size() == 1 && speed && *speed >= 1 && *speed <= 4;
-    }
-    if (!rest.empty()) return false;
-    switch (letter) {
-    case 'S':
-        MoveAxes(axes, kMoveStop, kMoveStop);
-        return true;
-    case 'A':
-        MoveAzimuth(axes, kMoveStop);
-        return true;
-    case 'E':
-        MoveElevation(axes, kMoveStop);
-        return true;
-    case 'L':
-        MoveAzimuth(axes, kMoveCcwEnd);
-        return true;
-    case 'R':
-        MoveAzimuth(axes, kMoveCwEnd);
-        return true;
-    case 'U':
-        MoveElevation(axes, kMoveCwEnd);
-        return true;
-    case 'D':
-        MoveElevation(axes, kMoveCcwEnd);
-        return true;
-    default:
-        return false;
-    }
+    return false;
 }
 
 // --- Easycomm II ----------------------------------------------------------
@@ -223,7 +211,7 @@ bool RunGs232(const Axes& axes, bool modelB, std::string_view command, std::stri
 // counts from 0, and a sender that means "350" by "-10" is not told apart
 // from one that is broken.
 int EasycommTarget(std::string_view text, double max) {
-    const auto degrees = Decimal(text);
+    const auto degrees = ParseEasycommDecimal(text);
     if (!degrees || !(*degrees >= 0.0 && *degrees <= max)) return kNoMove;
     return static_cast<int>(std::nearbyint(*degrees));
 }
@@ -235,7 +223,64 @@ void AppendEasycommValue(std::string& out, std::string_view name, int degrees) {
     out += ".0";
 }
 
-void Park(const Axes& axes) {
+// One Easycomm II line as it is run: the targets its AZ and EL give, which
+// turn together (as one W of a GS-232 does) when a command of another kind
+// comes or the line ends, and the answers to its queries.
+class EasycommLine {
+public:
+    explicit EasycommLine(const Axes& lineAxes) : axes(lineAxes) {}
+
+    // Turns to the targets gathered so far, unless one of them was bad.
+    void MoveTargets() {
+        if (!targetBad_ && (azimuth_ != kNoMove || elevation_ != kNoMove)) MoveAxes(axes, azimuth_, elevation_);
+        azimuth_ = kNoMove;
+        elevation_ = kNoMove;
+        targetBad_ = false;
+    }
+    void Target(bool isAzimuth, std::string_view value) {
+        const int target = EasycommTarget(value, isAzimuth ? kEasycommMaxAzimuth : kEasycommMaxElevation);
+        if (target == kNoMove) targetBad_ = true;
+        (isAzimuth ? azimuth_ : elevation_) = target;
+    }
+    void Answer(std::string_view name, int degrees) { AppendEasycommValue(answers_, name, degrees); }
+    const std::string& Answers() const { return answers_; }
+
+    const Axes& axes;
+
+private:
+    int azimuth_ = kNoMove;
+    int elevation_ = kNoMove;
+    bool targetBad_ = false;
+    std::string answers_;
+};
+
+// What follows an Easycomm II command's letters in its word.
+enum class EasycommArguments {
+    None,     // the word is the command
+    Degrees,  // a target in degrees, or nothing for the query
+};
+
+// `value`: what follows the letters, for a command that takes degrees.
+using EasycommHandler = void (*)(EasycommLine&, std::string_view value);
+
+struct EasycommRow {
+    std::string_view letters;
+    EasycommArguments arguments;
+    EasycommHandler handler;
+};
+
+void Azimuth(EasycommLine& line, std::string_view value) {
+    if (value.empty()) line.Answer("AZ", Heading(line.axes.table, line.axes.azimuth));
+    else line.Target(true, value);
+}
+
+void Elevation(EasycommLine& line, std::string_view value) {
+    if (value.empty()) line.Answer("EL", ElevationHeading(line.axes));
+    else if (line.axes.elevation != 0) line.Target(false, value);  // else read and left alone
+}
+
+void Park(EasycommLine& line, std::string_view) {
+    const Axes& axes = line.axes;
     const int16_t park = axes.table.Slot(axes.azimuth).ParkAzimuth;
     if (park < 0) return;
     // The elevation rotor parks with it when it has a park position of its own.
@@ -245,52 +290,47 @@ void Park(const Axes& axes) {
     MoveAxes(axes, park, elevationPark);
 }
 
-void RunEasycomm(const Axes& axes, std::string_view line, std::string& reply) {
-    // The targets of one line turn together, as one W of a GS-232 does.
-    int azimuth = kNoMove;
-    int elevation = kNoMove;
-    bool targetBad = false;
-    auto moveTargets = [&] {
-        if (!targetBad && (azimuth != kNoMove || elevation != kNoMove)) MoveAxes(axes, azimuth, elevation);
-        azimuth = kNoMove;
-        elevation = kNoMove;
-        targetBad = false;
-    };
-    std::string answers;
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && IsBlank(line[at])) ++at;
-        const size_t start = at;
-        while (at < line.size() && !IsBlank(line[at])) ++at;
-        const std::string_view token = line.substr(start, at - start);
-        if (token.size() < 2) continue;
-        const std::string_view name = token.substr(0, 2);
-        const std::string_view value = token.substr(2);
-        if (SameLetters(name, "AZ") || SameLetters(name, "EL")) {
-            const bool isAzimuth = SameLetters(name, "AZ");
-            if (value.empty()) {
-                if (isAzimuth) AppendEasycommValue(answers, "AZ", Heading(axes.table, axes.azimuth));
-                else AppendEasycommValue(answers, "EL", ElevationHeading(axes));
-                continue;
-            }
-            if (!isAzimuth && axes.elevation == 0) continue;  // read and left alone
-            const auto target = EasycommTarget(value, isAzimuth ? kEasycommMaxAzimuth : kEasycommMaxElevation);
-            if (target == kNoMove) targetBad = true;
-            (isAzimuth ? azimuth : elevation) = target;
-            continue;
-        }
-        moveTargets();
-        if (SameLetters(token, "SA")) MoveAzimuth(axes, kMoveStop);
-        else if (SameLetters(token, "SE")) MoveElevation(axes, kMoveStop);
-        else if (SameLetters(token, "ML")) MoveAzimuth(axes, kMoveCcwEnd);
-        else if (SameLetters(token, "MR")) MoveAzimuth(axes, kMoveCwEnd);
-        else if (SameLetters(token, "MU")) MoveElevation(axes, kMoveCwEnd);
-        else if (SameLetters(token, "MD")) MoveElevation(axes, kMoveCcwEnd);
-        else if (SameLetters(token, "PARK")) Park(axes);
+constexpr EasycommRow kEasycommCommands[] = {
+    {"AZ", EasycommArguments::Degrees, Azimuth},
+    {"EL", EasycommArguments::Degrees, Elevation},
+    {"SA", EasycommArguments::None, [](EasycommLine& l, std::string_view) { MoveAzimuth(l.axes, kMoveStop); }},
+    {"SE", EasycommArguments::None, [](EasycommLine& l, std::string_view) { MoveElevation(l.axes, kMoveStop); }},
+    {"ML", EasycommArguments::None, [](EasycommLine& l, std::string_view) { MoveAzimuth(l.axes, kMoveCcwEnd); }},
+    {"MR", EasycommArguments::None, [](EasycommLine& l, std::string_view) { MoveAzimuth(l.axes, kMoveCwEnd); }},
+    {"MU", EasycommArguments::None, [](EasycommLine& l, std::string_view) { MoveElevation(l.axes, kMoveCwEnd); }},
+    {"MD", EasycommArguments::None, [](EasycommLine& l, std::string_view) { MoveElevation(l.axes, kMoveCcwEnd); }},
+    {"PARK", EasycommArguments::None, Park},
+};
+
+// The row of a command word, nullptr for the commands of the standard that
+// are taken and do nothing, and for any other word.
+const EasycommRow* FindEasycomm(std::string_view word) {
+    for (const EasycommRow& row : kEasycommCommands) {
+        const bool found = row.arguments == EasycommArguments::Degrees ? StartsWithNoCase(word, row.letters)
+                                                                        : EqualsNoCase(word, row.letters);
+        if (found) return &row;
     }
-    moveTargets();
-    if (!answers.empty()) {
-        reply += answers;
+    return nullptr;
+}
+
+void RunEasycomm(const Axes& axes, std::string_view text, std::string& reply) {
+    EasycommLine line(axes);
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && IsSpaceOrTab(text[at])) ++at;
+        const size_t start = at;
+        while (at < text.size() && !IsSpaceOrTab(text[at])) ++at;
+        const std::string_view word = text.substr(start, at - start);
+        if (word.size() < 2) continue;
+        const EasycommRow* row = FindEasycomm(word);
+        // A target joins the line's turn; any other word first turns to
+        // the targets before it.
+        if (row == nullptr || row->arguments != EasycommArguments::Degrees) line.MoveTargets();
+        if (row != nullptr) row->handler(line, word.substr(row->letters.size()));
+    }
+    line.MoveTargets();
+    if (!line.Answers().empty()) {
+        reply += line.Answers();
         reply += '\n';
     }
 }
@@ -313,7 +353,7 @@ std::string_view EmulatedControllerWord(EmulatedController controller) {
 
 void ControllerExecuteLine(RotorTable& table, EmulatedController controller, int slot, std::string_view line,
                            std::string& reply) {
-    const std::string_view command = Trimmed(line);
+    const std::string_view command = Trim(line, kSpaceAndTab);
     if (command.empty()) return;
     const Axes axes(table, slot);
     switch (controller) {
@@ -329,37 +369,34 @@ void ControllerExecuteLine(RotorTable& table, EmulatedController controller, int
     }
 }
 
-void ControllerSession::Feed(std::string_view bytes, std::string& reply) {
-    size_t start = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\n' && bytes[i] != '\r') continue;
-        const std::string_view piece = bytes.substr(start, i - start);
-        start = i + 1;
-        if (!overLong_ && partial_.size() + piece.size() <= kMaxLineBytes) {
-            if (partial_.empty()) {
-                ControllerExecuteLine(table_, controller_, slot_, piece, reply);
-            } else {
-                partial_.append(piece);
-                ControllerExecuteLine(table_, controller_, slot_, partial_, reply);
-            }
-        } else {
-            overLong_ = true;
-        }
-        EndLine(reply);
-    }
-    const std::string_view rest = bytes.substr(start);
-    if (overLong_ || partial_.size() + rest.size() > kMaxLineBytes) {
-        overLong_ = true;
-        partial_.clear();
-    } else {
-        partial_.append(rest);
-    }
-}
+namespace {
 
-void ControllerSession::EndLine(std::string& reply) {
-    if (overLong_ && controller_ != EmulatedController::Easycomm2) reply += kGs232Refused;
-    overLong_ = false;
-    partial_.clear();
+class ControllerLines final : public LineProtocol {
+public:
+    ControllerLines(RotorTable& table, EmulatedController controller, int slot)
+        : table_(table), controller_(controller), slot_(slot) {}
+    bool RunLine(std::string_view line, std::string& reply) override {
+        ControllerExecuteLine(table_, controller_, slot_, line, reply);
+        return true;
+    }
+    // A controller takes what follows as the next command; a GS-232 answers
+    // the one it could not read, an Easycomm II has no answer for it.
+    bool LineTooLong(std::string& answer) override {
+        if (controller_ != EmulatedController::Easycomm2) answer = kGs232Refused;
+        return true;
+    }
+
+private:
+    RotorTable& table_;
+    EmulatedController controller_;
+    int slot_;
+};
+
+}  // namespace
+
+LineSession ControllerSession(RotorTable& table, EmulatedController controller, int slot) {
+    return LineSession(std::make_unique<ControllerLines>(table, controller, slot),
+                       {.maxLineBytes = kControllerMaxLineBytes});
 }
 
 }  // namespace zrk

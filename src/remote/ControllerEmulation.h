@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "control/RotorTable.h"
+#include "remote/LineSession.h"
 
 namespace zrk {
 
@@ -33,31 +34,12 @@ std::string_view EmulatedControllerWord(EmulatedController controller);
 void ControllerExecuteLine(RotorTable& table, EmulatedController controller, int slot, std::string_view line,
                            std::string& reply);
 
-// What arrives over the terminal: split into lines (CR, LF or CR LF), a
-// partial line kept until the rest arrives.
-class ControllerSession {
-public:
-    // Longest command line taken; the bytes of a longer one are dropped up
-    // to its end, and a GS-232 then answers "?>".
-    static constexpr size_t kMaxLineBytes = 128;
+// Longest command line taken, without its line end; the bytes of a longer
+// one are dropped up to its end, and a GS-232 then answers "?>".
+constexpr size_t kControllerMaxLineBytes = 128;
 
-    ControllerSession(RotorTable& table, EmulatedController controller, int slot)
-        : table_(table), controller_(controller), slot_(slot) {}
-
-    // Appends the replies to every line that `bytes` completes to `reply`.
-    void Feed(std::string_view bytes, std::string& reply);
-
-    EmulatedController Controller() const { return controller_; }
-    int Slot() const { return slot_; }
-
-private:
-    void EndLine(std::string& reply);
-
-    RotorTable& table_;
-    EmulatedController controller_;
-    int slot_;
-    std::string partial_;
-    bool overLong_ = false;  // dropping the rest of a line that was too long
-};
+// The line session of what arrives over the terminal: each line run by
+// ControllerExecuteLine in turn.
+LineSession ControllerSession(RotorTable& table, EmulatedController controller, int slot);
 
 }  // namespace zrk

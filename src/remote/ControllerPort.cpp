@@ -57,7 +57,7 @@ bool ControllerPort::Start(QString* error) {
         Stop();
         return false;
     }
-    session_ = std::make_unique<ControllerSession>(table_, table_.ControllerEmulation, slot);
+    session_ = std::make_unique<LineSession>(ControllerSession(table_, table_.ControllerEmulation, slot));
     readable_ = new QSocketNotifier(controllerSide_, QSocketNotifier::Read, this);
     connect(readable_, &QSocketNotifier::activated, this, &ControllerPort::Receive);
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The controller emulation's terminal: a pseudo-terminal that a program
 // opens as it would the serial port of a rotator controller, answered by a
-// ControllerSession (ControllerEmulation.h) on the program's event loop.
-// It never waits: what arrives is answered at once, a read at a time, and
-// a reply that the terminal will not take is dropped, as a controller's
-// serial line drops what nobody reads.
+// line session (ControllerSession in ControllerEmulation.h) on the program's
+// event loop. It never waits: what arrives is answered at once, a read at a
+// time, and a reply that the terminal will not take is dropped, as a
+// controller's serial line drops what nobody reads.
 #pragma once
 
 #include <memory>
@@ -19,7 +19,7 @@ class QSocketNotifier;
 
 namespace zrk {
 
-class ControllerSession;
+class LineSession;
 
 class ControllerPort : public QObject {
     Q_OBJECT
@@ -64,7 +64,7 @@ private:
     int programSide_ = -1;     // the side programs open, held so that it stays up between them
     std::string device_;
     std::string link_;
-    std::unique_ptr<ControllerSession> session_;
+    std::unique_ptr<LineSession> session_;
     QSocketNotifier* readable_ = nullptr;
     std::string reply_;  // kept to spare an allocation per read
 };

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "remote/DatagramXml.h"
 
-#include <array>
 #include <charconv>
-#include <cmath>
 #include <system_error>
 
 #include "control/Steering.h"
@@ -19,7 +17,6 @@ bool IsNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
            c == '.' || c == ':';
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 class Reader {
 public:
@@ -169,43 +166,6 @@ const XmlElement* XmlElement::Child(std::string_view childName) const {
 std::optional<XmlElement> ParseDatagramXml(std::string_view datagram) {
     if (datagram.size() > kMaxDatagramBytes) return std::nullopt;
     return Reader(datagram).Document();
-}
-
-std::optional<double> ParseLooseNumber(std::string_view text) {
-    size_t at = 0;
-    while (at < text.size() && IsWhiteSpace(text[at])) ++at;
-    // The number rebuilt with a decimal point, for from_chars.
-    std::array<char, 32> digits{};
-    size_t n = 0;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        if (text[at] == '-') digits[n++] = '-';
-        ++at;
-    }
-    int whole = 0;
-    int fraction = 0;
-    bool anyDigit = false;
-    for (; at < text.size() && IsDigit(text[at]); ++at) {
-        anyDigit = true;
-        // Leading zeros say nothing; more than six digits is no bearing.
-        if (whole == 0 && text[at] == '0') continue;
-        if (++whole > 6) return std::nullopt;
-        digits[n++] = text[at];
-    }
-    if (whole == 0) digits[n++] = '0';
-    if (at + 1 < text.size() && (text[at] == '.' || text[at] == ',') && IsDigit(text[at + 1])) {
-        digits[n++] = '.';
-        for (++at; at < text.size() && IsDigit(text[at]); ++at) {
-            if (fraction < 9) digits[n++] = text[at];
-            ++fraction;
-            anyDigit = true;
-        }
-    }
-    if (!anyDigit) return std::nullopt;
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) return std::nullopt;
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + n, value);
-    if (ec != std::errc() || ptr != digits.data() + n) return std::nullopt;
-    return value;
 }
 
 std::optional<uint16_t> AzimuthDegrees(double degrees) {

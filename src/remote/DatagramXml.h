@@ -2,7 +2,8 @@
 // The small XML that loggers and SDR programs put into one UDP datagram
 // (<PST>...</PST>, <N1MMRotor>...</N1MMRotor>): one root element, child
 // elements with text, nothing that needs a real XML library. Reading is
-// strict about structure and lenient about numbers, as the senders are:
+// strict about structure and lenient about numbers (ParseLooseNumber in
+// platform/NumberGrammars.h), as the senders are:
 // a datagram whose structure does not hold together is dropped whole, so a
 // cut or garbled datagram never turns a rotor.
 #pragma once
@@ -35,12 +36,6 @@ struct XmlElement {
 // and a byte-order mark before the root, and blanks or zero bytes after it,
 // are allowed; attributes are read past.
 std::optional<XmlElement> ParseDatagramXml(std::string_view datagram);
-
-// A number as senders write it: leading blanks, an optional sign, digits
-// with a decimal point or a decimal comma, and anything after the number
-// ignored ("123.000000.2" is 123). Nothing when there is no digit, or when
-// an exponent follows (1e2 is not read as 1).
-std::optional<double> ParseLooseNumber(std::string_view text);
 
 // A bearing of 0 to 360 degrees as a whole-degree target of 0 to 360, as
 // the operator's entry takes it (360 stays 360: on a south-centred slot it

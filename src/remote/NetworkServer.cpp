@@ -61,13 +61,14 @@ QString PeerName(int fd) {
 // rest belongs to the serving thread, except where said.
 class NetworkServer::Connection {
 public:
-    Connection(RotorTable& table, int slot, int descriptor)
-        : fd(descriptor), peer(PeerName(descriptor)), session(table, slot) {}
-    int Slot() const { return session.Slot(); }
+    Connection(RotorTable& table, int rotorSlot, int descriptor)
+        : fd(descriptor), slot(rotorSlot), peer(PeerName(descriptor)), session(RotctlSession(table, rotorSlot)) {}
+    int Slot() const { return slot; }
 
     const int fd;
+    const int slot;
     const QString peer;  // for the log: the descriptor may be closed by then
-    RotctlSession session;
+    LineSession session;
     Worker* worker = nullptr;  // set before it is served, then fixed
     // Since the epoch of the steady clock; read on the event loop as well.
     std::atomic<Clock::rep> lastHeard{Clock::now().time_since_epoch().count()};

@@ -12,6 +12,8 @@
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
 #include "control/Steering.h"
+#include "platform/NumberGrammars.h"
+#include "platform/Text.h"
 
 namespace zrk {
 namespace {
@@ -28,51 +30,8 @@ constexpr int kDirectionDown = 4;
 constexpr int kDirectionLeft = 8;    // counter-clockwise
 constexpr int kDirectionRight = 16;  // clockwise
 
-// ASCII classes without the C locale functions: bytes from the network may
-// be anything, and the program runs in the operator's locale.
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-bool IsPunctuation(char c) {
-    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-
-// A real number as clients write it: decimal point or decimal comma (a
-// tracker formats with its own locale), optional sign and exponent, nothing
-// else in the token. Infinity and NaN are refused.
-bool ParseReal(std::string_view token, double& value) {
-    std::array<char, 64> text{};
-    if (token.empty() || token.size() >= text.size()) return false;
-    size_t n = 0;
-    bool commaSeen = false;
-    for (char c : token) {
-        if (c == ',' && !commaSeen) {
-            c = '.';
-            commaSeen = true;
-        }
-        text[n++] = c;
-    }
-    const char* first = text.data();
-    const char* last = text.data() + n;
-    if (*first == '+') {
-        ++first;
-        if (first == last || *first == '+' || *first == '-') return false;
-    }
-    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    return ec == std::errc() && end == last && std::isfinite(value);
-}
-
-bool ParseInteger(std::string_view token, int& value) {
-    const char* first = token.data();
-    const char* last = token.data() + token.size();
-    if (first != last && *first == '+') {
-        ++first;
-        if (first == last || *first == '-') return false;
-    }
-    const auto [end, ec] = std::from_chars(first, last, value);
-    return ec == std::errc() && end == last;
-}
+// A long command name: letters, digits and underscores.
+bool IsNameChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
 
 void AppendFixed(std::string& out, double value, int decimals) {
     std::array<char, 48> text{};
@@ -204,14 +163,15 @@ double ClientAzimuth(const RotorSlot& s, int16_t heading) {
 // --- Handlers -------------------------------------------------------------
 
 int SetPosition(const Request& r, ReplyWriter&) {
-    double azimuth = 0, elevation = 0;
-    if (!ParseReal(r.args[0], azimuth) || !ParseReal(r.args[1], elevation)) return kRotctlInvalidArgument;
-    const std::optional<uint16_t> az = WholeDegrees(azimuth, Axis::Azimuth);
+    const std::optional<double> azimuth = ParseRotctlReal(r.args[0]);
+    const std::optional<double> elevation = ParseRotctlReal(r.args[1]);
+    if (!azimuth || !elevation) return kRotctlInvalidArgument;
+    const std::optional<uint16_t> az = WholeDegrees(*azimuth, Axis::Azimuth);
     if (!az) return kRotctlInvalidArgument;
     const int elevationSlot = ElevationPartner(r.table, r.slot);
     // Without an elevation rotor the elevation is read and left alone:
     // trackers send the satellite's elevation to azimuth-only rotators too.
-    const std::optional<uint16_t> el = elevationSlot != 0 ? WholeDegrees(elevation, Axis::Elevation) : uint16_t{0};
+    const std::optional<uint16_t> el = elevationSlot != 0 ? WholeDegrees(*elevation, Axis::Elevation) : uint16_t{0};
     if (!el) return kRotctlInvalidArgument;
     return MovePair(r.table, r.slot, *az, elevationSlot, *el);
 }
@@ -237,8 +197,7 @@ int Stop(const Request& r, ReplyWriter&) {
 // The card's rotators have nothing to reset; stopping is the safe part of a
 // reset, and what a client sending one wants to happen to a turning rotor.
 int Reset(const Request& r, ReplyWriter& w) {
-    int kind = 0;
-    if (!ParseInteger(r.args[0], kind)) return kRotctlInvalidArgument;
+    if (!ParseRotctlInteger(r.args[0])) return kRotctlInvalidArgument;
     return Stop(r, w);
 }
 
@@ -263,21 +222,16 @@ int Move(const Request& r, ReplyWriter&) {
         {"LEFT", kDirectionLeft}, {"CCW", kDirectionLeft}, {"RIGHT", kDirectionRight},
         {"CW", kDirectionRight},  {"UP", kDirectionUp},    {"DOWN", kDirectionDown},
     };
-    int direction = 0;
-    bool named = false;
-    for (const auto& [name, value] : kNames) {
-        if (r.args[0] == name) {
-            direction = value;
-            named = true;
-        }
-    }
-    if (!named && !ParseInteger(r.args[0], direction)) return kRotctlInvalidArgument;
+    std::optional<int> direction;
+    for (const auto& [name, value] : kNames)
+        if (r.args[0] == name) direction = value;
+    if (!direction) direction = ParseRotctlInteger(r.args[0]);
+    if (!direction) return kRotctlInvalidArgument;
     // The speed is read but has no effect: the card's motors run at one speed.
-    double speed = 0;
-    if (!ParseReal(r.args[1], speed)) return kRotctlInvalidArgument;
+    if (!ParseRotctlReal(r.args[1])) return kRotctlInvalidArgument;
 
     const int elevationSlot = ElevationPartner(r.table, r.slot);
-    switch (direction) {
+    switch (*direction) {
     case kDirectionLeft:
         return MovePair(r.table, r.slot, kMoveCcwEnd, 0, 0);
     case kDirectionRight:
@@ -285,7 +239,7 @@ int Move(const Request& r, ReplyWriter&) {
     case kDirectionUp:
     case kDirectionDown:
         if (elevationSlot == 0) return kRotctlNotAvailable;
-        return MovePair(r.table, elevationSlot, direction == kDirectionUp ? kMoveCwEnd : kMoveCcwEnd, 0, 0);
+        return MovePair(r.table, elevationSlot, *direction == kDirectionUp ? kMoveCwEnd : kMoveCcwEnd, 0, 0);
     default:
         return kRotctlInvalidArgument;
     }
@@ -421,7 +375,7 @@ RotctlLimits RotctlSlotLimits(const RotorTable& table, int slot) {
 
 bool RotctlExecuteLine(RotorTable& table, int slot, std::string_view line, std::string& reply) {
     size_t at = 0;
-    while (at < line.size() && IsBlank(line[at])) ++at;
+    while (at < line.size() && IsSpaceOrTab(line[at])) ++at;
     if (at == line.size() || line[at] == '#') return true;
 
     // "+" asks for the extended form with line ends, another punctuation
@@ -457,9 +411,9 @@ bool RotctlExecuteLine(RotorTable& table, int slot, std::string_view line, std::
     std::array<std::string_view, kMaxArguments + 1> args;
     size_t argCount = 0;
     while (at < line.size()) {
-        while (at < line.size() && IsBlank(line[at])) ++at;
+        while (at < line.size() && IsSpaceOrTab(line[at])) ++at;
         const size_t start = at;
-        while (at < line.size() && !IsBlank(line[at])) ++at;
+        while (at < line.size() && !IsSpaceOrTab(line[at])) ++at;
         if (at == start) break;
         if (argCount == args.size()) {
             ++argCount;
@@ -493,36 +447,27 @@ bool RotctlExecuteLine(RotorTable& table, int slot, std::string_view line, std::
     return true;
 }
 
-bool RotctlSession::Feed(std::string_view bytes, std::string& reply) {
-    if (!open_) return false;
-    size_t start = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\n' && bytes[i] != '\r') continue;
-        const std::string_view piece = bytes.substr(start, i - start);
-        start = i + 1;
-        if (partial_.size() + piece.size() > kMaxLineBytes) {
-            open_ = false;
-            break;
-        }
-        bool keepOpen;
-        if (partial_.empty()) {
-            keepOpen = RotctlExecuteLine(table_, slot_, piece, reply);
-        } else {
-            partial_.append(piece);
-            keepOpen = RotctlExecuteLine(table_, slot_, partial_, reply);
-            partial_.clear();
-        }
-        if (!keepOpen) {
-            open_ = false;
-            break;
-        }
+namespace {
+
+class RotctlLines final : public LineProtocol {
+public:
+    RotctlLines(RotorTable& table, int slot) : table_(table), slot_(slot) {}
+    bool RunLine(std::string_view line, std::string& reply) override {
+        return RotctlExecuteLine(table_, slot_, line, reply);
     }
-    if (open_) {
-        partial_.append(bytes.substr(start));
-        if (partial_.size() > kMaxLineBytes) open_ = false;
-    }
-    if (!open_) partial_.clear();
-    return open_;
+    // No client of the protocol sends such a line: one that does is broken
+    // or hostile, and gets no further hearing.
+    bool LineTooLong(std::string&) override { return false; }
+
+private:
+    RotorTable& table_;
+    int slot_;
+};
+
+}  // namespace
+
+LineSession RotctlSession(RotorTable& table, int slot) {
+    return LineSession(std::make_unique<RotctlLines>(table, slot), {.maxLineBytes = kRotctlMaxLineBytes});
 }
 
 }  // namespace zrk

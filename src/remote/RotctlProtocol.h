@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "control/RotorTable.h"
+#include "remote/LineSession.h"
 
 namespace zrk {
 
@@ -44,29 +45,13 @@ RotctlLimits RotctlSlotLimits(const RotorTable& table, int slot);
 // (q or Q); nothing is appended then. Empty and comment lines get no reply.
 bool RotctlExecuteLine(RotorTable& table, int slot, std::string_view line, std::string& reply);
 
-// One client connection: splits what arrives into lines (LF, CR or CR LF),
-// keeps a partial line until the rest arrives, and answers each line in turn.
-class RotctlSession {
-public:
-    // Longest line accepted, without its line end; a longer one ends the connection.
-    static constexpr size_t kMaxLineBytes = 1024;
+// Longest line a client may send, without its line end; a longer one ends
+// the connection.
+constexpr size_t kRotctlMaxLineBytes = 1024;
 
-    RotctlSession(RotorTable& table, int slot) : table_(table), slot_(slot) {}
-
-    // Appends the replies to every line that `bytes` completes to `reply`.
-    // Returns false once the connection is to end (q, Q, or an over-long
-    // line); the replies to the lines before it are still appended, and
-    // anything fed afterwards is ignored.
-    bool Feed(std::string_view bytes, std::string& reply);
-
-    bool Open() const { return open_; }
-    int Slot() const { return slot_; }
-
-private:
-    RotorTable& table_;
-    int slot_;
-    std::string partial_;
-    bool open_ = true;
-};
+// The line session of one client connection served for `slot`: each line
+// run by RotctlExecuteLine in turn; q, Q and a line over kRotctlMaxLineBytes
+// end the connection.
+LineSession RotctlSession(RotorTable& table, int slot);
 
 }  // namespace zrk

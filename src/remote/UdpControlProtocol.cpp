@@ -9,6 +9,7 @@
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
 #include "control/Steering.h"
+#include "platform/NumberGrammars.h"
 #include "platform/Text.h"
 #include "remote/DatagramXml.h"
 

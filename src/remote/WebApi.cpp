@@ -4,6 +4,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <span>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,22 +17,15 @@
 #include "control/Steering.h"
 #include "locator/CallBook.h"
 #include "locator/GoToEntry.h"
+#include "platform/NumberGrammars.h"
 #include "platform/Text.h"
 
 namespace zrk {
 namespace {
 
-// The blanks JSON allows between its tokens (no vertical tab or form feed).
+// The blanks JSON allows between its tokens (no vertical tab or form feed),
+// taken around the parts of headers too.
 constexpr std::string_view kJsonBlanks = " \t\r\n";
-
-std::string_view TrimBlanks(std::string_view s) { return Trim(s, kJsonBlanks); }
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Percent-decoding of a form value ('+' for a blank); nothing when a '%'
 // is not followed by two hex digits.
@@ -44,7 +38,7 @@ std::optional<std::string> FormDecode(std::string_view s) {
             out += ' ';
         } else if (c == '%') {
             if (i + 2 >= s.size()) return std::nullopt;
-            const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
+            const int hi = HexDigitValue(s[i + 1]), lo = HexDigitValue(s[i + 2]);
             if (hi < 0 || lo < 0) return std::nullopt;
             out += static_cast<char>(hi * 16 + lo);
             i += 2;
@@ -59,10 +53,7 @@ std::optional<std::string> FormDecode(std::string_view s) {
 // lower case.
 std::string MediaType(std::string_view contentType) {
     const std::size_t semicolon = contentType.find(';');
-    std::string type(TrimBlanks(contentType.substr(0, semicolon)));
-    std::transform(type.begin(), type.end(), type.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return type;
+    return LowerCase(Trim(contentType.substr(0, semicolon), kJsonBlanks));
 }
 
 WebAnswer Json(int status, std::string body) {
@@ -112,11 +103,11 @@ std::string SlotJson(RotorTable& table, int slot) {
 std::optional<std::string_view> CookieValue(std::string_view header, std::string_view name) {
     while (!header.empty()) {
         const std::size_t semicolon = header.find(';');
-        const std::string_view pair = TrimBlanks(header.substr(0, semicolon));
+        const std::string_view pair = Trim(header.substr(0, semicolon), kJsonBlanks);
         header = semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
         const std::size_t equals = pair.find('=');
         if (equals == std::string_view::npos) continue;
-        if (TrimBlanks(pair.substr(0, equals)) == name) return TrimBlanks(pair.substr(equals + 1));
+        if (Trim(pair.substr(0, equals), kJsonBlanks) == name) return Trim(pair.substr(equals + 1), kJsonBlanks);
     }
     return std::nullopt;
 }
@@ -139,13 +130,13 @@ namespace {
 // The value text of a JSON object that holds exactly the one field `key`
 // (given with its quotes), blanks trimmed; nothing for any other body.
 std::optional<std::string_view> OnlyFieldValue(std::string_view body, std::string_view key) {
-    std::string_view s = TrimBlanks(body);
+    std::string_view s = Trim(body, kJsonBlanks);
     if (s.size() < 2 || s.front() != '{' || s.back() != '}') return std::nullopt;
-    s = TrimBlanks(s.substr(1, s.size() - 2));
+    s = Trim(s.substr(1, s.size() - 2), kJsonBlanks);
     if (s.substr(0, key.size()) != key) return std::nullopt;
-    s = TrimBlanks(s.substr(key.size()));
+    s = Trim(s.substr(key.size()), kJsonBlanks);
     if (s.empty() || s.front() != ':') return std::nullopt;
-    return TrimBlanks(s.substr(1));
+    return Trim(s.substr(1), kJsonBlanks);
 }
 
 }  // namespace
@@ -153,30 +144,7 @@ std::optional<std::string_view> OnlyFieldValue(std::string_view body, std::strin
 std::optional<double> MoveBodyAzimuth(std::string_view body) {
     const std::optional<std::string_view> field = OnlyFieldValue(body, "\"azimuth\"");
     if (!field) return std::nullopt;
-    const std::string_view s = *field;
-    // A JSON number: an optional minus, digits, an optional fraction and exponent.
-    std::size_t i = 0;
-    if (i < s.size() && s[i] == '-') ++i;
-    const std::size_t digits = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == digits || (s[digits] == '0' && i > digits + 1)) return std::nullopt;
-    if (i < s.size() && s[i] == '.') {
-        const std::size_t fraction = ++i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-        if (i == fraction) return std::nullopt;
-    }
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        const std::size_t exponent = i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-        if (i == exponent) return std::nullopt;
-    }
-    if (i != s.size()) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (error != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
+    return ParseJsonNumber(*field);
 }
 
 std::optional<std::string> GoToBodyTarget(std::string_view body) {
@@ -207,7 +175,7 @@ std::optional<std::string> GoToBodyTarget(std::string_view body) {
             if (i + 4 >= s.size()) return std::nullopt;
             unsigned code = 0;
             for (std::size_t k = 1; k <= 4; ++k) {
-                const int digit = HexDigit(s[i + k]);
+                const int digit = HexDigitValue(s[i + k]);
                 if (digit < 0) return std::nullopt;
                 code = code * 16 + static_cast<unsigned>(digit);
             }
@@ -222,16 +190,6 @@ std::optional<std::string> GoToBodyTarget(std::string_view body) {
         }
     }
     return out;
-}
-
-std::optional<std::pair<int, std::string_view>> RotorActionPath(std::string_view path) {
-    constexpr std::string_view kPrefix = "/api/rotors/";
-    if (path.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-    path.remove_prefix(kPrefix.size());
-    if (path.size() < 3 || path[0] < '1' || path[0] > '0' + kSlotCount || path[1] != '/') return std::nullopt;
-    const std::string_view action = path.substr(2);
-    if (action != "move" && action != "goto" && action != "stop") return std::nullopt;
-    return std::make_pair(path[0] - '0', action);
 }
 
 std::string JsonString(std::string_view text) {
@@ -320,42 +278,116 @@ bool WebGate::MayOpenSocket(std::string_view origin, std::string_view host, std:
     return SameOrigin(origin, host) && LoggedIn(cookie, now);
 }
 
+// Who may reach a route.
+enum class WebGate::Access {
+    Anyone,  // the login form, the login, the logout
+    Page,    // the page: without a session, a request with the right method is sent to the login form
+    Api,     // the API: without a session, every request is told to log in, whatever it asks
+};
+
+// One row per route: the method (empty for every method), the path, who
+// may reach it and what answers it. In a path "{rotor}" stands for a rotor
+// number and a "*" at its end for any rest (RoutePathMatch). A request for a
+// path of the table with a method of none of its rows is answered 405 with
+// the first such row's `wrongMethod` (and an Allow header of `allow`, when
+// set).
+struct WebGate::Route {
+    std::string_view method;
+    std::string_view path;
+    Access access;
+    WebAnswer (WebGate::*handler)(const Call&);
+    std::string_view wrongMethod;
+    std::string_view allow;
+};
+
+std::span<const WebGate::Route> WebGate::Routes() {
+    static constexpr std::string_view kUseGet = "Use GET.";
+    static constexpr std::string_view kPostOnly = "Commands are taken by POST only.";
+    static constexpr Route kRoutes[] = {
+        {"GET", "/login", Access::Anyone, &WebGate::LoginForm, "Use GET or POST.", {}},
+        {"POST", "/login", Access::Anyone, &WebGate::Login, "Use GET or POST.", {}},
+        {"POST", "/logout", Access::Anyone, &WebGate::Logout, "Use POST.", {}},
+        {"GET", "/", Access::Page, &WebGate::Page, kUseGet, {}},
+        {"HEAD", "/", Access::Page, &WebGate::Page, kUseGet, {}},
+        {"GET", "/api/rotors", Access::Api, &WebGate::Rotors, kUseGet, {}},
+        {"GET", "/api/presets", Access::Api, &WebGate::PresetList, kUseGet, {}},
+        {"POST", "/api/rotors/{rotor}/move", Access::Api, &WebGate::MoveRotor, kPostOnly, "POST"},
+        {"POST", "/api/rotors/{rotor}/goto", Access::Api, &WebGate::GoToRotor, kPostOnly, "POST"},
+        {"POST", "/api/rotors/{rotor}/stop", Access::Api, &WebGate::StopRotor, kPostOnly, "POST"},
+        {"", "/api", Access::Api, &WebGate::NoSuchApiPath, {}, {}},
+        {"", "/api/*", Access::Api, &WebGate::NoSuchApiPath, {}, {}},
+    };
+    return kRoutes;
+}
+
+std::optional<int> RoutePathMatch(std::string_view pattern, std::string_view path) {
+    constexpr std::string_view kRotor = "{rotor}";
+    int rotor = 0;
+    while (!pattern.empty()) {
+        if (pattern == "*") return rotor;
+        if (pattern.starts_with(kRotor)) {
+            if (path.empty() || path.front() < '1' || path.front() > '0' + kSlotCount) return std::nullopt;
+            rotor = path.front() - '0';
+            pattern.remove_prefix(kRotor.size());
+        } else if (path.empty() || path.front() != pattern.front()) {
+            return std::nullopt;
+        } else {
+            pattern.remove_prefix(1);
+        }
+        path.remove_prefix(1);
+    }
+    if (!path.empty()) return std::nullopt;
+    return rotor;
+}
+
 WebAnswer WebGate::Handle(const WebRequest& request, Clock::time_point now) {
     if (request.body.size() > kMaxWebBodyBytes) return Error(413, "too_large", "The request's body is too long.");
     // A command from another site's page: the browser names that site.
     if (request.method != "GET" && request.method != "HEAD" && !request.origin.empty() &&
         !SameOrigin(request.origin, request.host))
         return Error(403, "wrong_origin", "The request comes from another site's page.");
-    const std::string_view path = request.path;
-    if (path == "/login") {
-        if (request.method == "POST") return Login(request, now);
-        if (request.method != "GET") return Error(405, "method_not_allowed", "Use GET or POST.");
-        return Html(200, options_.loginForm);
-    }
-    if (path == "/logout") {
-        if (request.method != "POST") return Error(405, "method_not_allowed", "Use POST.");
-        return Logout(request);
-    }
-    const bool loggedIn = LoggedIn(request.cookie, now);
-    if (path == "/api" || path.substr(0, 5) == "/api/") {
-        if (!loggedIn) {
-            WebAnswer a = Error(401, "login_required", "Log in first: POST /login with the password.");
-            a.headers.emplace_back("WWW-Authenticate", "Cookie realm=\"ZRK Rotator\"");
-            return a;
+
+    // The first row whose path the request's is, and among the rows of
+    // that path the one of the request's method.
+    const Route* ofPath = nullptr;
+    const Route* route = nullptr;
+    int rotor = 0;
+    for (const Route& row : Routes()) {
+        if (ofPath != nullptr && row.path != ofPath->path) continue;
+        const std::optional<int> named = RoutePathMatch(row.path, request.path);
+        if (!named) continue;
+        if (ofPath == nullptr) ofPath = &row;
+        if (row.method.empty() || row.method == request.method) {
+            route = &row;
+            rotor = *named;
+            break;
         }
-        return Api(request);
     }
-    if (path == "/") {
-        if (request.method != "GET" && request.method != "HEAD") return Error(405, "method_not_allowed", "Use GET.");
-        if (!loggedIn) {
-            WebAnswer a = Html(303, "");
-            a.headers.emplace_back("Location", "/login");
-            return a;
-        }
-        return Html(200, options_.page);
+    // Every request but those the login needs looks at its session, the
+    // one for no page too: an expired session ends there.
+    const bool loggedIn = (ofPath != nullptr && ofPath->access == Access::Anyone) || LoggedIn(request.cookie, now);
+    if (ofPath == nullptr) return Error(404, "not_found", "There is no such page.");
+    if (ofPath->access == Access::Api && !loggedIn) {
+        WebAnswer a = Error(401, "login_required", "Log in first: POST /login with the password.");
+        a.headers.emplace_back("WWW-Authenticate", "Cookie realm=\"ZRK Rotator\"");
+        return a;
     }
-    return Error(404, "not_found", "There is no such page.");
+    if (route == nullptr) {
+        WebAnswer a = Error(405, "method_not_allowed", ofPath->wrongMethod);
+        if (!ofPath->allow.empty()) a.headers.emplace_back("Allow", ofPath->allow);
+        return a;
+    }
+    if (route->access == Access::Page && !loggedIn) {
+        WebAnswer a = Html(303, "");
+        a.headers.emplace_back("Location", "/login");
+        return a;
+    }
+    return (this->*route->handler)(Call{request, rotor, now});
 }
+
+WebAnswer WebGate::LoginForm(const Call&) { return Html(200, options_.loginForm); }
+
+WebAnswer WebGate::Page(const Call&) { return Html(200, options_.page); }
 
 std::map<std::string, WebGate::Source, std::less<>>::iterator WebGate::SourceEntry(const std::string& source,
                                                                                   Clock::time_point now) {
@@ -375,7 +407,9 @@ std::map<std::string, WebGate::Source, std::less<>>::iterator WebGate::SourceEnt
     return sources_.emplace(source, Source{}).first;
 }
 
-WebAnswer WebGate::Login(const WebRequest& request, Clock::time_point now) {
+WebAnswer WebGate::Login(const Call& call) {
+    const WebRequest& request = call.request;
+    const Clock::time_point now = call.now;
     if (!options_.loginRequired) {
         WebAnswer a = Html(303, "");
         a.headers.emplace_back("Location", "/");
@@ -434,8 +468,8 @@ WebAnswer WebGate::FinishLogin(const std::string& source, bool passwordRight, Cl
     return a;
 }
 
-WebAnswer WebGate::Logout(const WebRequest& request) {
-    if (const std::optional<std::string_view> token = CookieValue(request.cookie, kSessionCookie)) {
+WebAnswer WebGate::Logout(const Call& call) {
+    if (const std::optional<std::string_view> token = CookieValue(call.request.cookie, kSessionCookie)) {
         if (const auto it = sessions_.find(*token); it != sessions_.end()) sessions_.erase(it);
     }
     WebAnswer a = Html(303, "");
@@ -445,47 +479,48 @@ WebAnswer WebGate::Logout(const WebRequest& request) {
     return a;
 }
 
-WebAnswer WebGate::Api(const WebRequest& request) {
-    if (request.path == "/api/rotors") {
-        if (request.method != "GET") return Error(405, "method_not_allowed", "Use GET.");
-        return Json(200, RotorsJson(table_));
-    }
-    if (request.path == "/api/presets") {
-        if (request.method != "GET") return Error(405, "method_not_allowed", "Use GET.");
-        return Json(200, presetsJson_);
-    }
-    const auto action = RotorActionPath(request.path);
-    if (!action) return Error(404, "not_found", "There is no such API path.");
-    if (request.method != "POST") {
-        WebAnswer a = Error(405, "method_not_allowed", "Commands are taken by POST only.");
-        a.headers.emplace_back("Allow", "POST");
-        return a;
-    }
-    const int slot = action->first;
-    if (!table_.Slot(slot).Enabled)
-        return Error(404, "no_such_rotor", "Rotor " + std::to_string(slot) + " is not an enabled rotor.");
-    if (action->second == "stop") {
-        Stop(table_, slot);
-        return Json(200, "{\"rotor\":" + std::to_string(slot) + ",\"stopped\":true}");
-    }
+WebAnswer WebGate::Rotors(const Call&) { return Json(200, RotorsJson(table_)); }
+
+WebAnswer WebGate::PresetList(const Call&) { return Json(200, presetsJson_); }
+
+WebAnswer WebGate::NoSuchApiPath(const Call&) { return Error(404, "not_found", "There is no such API path."); }
+
+// The refusal of a command for a rotor that is not enabled, nothing for an
+// enabled one; then, for a command with a body, the refusal of a body that
+// is not JSON.
+std::optional<WebAnswer> WebGate::RefuseCommand(const Call& call, bool withBody) const {
+    if (!table_.Slot(call.rotor).Enabled)
+        return Error(404, "no_such_rotor", "Rotor " + std::to_string(call.rotor) + " is not an enabled rotor.");
     // Only JSON: a page of another site cannot send it without asking first.
-    if (MediaType(request.contentType) != "application/json")
+    if (withBody && MediaType(call.request.contentType) != "application/json")
         return Error(415, "wrong_content_type", "Send the body as application/json.");
-    if (action->second == "goto") return GoTo(slot, request);
-    const std::optional<double> azimuth = MoveBodyAzimuth(request.body);
+    return std::nullopt;
+}
+
+WebAnswer WebGate::StopRotor(const Call& call) {
+    if (auto refused = RefuseCommand(call, false)) return *refused;
+    Stop(table_, call.rotor);
+    return Json(200, "{\"rotor\":" + std::to_string(call.rotor) + ",\"stopped\":true}");
+}
+
+WebAnswer WebGate::MoveRotor(const Call& call) {
+    if (auto refused = RefuseCommand(call, true)) return *refused;
+    const std::optional<double> azimuth = MoveBodyAzimuth(call.request.body);
     if (!azimuth) return Error(400, "bad_request", "The body must be {\"azimuth\": a number of degrees}.");
     const std::optional<uint16_t> whole = WholeDegrees(*azimuth, Axis::Azimuth);
     if (!whole)
         return Error(422, "out_of_range",
-                     "The azimuth must lie from 0 to " + std::to_string(table_.Slot(slot).RotationRange) + ".");
-    return MoveTo(slot, *whole, {});
+                     "The azimuth must lie from 0 to " + std::to_string(table_.Slot(call.rotor).RotationRange) + ".");
+    return MoveTo(call.rotor, *whole, {});
 }
 
 // What the window's go-to entry takes: an azimuth, a locator, a call looked
 // up in the library (when it is on), each station with " LP" for the long
 // path; decided by the same code as the window's entry.
-WebAnswer WebGate::GoTo(int slot, const WebRequest& request) {
-    const std::optional<std::string> target = GoToBodyTarget(request.body);
+WebAnswer WebGate::GoToRotor(const Call& call) {
+    if (auto refused = RefuseCommand(call, true)) return *refused;
+    const int slot = call.rotor;
+    const std::optional<std::string> target = GoToBodyTarget(call.request.body);
     if (!target || target->empty())
         return Error(400, "bad_request", "The body must be {\"target\": an azimuth, a locator or a call}.");
     GoToDecision d;

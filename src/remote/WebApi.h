@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,9 +64,11 @@ std::optional<double> MoveBodyAzimuth(std::string_view body);
 // between the parts, the string's JSON escapes decoded; nothing for
 // anything else (a string holding a NUL included).
 std::optional<std::string> GoToBodyTarget(std::string_view body);
-// The slot and the action of a path /api/rotors/N/ACTION (N one digit 1
-// to 4, ACTION "move", "goto" or "stop"); nothing for any other path.
-std::optional<std::pair<int, std::string_view>> RotorActionPath(std::string_view path);
+// Whether `path` is one of a route's paths: the rotor number it names (0
+// when the route names none), nothing when it is not. In `pattern`,
+// "{rotor}" stands for a rotor number (one digit, 1 to 4) and a "*" at the
+// end for any rest, none included.
+std::optional<int> RoutePathMatch(std::string_view pattern, std::string_view path);
 // `text` as a JSON string, quotes included. Markup characters (<, >, &)
 // are escaped too, so that no answer holds a tag of its own whatever a
 // browser takes it for.
@@ -130,14 +133,34 @@ private:
         Clock::time_point nextTry{};
         bool checking = false;  // a password of its own is being checked
     };
+    enum class Access;
+    struct Route;
+    // What a route's handler is given: the request, the rotor its path
+    // names (0 for none), the time.
+    struct Call {
+        const WebRequest& request;
+        int rotor;
+        Clock::time_point now;
+    };
+    static std::span<const Route> Routes();
+
     bool LoggedIn(std::string_view cookie, Clock::time_point now);
     bool SameOrigin(std::string_view origin, std::string_view host) const;
-    WebAnswer Login(const WebRequest& request, Clock::time_point now);
     std::map<std::string, struct Source, std::less<>>::iterator SourceEntry(const std::string& source,
                                                                          Clock::time_point now);
-    WebAnswer Logout(const WebRequest& request);
-    WebAnswer Api(const WebRequest& request);
-    WebAnswer GoTo(int slot, const WebRequest& request);
+    std::optional<WebAnswer> RefuseCommand(const Call& call, bool withBody) const;
+
+    // The routes' handlers.
+    WebAnswer LoginForm(const Call& call);
+    WebAnswer Login(const Call& call);
+    WebAnswer Logout(const Call& call);
+    WebAnswer Page(const Call& call);
+    WebAnswer Rotors(const Call& call);
+    WebAnswer PresetList(const Call& call);
+    WebAnswer MoveRotor(const Call& call);
+    WebAnswer GoToRotor(const Call& call);
+    WebAnswer StopRotor(const Call& call);
+    WebAnswer NoSuchApiPath(const Call& call);
     // The move of `slot` to `azimuth` through the move rules; `extra` is
     // added to the answer's fields.
     WebAnswer MoveTo(int slot, int azimuth, const std::string& extra);

@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The stream in one read, and in reads of one to eight bytes.
     RotorTable copy = table;
-    zrk::ControllerSession whole(table, controller, slot);
-    zrk::ControllerSession pieces(copy, controller, slot);
+    zrk::LineSession whole = zrk::ControllerSession(table, controller, slot);
+    zrk::LineSession pieces = zrk::ControllerSession(copy, controller, slot);
     std::string wholeReply;
     std::string piecesReply;
     whole.Feed(stream, wholeReply);

@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 #include "config/Settings.h"
-#include "platform/TypedNumber.h"
+#include "platform/NumberGrammars.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using zrk::fuzz::Require;

@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The stream in one read, and in reads of one to eight bytes.
     RotorTable copy = table;
-    zrk::RotctlSession whole(table, slot);
-    zrk::RotctlSession pieces(copy, slot);
+    zrk::LineSession whole = zrk::RotctlSession(table, slot);
+    zrk::LineSession pieces = zrk::RotctlSession(copy, slot);
     std::string wholeReply;
     std::string piecesReply;
     const bool wholeOpen = whole.Feed(stream, wholeReply);

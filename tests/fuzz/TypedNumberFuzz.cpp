@@ -10,7 +10,7 @@
 #include "control/RotorControl.h"
 #include "locator/GoToEntry.h"
 #include "locator/Locator.h"
-#include "platform/TypedNumber.h"
+#include "platform/NumberGrammars.h"
 
 namespace {
 

@@ -16,6 +16,29 @@ TEST(UpperCase, ChangesOnlyAsciiLetters) {
     EXPECT_EQ(UpperCase(""), "");
 }
 
+TEST(LowerCase, ChangesOnlyAsciiLetters) {
+    EXPECT_EQ(LowerCase("Application/JSON; Charset=UTF-8"), "application/json; charset=utf-8");
+    EXPECT_EQ(LowerCase("@[`{\xC4"), "@[`{\xC4");
+}
+
+// Every byte against the ASCII rule; bytes from 0x80 up are in no class.
+TEST(CharacterClasses, KnowOnlyAscii) {
+    for (int code = 0; code < 256; ++code) {
+        const char ch = static_cast<char>(code);
+        const bool lower = code >= 'a' && code <= 'z';
+        const bool upper = code >= 'A' && code <= 'Z';
+        const bool digit = code >= '0' && code <= '9';
+        EXPECT_EQ(IsDigit(ch), digit) << code;
+        EXPECT_EQ(IsLetter(ch), lower || upper) << code;
+        EXPECT_EQ(IsSpaceOrTab(ch), code == ' ' || code == '\t') << code;
+        EXPECT_EQ(IsPunctuation(ch), code > ' ' && code < 0x7f && !lower && !upper && !digit) << code;
+        const int hex = digit ? code - '0' : (code | 0x20) >= 'a' && (code | 0x20) <= 'f' ? (code | 0x20) - 'a' + 10 : -1;
+        EXPECT_EQ(HexDigitValue(ch), hex) << code;
+        EXPECT_EQ(UpperCase(ch), lower ? static_cast<char>(code - 32) : ch) << code;
+        EXPECT_EQ(LowerCase(ch), upper ? static_cast<char>(code + 32) : ch) << code;
+    }
+}
+
 TEST(EqualsNoCase, OnlyAsciiLettersMatchAcrossCase) {
     struct Case {
         const char* a;
@@ -28,6 +51,10 @@ TEST(EqualsNoCase, OnlyAsciiLettersMatchAcrossCase) {
         {"az", "AZ", true},         {"simulated", "SIMULATE", false},
     };
     for (const Case& c : cases) EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_TRUE(StartsWithNoCase("host: x", "Host:"));
+    EXPECT_TRUE(StartsWithNoCase("Park", "PARK"));
+    EXPECT_FALSE(StartsWithNoCase("Hos", "Host:"));
+    EXPECT_FALSE(StartsWithNoCase("[park", "{PARK"));
 }
 
 TEST(Trim, DropsOnlyTheGivenBlanksAtTheEnds) {

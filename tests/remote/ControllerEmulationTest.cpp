@@ -219,7 +219,7 @@ TEST_F(ControllerTest, MovesGoThroughTheMoveRules) {
 // line is dropped to its end (a GS-232 answers it "?>") and the next line
 // is served as usual.
 TEST_F(ControllerTest, SessionSplitsLinesAndDropsOverLongOnes) {
-    ControllerSession gs(t, EmulatedController::Gs232a, 1);
+    LineSession gs = ControllerSession(t, EmulatedController::Gs232a, 1);
     std::string reply;
     for (const char* piece : {"C", "2\r", "C\r\n", "\n", "C2\n", "\r"}) gs.Feed(piece, reply);
     EXPECT_EQ(reply, "+0100+0020\r\n+0100\r\n+0100+0020\r\n");
@@ -232,12 +232,12 @@ TEST_F(ControllerTest, SessionSplitsLinesAndDropsOverLongOnes) {
     gs.Feed("\rC\r", reply);
     EXPECT_EQ(reply, "?>\r\n+0100\r\n");
     reply.clear();
-    gs.Feed(std::string(ControllerSession::kMaxLineBytes, ' ') + "\r", reply);
+    gs.Feed(std::string(kControllerMaxLineBytes, ' ') + "\r", reply);
     EXPECT_EQ(reply, "");
 
-    ControllerSession easycomm(t, EmulatedController::Easycomm2, 1);
+    LineSession easycomm = ControllerSession(t, EmulatedController::Easycomm2, 1);
     reply.clear();
-    easycomm.Feed(std::string(ControllerSession::kMaxLineBytes + 1, 'A') + "\nAZ EL\n", reply);
+    easycomm.Feed(std::string(kControllerMaxLineBytes + 1, 'A') + "\nAZ EL\n", reply);
     EXPECT_EQ(reply, "AZ100.0 EL20.0\n");
 
     for (int n = 1; n <= kSlotCount; ++n) {

@@ -58,7 +58,7 @@ struct Link {
 const Link kLinks[] = {
     {"rotctl",
      [](RotorTable& t) {
-         RotctlSession session(t, 1);
+         LineSession session = RotctlSession(t, 1);
          std::string reply;
          session.Feed("S\nP 140 20\n", reply);
          return reply;
@@ -66,7 +66,7 @@ const Link kLinks[] = {
      "RPRT 0\nRPRT 0\n"},
     {"GS-232B",
      [](RotorTable& t) {
-         ControllerSession session(t, EmulatedController::Gs232b, 1);
+         LineSession session = ControllerSession(t, EmulatedController::Gs232b, 1);
          std::string reply;
          session.Feed("S\rM140\r", reply);
          return reply;
@@ -74,7 +74,7 @@ const Link kLinks[] = {
      ""},
     {"Easycomm II",
      [](RotorTable& t) {
-         ControllerSession session(t, EmulatedController::Easycomm2, 1);
+         LineSession session = ControllerSession(t, EmulatedController::Easycomm2, 1);
          std::string reply;
          session.Feed("SA SE\nAZ140.0\n", reply);
          return reply;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "control/RotorControl.h"
+#include "platform/NumberGrammars.h"
 #include "remote/DatagramXml.h"
 #include "remote/N1mmRotorProtocol.h"
 #include "remote/UdpControlProtocol.h"

@@ -18,7 +18,7 @@
 #include "control/RotorControl.h"
 #include "platform/DesktopBus.h"
 #include "platform/MessageBox.h"
-#include "platform/TypedNumber.h"
+#include "platform/NumberGrammars.h"
 #include "remote/MacroServer.h"
 #include "support/BusTestSupport.h"
 #include "support/RotorFixtures.h"

@@ -307,7 +307,7 @@ TEST_F(RotctlTest, LinesWithoutAnAnswer) {
 }
 
 TEST_F(RotctlTest, SessionSplitsLinesAndKeepsPartialOnes) {
-    RotctlSession session(t, 1);
+    LineSession session = RotctlSession(t, 1);
     std::string reply;
     EXPECT_TRUE(session.Feed("p\r\n\\get_pos\n+p", reply));
     EXPECT_EQ(reply, "100.00\n0.00\n100.00\n0.00\n");
@@ -325,9 +325,9 @@ TEST_F(RotctlTest, SessionSplitsLinesAndKeepsPartialOnes) {
 }
 
 TEST_F(RotctlTest, SessionEndsOnLinesOverOneKibibyte) {
-    const std::string longest = "#" + std::string(RotctlSession::kMaxLineBytes - 1, 'x');
+    const std::string longest = "#" + std::string(kRotctlMaxLineBytes - 1, 'x');
     {
-        RotctlSession session(t, 1);
+        LineSession session = RotctlSession(t, 1);
         std::string reply;
         EXPECT_TRUE(session.Feed(longest.substr(0, 600), reply));
         EXPECT_TRUE(session.Feed(longest.substr(600) + "\np\n", reply));
@@ -343,7 +343,7 @@ TEST_F(RotctlTest, SessionEndsOnLinesOverOneKibibyte) {
         {"growing byte by byte", std::vector<std::string>(1025, "P")},
     };
     for (const auto& c : cases) {
-        RotctlSession session(t, 1);
+        LineSession session = RotctlSession(t, 1);
         std::string reply;
         bool open = session.Feed("p\n", reply);
         for (const auto& piece : c.pieces) open = session.Feed(piece, reply);
@@ -382,7 +382,7 @@ TEST_F(RotctlTest, FuzzedInputOnlyMovesRotors) {
                                             "99999999999999999999", "\t", " ", "\r", "\n", "\r\n", ","};
     size_t sessions = 0, replies = 0;
     for (int round = 0; round < 300; ++round) {
-        RotctlSession session(t, 1 + round % 2);
+        LineSession session = RotctlSession(t, 1 + round % 2);
         ++sessions;
         std::string input;
         for (int i = 0; i < 200; ++i) {

@@ -10,7 +10,7 @@
 #include <QDBusServiceWatcher>
 
 #include "platform/DesktopBus.h"
-#include "platform/TypedNumber.h"
+#include "platform/NumberGrammars.h"
 
 namespace ruzevad {
 

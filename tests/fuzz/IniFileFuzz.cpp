@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < kWatched.size(); ++i) {
         before[i] = ini.Find(kWatched[i].section, kWatched[i].key);
         const std::string read = ini.ReadString(kWatched[i].section, kWatched[i].key, "?");
-        Require(read.size() <= IniFile::kMaxTextLength, "a text read is cut");
+        Require(zrk::FirstCharacters(read, IniFile::kMaxTextLength).size() == read.size(), "a text read is cut");
         (void)ini.ReadInteger(kWatched[i].section, kWatched[i].key, -7);
         (void)ini.ReadBool(kWatched[i].section, kWatched[i].key, true);
     }

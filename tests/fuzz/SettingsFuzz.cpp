@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 #include "config/Settings.h"
 #include "control/RotorControl.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -44,10 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const zrk::fuzz::MemoryFile file(zrk::fuzz::AsText(data, size));
         zrk::LoadSettings(table, file.Path());
     }
-    Require(table.Locator.size() <= 6, "own locator of at most six characters");
-    Require(table.Init.size() <= 255, "init text of at most 255 characters");
+    const auto atMost = [](const std::string& text, size_t characters) {
+        return zrk::FirstCharacters(text, characters).size() == text.size();
+    };
+    Require(atMost(table.Locator, 6), "own locator of at most six characters");
+    Require(atMost(table.Init, 255), "init text of at most 255 characters");
     Require(table.InitBytes.size() <= 255, "at most 255 init bytes");
-    for (const RotorSlot& s : table.rotors) Require(s.Name.size() <= 10, "names of at most ten characters");
+    for (const RotorSlot& s : table.rotors) Require(atMost(s.Name, 10), "names of at most ten characters");
     TurnAndStop(table);
     return 0;
 }

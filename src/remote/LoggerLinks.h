@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 #include "remote/N1mmRotorProtocol.h"
 
@@ -30,7 +31,8 @@ class UdpControlLink : public QObject {
     Q_OBJECT
 
 public:
-    explicit UdpControlLink(RotorTable& table, QObject* parent = nullptr) : QObject(parent), table_(table) {}
+    UdpControlLink(RotorTable& table, const LinkSettings& links, QObject* parent = nullptr)
+        : QObject(parent), table_(table), links_(links) {}
     ~UdpControlLink() override;
 
     // Does nothing while UdpControl is off. Returns false, with the reason
@@ -43,6 +45,7 @@ private:
     void Receive();
 
     RotorTable& table_;
+    const LinkSettings& links_;
     QUdpSocket* socket_ = nullptr;
 };
 
@@ -56,7 +59,7 @@ public:
     // How often the reports due are looked for.
     static constexpr int kReportCheckMs = 250;
 
-    explicit N1mmRotorLink(RotorTable& table, QObject* parent = nullptr);
+    N1mmRotorLink(RotorTable& table, const LinkSettings& links, QObject* parent = nullptr);
     ~N1mmRotorLink() override;
 
     // Does nothing while N1mmRotor is off. Returns false, with the reason in
@@ -70,6 +73,7 @@ private:
     void Report();
 
     RotorTable& table_;
+    const LinkSettings& links_;
     N1mmRotorSession session_;
     QUdpSocket* socket_ = nullptr;
     // The reports leave from a socket of their own, bound by the system at
@@ -85,6 +89,6 @@ private:
 // Starts both links as the settings say; a problem goes to stderr and, while
 // the program is not closing, into a message box over `window`.
 void StartLoggerLinks(UdpControlLink& udpControl, N1mmRotorLink& n1mmRotor, const RotorTable& table,
-                      QWidget* window);
+                      const LinkSettings& links, QWidget* window);
 
 }  // namespace zrk

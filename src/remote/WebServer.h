@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 #include "remote/WebApi.h"
 
@@ -33,7 +34,7 @@ public:
     // Pages with a live update open at once.
     static constexpr int kMostSockets = 256;
 
-    explicit WebServer(RotorTable& table, QObject* parent = nullptr);
+    WebServer(RotorTable& table, const LinkSettings& links, QObject* parent = nullptr);
     ~WebServer() override;
 
     // Listens as the settings say; does nothing while WebControl is off.
@@ -59,6 +60,7 @@ private:
     void Update();
 
     RotorTable& table_;
+    const LinkSettings& links_;
     std::unique_ptr<WebGate> gate_;
     quint16 port_ = 0;
     bool tls_ = false;

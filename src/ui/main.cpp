@@ -241,7 +241,8 @@ int Run(int argc, char** argv) {
     // that Save and "Make New Default" can write there.
     if (settingsFile != SettingsFileName(programFile)) MakeSettingsFolder(settingsFile);
     RotorTable& table = Rotors;
-    const SettingsReadResult settingsRead = LoadSettings(table, settingsFile);
+    LinkSettings links;
+    const SettingsReadResult settingsRead = LoadSettings(table, links, settingsFile);
     if (!settingsRead.ok) std::fprintf(stderr, "zerodida: %s\n", settingsRead.message.c_str());
 
     std::string problem;
@@ -328,7 +329,7 @@ int Run(int argc, char** argv) {
     ProgramDrives drives(table, *ports, &controllers, &pcio);
     drives.Configure(table);
 
-    TTurndeskSettings settingsDialog(table, settingsFile);
+    TTurndeskSettings settingsDialog(table, links, settingsFile);
     TBtnBottomDlg3 locatorDialog;
     MainWindowServices services;
     services.drives = &drives;
@@ -341,8 +342,8 @@ int Run(int argc, char** argv) {
     // Made before the window, so that it outlives the window's ticks; it
     // listens once the window is up. Network clients may ask during the
     // close sequence too: RotorCommand then takes stops only.
-    NetworkServer network(table);
-    WebServer web(table);
+    NetworkServer network(table, links);
+    WebServer web(table, links);
     const PresetList presets = LoadPresets(settingsFile);
     services.presets = presets.presets;
     web.SetPresets(presets.presets);
@@ -387,7 +388,7 @@ int Run(int argc, char** argv) {
         if (const std::string unconfirmed = drives.SwitchAllOff(table); !unconfirmed.empty())
             std::fprintf(stderr, "zerodida: %s\n", unconfirmed.c_str());
     });
-    if (table.NetworkControl) {
+    if (links.NetworkControl) {
         QString error;
         if (!network.Start(&error)) {
             std::fprintf(stderr, "zerodida: %s\n", error.toLocal8Bit().constData());
@@ -396,7 +397,7 @@ int Run(int argc, char** argv) {
     }
     // The web page, as the network server; it refuses to start where a
     // login is needed and no password is set.
-    if (table.WebControl) {
+    if (links.WebControl) {
         QString error;
         if (!web.Start(&error)) {
             std::fprintf(stderr, "zerodida: %s\n", error.toLocal8Bit().constData());
@@ -405,12 +406,12 @@ int Run(int argc, char** argv) {
     }
     // The emulated serial controller, before any message box, as the
     // network server; its link lies in the runtime folder.
-    ControllerPort controllerPort(table, *runtimeFolder);
+    ControllerPort controllerPort(table, links, *runtimeFolder);
     controllerPort.Start();
     // The loggers' UDP links; a problem of theirs is said in a box.
-    UdpControlLink udpControl(table);
-    N1mmRotorLink n1mmRotor(table);
-    StartLoggerLinks(udpControl, n1mmRotor, table, &window);
+    UdpControlLink udpControl(table, links);
+    N1mmRotorLink n1mmRotor(table, links);
+    StartLoggerLinks(udpControl, n1mmRotor, table, links, &window);
     if (!settingsRead.ok && !table.Closing)
         ShowMessage(&window, MessageKind::Error, kProgramTitle, QString::fromStdString(settingsRead.message));
     // Said once, at start; the lines stay in the file for the operator to mend.

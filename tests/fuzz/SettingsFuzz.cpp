@@ -40,9 +40,10 @@ void TurnAndStop(RotorTable& t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RotorTable table;
+    zrk::LinkSettings links;
     {
         const zrk::fuzz::MemoryFile file(zrk::fuzz::AsText(data, size));
-        zrk::LoadSettings(table, file.Path());
+        zrk::LoadSettings(table, links, file.Path());
     }
     Require(table.Locator.size() <= 6, "own locator of at most six characters");
     Require(table.Init.size() <= 255, "init text of at most 255 characters");

@@ -6,10 +6,10 @@
 
 namespace zrk {
 
-std::vector<std::string> LinkRegistry::StartAll(const RotorTable& table) {
+std::vector<std::string> LinkRegistry::StartAll(const LinkSettings& settings) {
     std::vector<std::string> problems;
     for (const LinkRow& row : rows_) {
-        if (!row.enabled(table) || Find(row.name)) continue;
+        if (!row.enabled(settings) || Find(row.name)) continue;
         std::unique_ptr<Link> link = row.make();
         link->PresetsChanged(presets_);
         std::string problem = link->Start();

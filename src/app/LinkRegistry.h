@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "config/Presets.h"
-#include "control/RotorTable.h"
+#include "control/LinkSettings.h"
 
 namespace zrk {
 
@@ -38,7 +38,7 @@ struct LinkRow {
     // The link's name, for the tests and the operator's texts.
     std::string name;
     // The settings ask for the link.
-    std::function<bool(const RotorTable&)> enabled;
+    std::function<bool(const LinkSettings&)> enabled;
     // The link, made at the start for a run that asks for it.
     std::function<std::unique_ptr<Link>()> make;
 };
@@ -56,7 +56,7 @@ public:
     // Makes and starts, in the order of the rows, every link the settings
     // ask for (each once, however often this is called). Each problem goes
     // to stderr as it comes; returns them all, in that order.
-    std::vector<std::string> StartAll(const RotorTable& table);
+    std::vector<std::string> StartAll(const LinkSettings& settings);
     // Stops every link, the last started first, and lets them go.
     void StopAll();
     void AfterTick();

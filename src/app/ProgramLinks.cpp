@@ -48,17 +48,19 @@ std::unique_ptr<Link> Make(Args&&... args) {
 
 std::vector<LinkRow> ProgramLinks(const LinkPlace& place) {
     RotorTable& table = place.table;
+    const LinkSettings& settings = place.settings;
     return {
-        {"network control", [](const RotorTable& t) { return t.NetworkControl; },
-         [&table] { return Make<NetworkServer>(table); }},
-        {"web page", [](const RotorTable& t) { return t.WebControl; }, [&table] { return Make<WebServer>(table); }},
-        {"controller emulation", [](const RotorTable& t) { return t.ControllerEmulation != EmulatedController::Off; },
-         [&table, folder = place.runtimeFolder] { return Make<ControllerPort>(table, folder); }},
-        {"UDP control", [](const RotorTable& t) { return t.UdpControl; },
-         [&table] { return Make<UdpControlLink>(table); }},
-        {"logger rotor link", [](const RotorTable& t) { return t.N1mmRotor; },
-         [&table] { return Make<N1mmRotorLink>(table); }},
-        {"desktop bus macros", [](const RotorTable&) { return true; },
+        {"network control", [](const LinkSettings& s) { return s.NetworkControl; },
+         [&table, &settings] { return Make<NetworkServer>(table, settings); }},
+        {"web page", [](const LinkSettings& s) { return s.WebControl; },
+         [&table, &settings] { return Make<WebServer>(table, settings); }},
+        {"controller emulation", [](const LinkSettings& s) { return s.ControllerEmulation != EmulatedController::Off; },
+         [&table, &settings, folder = place.runtimeFolder] { return Make<ControllerPort>(table, settings, folder); }},
+        {"UDP control", [](const LinkSettings& s) { return s.UdpControl; },
+         [&table, &settings] { return Make<UdpControlLink>(table, settings); }},
+        {"logger rotor link", [](const LinkSettings& s) { return s.N1mmRotor; },
+         [&table, &settings] { return Make<N1mmRotorLink>(table, settings); }},
+        {"desktop bus macros", [](const LinkSettings&) { return true; },
          [&table, &window = place.window] { return Make<MacroServer>(table, window); }},
     };
 }

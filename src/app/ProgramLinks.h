@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/LinkRegistry.h"
+#include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 
 namespace zrk {
@@ -18,6 +19,7 @@ class MacroTarget;
 // What the links are made with.
 struct LinkPlace {
     RotorTable& table;
+    const LinkSettings& settings;
     // The user's runtime folder, where the emulated controller's link lies;
     // empty for none.
     std::string runtimeFolder;

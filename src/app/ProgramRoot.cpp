@@ -146,7 +146,7 @@ void ProgramRoot::AddStartProblem(std::string problem) { startProblems_.push_bac
 
 void ProgramRoot::StartLinks(const LinkPlace& place) {
     links_.SetRows(ProgramLinks(place));
-    linkProblems_ = links_.StartAll(table_);
+    linkProblems_ = links_.StartAll(settings_);
 }
 
 std::string ProgramRoot::StartProblemsText() const {

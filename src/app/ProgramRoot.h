@@ -17,6 +17,7 @@
 #include "app/Heartbeat.h"
 #include "app/LinkRegistry.h"
 #include "app/ProgramLinks.h"
+#include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 
 class QWidget;
@@ -38,6 +39,8 @@ public:
 
     // The one rotor table of the run; the settings are read into it first.
     RotorTable& Table() { return table_; }
+    // The settings of the links, read with the table.
+    LinkSettings& Settings() { return settings_; }
 
     // While the process still holds CAP_SYS_RAWIO and has one thread: takes
     // the card's ports that the settings name (in PCIO mode too, for the
@@ -85,6 +88,7 @@ Q_SIGNALS:
 
 private:
     RotorTable table_;
+    LinkSettings settings_;
     std::unique_ptr<HardwarePorts> cardPorts_;
     std::string cardPortProblem_;
     std::unique_ptr<PortIo> ports_;

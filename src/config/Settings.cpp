@@ -155,10 +155,11 @@ constexpr WordChoice<EmulatedController> kEmulatedControllers[] = {
     {EmulatedController::Easycomm2, "easycomm2"},
 };
 
-// A field of `Owner` (RotorTable for General and User, RotorSlot for RotorN)
-// and the format of its key.
+// A field of `Owner` (RotorTable or LinkSettings for General, RotorTable
+// for User, RotorSlot for RotorN) and the format of its key.
 template <class Owner, class Field, class Format>
 struct HeldAs {
+    using Holder = Owner;
     Field Owner::*field;
     Format format;
 };
@@ -198,6 +199,23 @@ constexpr HeldAs<Owner, Enum, ChoiceFormat<Enum>> Choice(Enum Owner::*field, std
     return {field, {choices}};
 }
 
+// The links' keys default to what a new LinkSettings holds, so that each
+// default is written once, in LinkSettings.h. (Their two-word and
+// several-word keys read a missing word as the first, which LinkSettings
+// starts with too.)
+const LinkSettings kLinkDefaults;
+
+HeldAs<LinkSettings, bool, SwitchFormat> Switch(bool LinkSettings::*field) {
+    return Switch(field, kLinkDefaults.*field);
+}
+template <class Int>
+HeldAs<LinkSettings, Int, NumberFormat<Int>> Number(Int LinkSettings::*field) {
+    return Number(field, kLinkDefaults.*field);
+}
+HeldAs<LinkSettings, std::string, TextFormat> Text(std::string LinkSettings::*field) {
+    return Text(field, (kLinkDefaults.*field).c_str());
+}
+
 template <class Owner>
 using KeyValue =
     std::variant<HeldAs<Owner, bool, SwitchFormat>, HeldAs<Owner, uint8_t, MaskFormat>,
@@ -208,27 +226,49 @@ using KeyValue =
                  HeldAs<Owner, WebLogin, WordFormat<WebLogin>>,
                  HeldAs<Owner, EmulatedController, ChoiceFormat<EmulatedController>>>;
 
-// One key of a section and the field it holds.
-template <class Owner>
+// The one of `owners` that is an `Owner`.
+template <class Owner, class First, class... Rest>
+auto& Pick(First& first, Rest&... rest) {
+    if constexpr (std::is_same_v<std::remove_const_t<First>, Owner>) return first;
+    else return Pick<Owner>(rest...);
+}
+
+// One key of a section and the field it holds, in one of `Owners`.
+template <class... Owners>
 struct SettingKey {
     // As LoadSettings reads it; names match without regard to case.
     const char* key;
-    KeyValue<Owner> value;
+    std::variant<KeyValue<Owners>...> value;
     // The spelling SaveSettings writes, where it differs.
     const char* writtenAs = nullptr;
 
-    void Load(const IniFile& ini, std::string_view section, Owner& into) const {
-        std::visit([&](const auto& held) { into.*held.field = held.format.Read(ini, {section, key}); }, value);
+    void Load(const IniFile& ini, std::string_view section, Owners&... into) const {
+        Visit([&](const auto& held, auto& owner) { owner.*held.field = held.format.Read(ini, {section, key}); }, into...);
     }
-    void Save(IniFile& ini, std::string_view section, const Owner& from) const {
+    void Save(IniFile& ini, std::string_view section, const Owners&... from) const {
         const KeyPlace at{section, writtenAs ? writtenAs : key};
-        std::visit([&](const auto& held) { held.format.Write(ini, at, from.*held.field); }, value);
+        Visit([&](const auto& held, const auto& owner) { held.format.Write(ini, at, owner.*held.field); }, from...);
+    }
+
+private:
+    // Calls act(held, owner) with the field's row and the owner it lies in.
+    template <class Act, class... All>
+    void Visit(Act act, All&... owners) const {
+        std::visit(
+            [&](const auto& keyValue) {
+                std::visit(
+                    [&](const auto& held) {
+                        act(held, Pick<typename std::remove_cvref_t<decltype(held)>::Holder>(owners...));
+                    },
+                    keyValue);
+            },
+            value);
     }
 };
 
 // Each table lists its keys in the order SaveSettings writes them, which is
 // the order they take in a new file; reading order makes no difference.
-constexpr SettingKey<RotorTable> kGeneralKeys[] = {
+const SettingKey<RotorTable, LinkSettings> kGeneralKeys[] = {
     {"MaskXORInput", Mask(&RotorTable::MaskXORInput)},
     {"MaskXOROutput", Mask(&RotorTable::MaskXOROutput)},
     {"InputPort", Number(&RotorTable::InputPort, 436)},
@@ -248,32 +288,32 @@ constexpr SettingKey<RotorTable> kGeneralKeys[] = {
     {"ShowMyLoc", Switch(&RotorTable::ShowMyLoc, false), "ShowMyloc"},
     {"PortAccess",
      Words(&RotorTable::portAccess, PortAccess::Hardware, "hardware", PortAccess::Simulated, "simulated")},
-    {"NetworkControl", Switch(&RotorTable::NetworkControl, false)},
-    {"NetworkAddress", Text(&RotorTable::NetworkAddress, "127.0.0.1")},
-    {"NetworkPort", Number(&RotorTable::NetworkPort, 4533)},
+    {"NetworkControl", Switch(&LinkSettings::NetworkControl)},
+    {"NetworkAddress", Text(&LinkSettings::NetworkAddress)},
+    {"NetworkPort", Number(&LinkSettings::NetworkPort)},
     {"NetworkElevationRotor", Number(&RotorTable::NetworkElevationRotor, 0)},
-    {"NetworkMaxClients", Number(&RotorTable::NetworkMaxClients, 64)},
-    {"UdpControl", Switch(&RotorTable::UdpControl, false)},
-    {"UdpControlAddress", Text(&RotorTable::UdpControlAddress, "127.0.0.1")},
-    {"UdpControlPort", Number(&RotorTable::UdpControlPort, 12000)},
-    {"UdpControlRotor", Number(&RotorTable::UdpControlRotor, 1)},
-    {"N1mmRotor", Switch(&RotorTable::N1mmRotor, false)},
-    {"N1mmRotorAddress", Text(&RotorTable::N1mmRotorAddress, "127.0.0.1")},
-    {"N1mmRotorPort", Number(&RotorTable::N1mmRotorPort, 12040)},
-    {"N1mmStatusTarget", Text(&RotorTable::N1mmStatusTarget, "127.0.0.1:13010")},
-    {"ControllerEmulation", Choice<RotorTable, EmulatedController>(&RotorTable::ControllerEmulation, kEmulatedControllers)},
-    {"ControllerEmulationRotor", Number(&RotorTable::ControllerEmulationRotor, 1)},
-    {"WebControl", Switch(&RotorTable::WebControl, false)},
-    {"WebAddress", Text(&RotorTable::WebAddress, "127.0.0.1")},
-    {"WebPort", Number(&RotorTable::WebPort, 8080)},
-    {"WebLogin", Words(&RotorTable::webLogin, WebLogin::Remote, "remote", WebLogin::Always, "always")},
-    {"WebCertificate", Text(&RotorTable::WebCertificate, "")},
-    {"WebKey", Text(&RotorTable::WebKey, "")},
+    {"NetworkMaxClients", Number(&LinkSettings::NetworkMaxClients)},
+    {"UdpControl", Switch(&LinkSettings::UdpControl)},
+    {"UdpControlAddress", Text(&LinkSettings::UdpControlAddress)},
+    {"UdpControlPort", Number(&LinkSettings::UdpControlPort)},
+    {"UdpControlRotor", Number(&LinkSettings::UdpControlRotor)},
+    {"N1mmRotor", Switch(&LinkSettings::N1mmRotor)},
+    {"N1mmRotorAddress", Text(&LinkSettings::N1mmRotorAddress)},
+    {"N1mmRotorPort", Number(&LinkSettings::N1mmRotorPort)},
+    {"N1mmStatusTarget", Text(&LinkSettings::N1mmStatusTarget)},
+    {"ControllerEmulation", Choice<LinkSettings, EmulatedController>(&LinkSettings::ControllerEmulation, kEmulatedControllers)},
+    {"ControllerEmulationRotor", Number(&LinkSettings::ControllerEmulationRotor)},
+    {"WebControl", Switch(&LinkSettings::WebControl)},
+    {"WebAddress", Text(&LinkSettings::WebAddress)},
+    {"WebPort", Number(&LinkSettings::WebPort)},
+    {"WebLogin", Words(&LinkSettings::webLogin, WebLogin::Remote, "remote", WebLogin::Always, "always")},
+    {"WebCertificate", Text(&LinkSettings::WebCertificate)},
+    {"WebKey", Text(&LinkSettings::WebKey)},
 };
 
 // Written by SaveWebPassword alone, never by SaveSettings: a password set
 // while the program runs is not written over by the program's own Save.
-constexpr SettingKey<RotorTable> kWebPasswordKey = {"WebPassword", Text(&RotorTable::WebPassword, "")};
+const SettingKey<LinkSettings> kWebPasswordKey = {"WebPassword", Text(&LinkSettings::WebPassword)};
 
 // A number of degrees (decimal, "." before the fraction) within +-limit;
 // nothing when the key is missing or holds anything else.
@@ -323,14 +363,15 @@ constexpr SettingKey<RotorSlot> kEnabledSlotKeys[] = {
     {"HamlibConf", Text(&RotorSlot::HamlibConf, "")},
 };
 
-template <class Owner, size_t N>
-void LoadKeys(const IniFile& ini, std::string_view section, const SettingKey<Owner> (&keys)[N], Owner& into) {
-    for (const SettingKey<Owner>& k : keys) k.Load(ini, section, into);
+template <size_t N, class... Owners>
+void LoadKeys(const IniFile& ini, std::string_view section, const SettingKey<Owners...> (&keys)[N], Owners&... into) {
+    for (const SettingKey<Owners...>& k : keys) k.Load(ini, section, into...);
 }
 
-template <class Owner, size_t N>
-void SaveKeys(IniFile& ini, std::string_view section, const SettingKey<Owner> (&keys)[N], const Owner& from) {
-    for (const SettingKey<Owner>& k : keys) k.Save(ini, section, from);
+template <size_t N, class... Owners>
+void SaveKeys(IniFile& ini, std::string_view section, const SettingKey<Owners...> (&keys)[N],
+              const Owners&... from) {
+    for (const SettingKey<Owners...>& k : keys) k.Save(ini, section, from...);
 }
 
 }  // namespace
@@ -418,7 +459,7 @@ std::vector<uint8_t> ParseInitString(const std::string& init) {
     return bytes;
 }
 
-SettingsReadResult LoadSettings(RotorTable& t, const std::string& file) {
+SettingsReadResult LoadSettings(RotorTable& t, LinkSettings& links, const std::string& file) {
     SettingsReadResult result;
     std::string whyNot;
     std::optional<IniFile> read = IniFile::Read(file, &whyNot);
@@ -428,9 +469,9 @@ SettingsReadResult LoadSettings(RotorTable& t, const std::string& file) {
     }
     const IniFile ini = read ? std::move(*read) : IniFile();
 
-    LoadKeys(ini, kGeneral, kGeneralKeys, t);
+    LoadKeys(ini, kGeneral, kGeneralKeys, t, links);
     kOwnLocatorKey.Load(ini, kUser, t);
-    kWebPasswordKey.Load(ini, kGeneral, t);
+    kWebPasswordKey.Load(ini, kGeneral, links);
     // Only as a pair: the operator's own, never written by the program.
     t.Latitude = ReadDegrees(ini, "Latitude", 90.0);
     t.Longitude = ReadDegrees(ini, "Longitude", 180.0);
@@ -450,14 +491,14 @@ SettingsReadResult LoadSettings(RotorTable& t, const std::string& file) {
     return result;
 }
 
-SettingsWriteResult SaveSettings(const RotorTable& t, const std::string& file) {
+SettingsWriteResult SaveSettings(const RotorTable& t, const LinkSettings& links, const std::string& file) {
     std::string whyNot;
     std::optional<IniFile> ini = IniFile::Read(file, &whyNot);
     // A file that is there but cannot be read is not replaced by one that
     // would lack all its other lines.
     if (!ini) return WriteFailure(file, "the file cannot be read: " + whyNot);
 
-    SaveKeys(*ini, kGeneral, kGeneralKeys, t);
+    SaveKeys(*ini, kGeneral, kGeneralKeys, t, links);
     for (int n = 1; n <= kSlotCount; ++n) {
         const RotorSlot& s = t.Slot(n);
         const std::string section = RotorSection(n);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 
 namespace zrk {
@@ -77,16 +78,18 @@ struct SettingsReadResult {
     std::string message;
 };
 
-// Reads `file` into the table: the controller-wide settings, the own locator
-// and, when both are set as decimal degrees, the own Latitude and Longitude,
-// InitBytes, every slot's masks, Name and Enabled, and the further settings
-// of the slots that are enabled; then rebuilds the calibration tables. A
+// Reads `file` into the table and the links' settings: the controller-wide
+// settings (the links' and the web page's password among them), the own
+// locator and, when both are set as decimal degrees, the own Latitude and
+// Longitude, InitBytes, every slot's masks, Name and Enabled, and the further
+// settings of the slots that are enabled; then rebuilds the calibration
+// tables. A
 // missing file, a missing key or a value that does not parse gives the key's
 // default without any message. A file that is there but cannot be read
 // (no permission, not a regular file, larger than IniFile::kMaxFileBytes)
 // gives every key its default too, and the result says so. A slot left
 // disabled keeps the values it held before.
-SettingsReadResult LoadSettings(RotorTable& table, const std::string& file);
+SettingsReadResult LoadSettings(RotorTable& table, LinkSettings& links, const std::string& file);
 
 // The outcome of a write to the settings file; `message` is the text to show
 // when it failed, `reason` what went wrong, for the program's log.
@@ -96,11 +99,12 @@ struct SettingsWriteResult {
     std::string reason;
 };
 
-// Writes the controller-wide settings, every slot's Name and, for enabled
-// slots, their further settings and calibration tables (Input0 to Input255).
-// Keys the program does not write, comments and blank lines stay as they are.
-// Neither the own locator nor the four bit keys of a slot are written.
-SettingsWriteResult SaveSettings(const RotorTable& table, const std::string& file);
+// Writes the controller-wide settings (the links' among them), every slot's
+// Name and, for enabled slots, their further settings and calibration tables
+// (Input0 to Input255). Keys the program does not write, comments and blank
+// lines stay as they are. Neither the own locator, nor the web page's
+// password, nor the four bit keys of a slot are written.
+SettingsWriteResult SaveSettings(const RotorTable& table, const LinkSettings& links, const std::string& file);
 
 // Writes `locator` as the own locator (User / Locator) and nothing else.
 SettingsWriteResult SaveOwnLocator(const std::string& locator, const std::string& file);

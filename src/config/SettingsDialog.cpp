@@ -176,8 +176,9 @@ void ConnectionSettings::StoreInto(RotorTable& t) const {
     t.portAccess = portAccess;
 }
 
-TTurndeskSettings::TTurndeskSettings(RotorTable& table, std::string settingsFile, QWidget* parent)
-    : QDialog(parent), table_(table), settingsFile_(std::move(settingsFile)) {
+TTurndeskSettings::TTurndeskSettings(RotorTable& table, const LinkSettings& links, std::string settingsFile,
+                                     QWidget* parent)
+    : QDialog(parent), table_(table), links_(links), settingsFile_(std::move(settingsFile)) {
     setObjectName(QStringLiteral("TurndeskSettings"));
     setWindowTitle(QStringLiteral("ZRK Rotator defaults"));
     // Fixed dialog frame without system menu or close box, above other windows.
@@ -514,7 +515,7 @@ void TTurndeskSettings::SaveClick() {
     // The file gets the settings for the next start; the run keeps its own.
     RotorTable toSave = table_;
     NextStart().StoreInto(toSave);
-    const SettingsWriteResult written = SaveSettings(toSave, settingsFile_);
+    const SettingsWriteResult written = SaveSettings(toSave, links_, settingsFile_);
     if (!written.ok) {
         std::fprintf(stderr, "zerodida: %s: %s\n", written.message.c_str(), written.reason.c_str());
         ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(written.message));

@@ -19,6 +19,7 @@
 #include <QDialog>
 
 #include "config/DriveDialog.h"
+#include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 
 class QButtonGroup;
@@ -56,8 +57,9 @@ public:
     static constexpr int kDesignHeight = 481;
 
     // One dialog for the whole run, on the run's rotor table; Save writes
-    // `settingsFile`.
-    TTurndeskSettings(RotorTable& table, std::string settingsFile, QWidget* parent = nullptr);
+    // `settingsFile`, with the links' settings as the run read them.
+    TTurndeskSettings(RotorTable& table, const LinkSettings& links, std::string settingsFile,
+                      QWidget* parent = nullptr);
 
     // Defaults1Click's part: takes the main window's hint state, fills the
     // controls and shows the dialog modally until a button closes it.
@@ -142,6 +144,7 @@ private:
     void ShowDrive();
 
     RotorTable& table_;
+    const LinkSettings& links_;
     const std::string settingsFile_;
     // The slot whose values the right group shows, fixed at opening.
     int slot_ = 1;

@@ -34,14 +34,6 @@ enum class PortAccess { Hardware, Simulated };
 // Settings key RotorN / Drive.
 enum class SlotDrive { Card, Hamlib };
 
-// Who must log in to the web page (settings key General / WebLogin): on
-// every address but a loopback one, or on every address.
-enum class WebLogin { Remote, Always };
-
-// The serial rotator controller the program answers as on a pseudo-terminal
-// (settings key General / ControllerEmulation).
-enum class EmulatedController { Off, Gs232a, Gs232b, Easycomm2 };
-
 struct RotorSlot {
     // Configuration (settings section RotorN), values before loading.
     std::string Name = "N/A";  // at most kNameLength characters; "N/A" marks an empty slot
@@ -157,37 +149,9 @@ struct RotorTable {
     std::optional<double> Latitude;
     std::optional<double> Longitude;
     PortAccess portAccess = PortAccess::Hardware;  // General / PortAccess
-    // Network control in the protocol of Hamlib's rotctld.
-    bool NetworkControl = false;
-    std::string NetworkAddress = "127.0.0.1";
-    uint16_t NetworkPort = 4533;  // slot n listens on NetworkPort + 2 (n - 1)
-    int16_t NetworkElevationRotor = 0;  // slot of an elevation rotor, 0 for none
-    int16_t NetworkMaxClients = 64;     // connections each port serves at once
-    // The XML-over-UDP rotator protocol of loggers and SDR programs.
-    bool UdpControl = false;
-    std::string UdpControlAddress = "127.0.0.1";
-    uint16_t UdpControlPort = 12000;  // answers go to the sender on UdpControlPort + 1
-    int16_t UdpControlRotor = 1;      // the slot it steers
-    // The contest loggers' rotor broadcast (N1MM Logger+'s <N1MMRotor>).
-    bool N1mmRotor = false;
-    std::string N1mmRotorAddress = "127.0.0.1";
-    uint16_t N1mmRotorPort = 12040;
-    std::string N1mmStatusTarget = "127.0.0.1:13010";  // host:port the heading reports go to
-    // A serial rotator controller answered on a pseudo-terminal, for the
-    // slot ControllerEmulationRotor (its elevation: NetworkElevationRotor).
-    EmulatedController ControllerEmulation = EmulatedController::Off;
-    int16_t ControllerEmulationRotor = 1;
-    // The web page and its JSON API.
-    bool WebControl = false;
-    std::string WebAddress = "127.0.0.1";
-    uint16_t WebPort = 8080;
-    WebLogin webLogin = WebLogin::Remote;  // General / WebLogin
-    // The login password, salted and hashed (see WebPassword.h); empty when
-    // none is set. Written by SaveWebPassword alone.
-    std::string WebPassword;
-    // PEM files of the page's TLS certificate and key; both empty for plain HTTP.
-    std::string WebCertificate;
-    std::string WebKey;
+    // The slot of an elevation rotor that the links turn together with the
+    // one they steer, 0 for none (the links' own settings: LinkSettings.h).
+    int16_t NetworkElevationRotor = 0;
 
     // Controller-wide state.
     uint8_t SelectedRotor = 1;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 #include "remote/LineSession.h"
 

@@ -34,16 +34,17 @@ std::string LinkTarget(int dir, const char* name) {
 
 }  // namespace
 
-ControllerPort::ControllerPort(RotorTable& table, std::string runtimeFolder, QObject* parent)
-    : QObject(parent), table_(table), runtimeFolder_(std::move(runtimeFolder)) {}
+ControllerPort::ControllerPort(RotorTable& table, const LinkSettings& links, std::string runtimeFolder,
+                               QObject* parent)
+    : QObject(parent), table_(table), links_(links), runtimeFolder_(std::move(runtimeFolder)) {}
 
 ControllerPort::~ControllerPort() { Stop(); }
 
 bool ControllerPort::Start(QString* error) {
     Stop();
-    if (table_.ControllerEmulation == EmulatedController::Off) return true;
-    const int slot = table_.ControllerEmulationRotor;
-    const std::string word(EmulatedControllerWord(table_.ControllerEmulation));
+    if (links_.ControllerEmulation == EmulatedController::Off) return true;
+    const int slot = links_.ControllerEmulationRotor;
+    const std::string word(EmulatedControllerWord(links_.ControllerEmulation));
     if (slot < 1 || slot > kSlotCount) {
         if (error)
             *error = QStringLiteral("Controller emulation %1: ControllerEmulationRotor=%2 is no rotor slot (1 to 4).")
@@ -57,7 +58,7 @@ bool ControllerPort::Start(QString* error) {
         Stop();
         return false;
     }
-    session_ = std::make_unique<LineSession>(ControllerSession(table_, table_.ControllerEmulation, slot));
+    session_ = std::make_unique<LineSession>(ControllerSession(table_, links_.ControllerEmulation, slot));
     readable_ = new QSocketNotifier(controllerSide_, QSocketNotifier::Read, this);
     connect(readable_, &QSocketNotifier::activated, this, &ControllerPort::Receive);
 

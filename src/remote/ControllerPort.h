@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 
+#include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 
 class QSocketNotifier;
@@ -31,10 +32,11 @@ public:
 
     // runtimeFolder: the user's runtime folder (RuntimeFolder()), where the
     // link is made; empty for none.
-    explicit ControllerPort(RotorTable& table, std::string runtimeFolder = {}, QObject* parent = nullptr);
+    ControllerPort(RotorTable& table, const LinkSettings& links, std::string runtimeFolder = {},
+                   QObject* parent = nullptr);
     ~ControllerPort() override;
 
-    // Opens the terminal for the table's ControllerEmulation and
+    // Opens the terminal for the settings' ControllerEmulation and
     // ControllerEmulationRotor, points the link LinkPath() at it and says
     // both on stderr; does nothing while the emulation is off. The link is
     // made only in a folder of the running user's that nobody else can
@@ -58,6 +60,7 @@ private:
     void Receive();
 
     RotorTable& table_;
+    const LinkSettings& links_;
     std::string runtimeFolder_;
     int linkFolder_ = -1;      // zrk-rotator in the runtime folder, while the link is there
     int controllerSide_ = -1;  // the master side, read and written here

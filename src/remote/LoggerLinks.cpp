@@ -54,25 +54,25 @@ UdpControlLink::~UdpControlLink() { Stop(); }
 
 bool UdpControlLink::Start(QString* error) {
     Stop();
-    if (!table_.UdpControl) return true;
+    if (!links_.UdpControl) return true;
     SayWhenTurningNothing(table_);
     std::string why;
-    const std::optional<IpAddress> address = ListenAddress(NetworkLink::UdpControl, table_.UdpControlAddress, &why);
+    const std::optional<IpAddress> address = ListenAddress(NetworkLink::UdpControl, links_.UdpControlAddress, &why);
     if (!address) {
         if (error) *error = QString::fromStdString(why);
         return false;
     }
-    const int slot = table_.UdpControlRotor;
+    const int slot = links_.UdpControlRotor;
     if (slot < 1 || slot > kSlotCount || !table_.Slot(slot).Enabled) {
         if (error) *error = QStringLiteral("UDP control: rotor %1 is not an enabled rotor.").arg(slot);
         return false;
     }
-    if (table_.UdpControlPort == 0 || table_.UdpControlPort == 65535) {
-        if (error) *error = QStringLiteral("UDP control: port %1 cannot be used.").arg(table_.UdpControlPort);
+    if (links_.UdpControlPort == 0 || links_.UdpControlPort == 65535) {
+        if (error) *error = QStringLiteral("UDP control: port %1 cannot be used.").arg(links_.UdpControlPort);
         return false;
     }
     socket_ = new QUdpSocket(this);
-    if (!Bind(*socket_, ToQHostAddress(*address), table_.UdpControlPort, QAbstractSocket::DefaultForPlatform,
+    if (!Bind(*socket_, ToQHostAddress(*address), links_.UdpControlPort, QAbstractSocket::DefaultForPlatform,
               QStringLiteral("UDP control"), error)) {
         Stop();
         return false;
@@ -92,28 +92,28 @@ quint16 UdpControlLink::ListeningPort() const { return socket_ != nullptr ? sock
 void UdpControlLink::Receive() {
     if (socket_ == nullptr) return;
     std::vector<std::string> answers;
-    const quint16 answerPort = static_cast<quint16>(table_.UdpControlPort + 1);
+    const quint16 answerPort = static_cast<quint16>(links_.UdpControlPort + 1);
     TakeDatagrams(*socket_, [&](const QNetworkDatagram& d, std::string_view bytes) {
         answers.clear();
-        UdpControlExecute(table_, table_.UdpControlRotor, bytes, answers);
+        UdpControlExecute(table_, links_.UdpControlRotor, bytes, answers);
         for (const std::string& a : answers)
             socket_->writeDatagram(a.data(), static_cast<qint64>(a.size()), d.senderAddress(), answerPort);
     });
 }
 
-N1mmRotorLink::N1mmRotorLink(RotorTable& table, QObject* parent)
-    : QObject(parent), table_(table), session_(table) {}
+N1mmRotorLink::N1mmRotorLink(RotorTable& table, const LinkSettings& links, QObject* parent)
+    : QObject(parent), table_(table), links_(links), session_(table) {}
 
 N1mmRotorLink::~N1mmRotorLink() { Stop(); }
 
 bool N1mmRotorLink::Start(QString* error) {
     Stop();
-    if (!table_.N1mmRotor) return true;
+    if (!links_.N1mmRotor) return true;
     SayWhenTurningNothing(table_);
     std::string why;
-    const std::optional<IpAddress> address = ListenAddress(NetworkLink::N1mmRotor, table_.N1mmRotorAddress, &why);
+    const std::optional<IpAddress> address = ListenAddress(NetworkLink::N1mmRotor, links_.N1mmRotorAddress, &why);
     const std::optional<IpEndpoint> status =
-        address ? SendTarget(NetworkLink::N1mmRotor, table_.N1mmStatusTarget, &why) : std::nullopt;
+        address ? SendTarget(NetworkLink::N1mmRotor, links_.N1mmStatusTarget, &why) : std::nullopt;
     if (!status) {
         if (error) *error = QString::fromStdString(why);
         return false;
@@ -123,7 +123,7 @@ bool N1mmRotorLink::Start(QString* error) {
     socket_ = new QUdpSocket(this);
     // Shared: the loggers broadcast, and other programs on this machine may
     // listen for the same datagrams.
-    if (!Bind(*socket_, ToQHostAddress(*address), table_.N1mmRotorPort,
+    if (!Bind(*socket_, ToQHostAddress(*address), links_.N1mmRotorPort,
               QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint, QStringLiteral("Logger rotor link"),
               error)) {
         Stop();

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 #include "remote/N1mmRotorProtocol.h"
 
@@ -28,7 +29,8 @@ class UdpControlLink : public QObject {
     Q_OBJECT
 
 public:
-    explicit UdpControlLink(RotorTable& table, QObject* parent = nullptr) : QObject(parent), table_(table) {}
+    UdpControlLink(RotorTable& table, const LinkSettings& links, QObject* parent = nullptr)
+        : QObject(parent), table_(table), links_(links) {}
     ~UdpControlLink() override;
 
     // Does nothing while UdpControl is off. Returns false, with the reason
@@ -41,6 +43,7 @@ private:
     void Receive();
 
     RotorTable& table_;
+    const LinkSettings& links_;
     QUdpSocket* socket_ = nullptr;
 };
 
@@ -51,7 +54,7 @@ class N1mmRotorLink : public QObject {
     Q_OBJECT
 
 public:
-    explicit N1mmRotorLink(RotorTable& table, QObject* parent = nullptr);
+    N1mmRotorLink(RotorTable& table, const LinkSettings& links, QObject* parent = nullptr);
     ~N1mmRotorLink() override;
 
     // Does nothing while N1mmRotor is off. Returns false, with the reason in
@@ -67,6 +70,7 @@ private:
     void Report();
 
     RotorTable& table_;
+    const LinkSettings& links_;
     N1mmRotorSession session_;
     QUdpSocket* socket_ = nullptr;
     // The reports leave from a socket of their own, bound by the system at

@@ -279,16 +279,17 @@ private:
     std::thread thread_;
 };
 
-NetworkServer::NetworkServer(RotorTable& table, QObject* parent) : QObject(parent), table_(table) {}
+NetworkServer::NetworkServer(RotorTable& table, const LinkSettings& links, QObject* parent)
+    : QObject(parent), table_(table), links_(links) {}
 
 NetworkServer::~NetworkServer() { Stop(); }
 
 bool NetworkServer::Start(QString* error) {
     Stop();
-    if (!table_.NetworkControl) return true;
+    if (!links_.NetworkControl) return true;
 
     std::string why;
-    const std::optional<IpAddress> listen = ListenAddress(NetworkLink::NetworkControl, table_.NetworkAddress, &why);
+    const std::optional<IpAddress> listen = ListenAddress(NetworkLink::NetworkControl, links_.NetworkAddress, &why);
     if (!listen) {
         if (error) *error = QString::fromStdString(why);
         return false;
@@ -299,7 +300,7 @@ bool NetworkServer::Start(QString* error) {
     QStringList problems;
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         if (!table_.Slot(slot).Enabled) continue;
-        const int port = table_.NetworkPort + 2 * (slot - 1);
+        const int port = links_.NetworkPort + 2 * (slot - 1);
         if (port < 1 || port > 65535) {
             problems << QStringLiteral("rotor %1: port %2 does not exist").arg(slot).arg(port);
             continue;
@@ -400,7 +401,7 @@ void NetworkServer::Drain() {
 void NetworkServer::Forget(const Connection* c) { clients_.erase(c); }
 
 int NetworkServer::MaxClientsPerPort() const {
-    return std::clamp<int>(table_.NetworkMaxClients, kFewestClientsPerPort, kMostClientsPerPort);
+    return std::clamp<int>(links_.NetworkMaxClients, kFewestClientsPerPort, kMostClientsPerPort);
 }
 
 void NetworkServer::LogLimited(const QString& message) {
@@ -431,7 +432,7 @@ void NetworkServer::Accept(int slot, qintptr descriptor) {
         if (!idlest || c->lastHeard < idlest->lastHeard) idlest = c;
     }
     if (served >= MaxClientsPerPort()) {
-        const int port = table_.NetworkPort + 2 * (slot - 1);
+        const int port = links_.NetworkPort + 2 * (slot - 1);
         const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
             Clock::now() - Clock::time_point(Clock::duration(idlest->lastHeard.load())));
         if (idle < evictableIdle_) {

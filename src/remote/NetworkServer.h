@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QString>
 
+#include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 
 class QTcpServer;
@@ -52,7 +53,7 @@ public:
     // the replies do not change between ticks.
     static constexpr std::array<std::string_view, 2> kPublishedLines{"p", "_"};
 
-    NetworkServer(RotorTable& table, QObject* parent = nullptr);
+    NetworkServer(RotorTable& table, const LinkSettings& links, QObject* parent = nullptr);
     ~NetworkServer() override;
 
     // Listens on NetworkAddress (as ListenAddress.h reads it), slot n on port NetworkPort + 2 (n - 1), for
@@ -106,6 +107,7 @@ private:
     void LogLimited(const QString& message);
 
     RotorTable& table_;
+    const LinkSettings& links_;
     std::array<QTcpServer*, kSlotCount> servers_{};
     std::vector<std::unique_ptr<Worker>> workers_;
     size_t nextWorker_ = 0;

@@ -51,7 +51,8 @@ std::string Resource(const char* name) {
 
 }  // namespace
 
-WebServer::WebServer(RotorTable& table, QObject* parent) : QAbstractHttpServer(parent), table_(table) {
+WebServer::WebServer(RotorTable& table, const LinkSettings& links, QObject* parent)
+    : QAbstractHttpServer(parent), table_(table), links_(links) {
     checks_.setMaxThreadCount(1);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::TakeSockets);
 }
@@ -63,17 +64,17 @@ WebServer::~WebServer() {
 
 bool WebServer::Start(QString* error) {
     Stop();
-    if (!table_.WebControl) return true;
+    if (!links_.WebControl) return true;
     std::string why;
-    const std::optional<IpAddress> chosen = ListenAddress(NetworkLink::WebPage, table_.WebAddress, &why);
+    const std::optional<IpAddress> chosen = ListenAddress(NetworkLink::WebPage, links_.WebAddress, &why);
     if (!chosen) {
         if (error) *error = QString::fromStdString(why);
         return false;
     }
     const QHostAddress address = ToQHostAddress(*chosen);
     const bool loopback = chosen->IsLoopback();
-    const bool loginRequired = table_.webLogin == WebLogin::Always || !loopback;
-    if (loginRequired && table_.WebPassword.empty()) {
+    const bool loginRequired = links_.webLogin == WebLogin::Always || !loopback;
+    if (loginRequired && links_.WebPassword.empty()) {
         if (error)
             *error = QStringLiteral(
                 "Web page: a login is needed on %1 and no password is set, so the page is not served. "
@@ -81,11 +82,11 @@ bool WebServer::Start(QString* error) {
                          .arg(address.toString());
         return false;
     }
-    const bool wantTls = !table_.WebCertificate.empty() || !table_.WebKey.empty();
+    const bool wantTls = !links_.WebCertificate.empty() || !links_.WebKey.empty();
     QSslConfiguration tlsConfiguration = QSslConfiguration::defaultConfiguration();
     if (wantTls) {
-        QFile certFile(QString::fromStdString(table_.WebCertificate));
-        QFile keyFile(QString::fromStdString(table_.WebKey));
+        QFile certFile(QString::fromStdString(links_.WebCertificate));
+        QFile keyFile(QString::fromStdString(links_.WebKey));
         if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
             if (error) *error = QStringLiteral("Web page: WebCertificate and WebKey must both name readable PEM files.");
             return false;
@@ -108,7 +109,7 @@ bool WebServer::Start(QString* error) {
     WebGate::Options options;
     options.loginRequired = loginRequired;
     options.tls = tls_;
-    const std::string stored = table_.WebPassword;
+    const std::string stored = links_.WebPassword;
     options.page = Resource(":/web/index.html");
     std::string form = Resource(":/web/login.html");
     const std::string mark = "<!--clear-->";
@@ -130,12 +131,12 @@ bool WebServer::Start(QString* error) {
     } else {
         server = std::make_unique<QTcpServer>();
     }
-    if (!server->listen(address, table_.WebPort)) {
+    if (!server->listen(address, links_.WebPort)) {
         gate_.reset();
         if (error)
             *error = QStringLiteral("Web page: cannot listen on %1 port %2: %3.")
                          .arg(address.toString())
-                         .arg(table_.WebPort)
+                         .arg(links_.WebPort)
                          .arg(server->errorString());
         return false;
     }
@@ -214,7 +215,7 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         auto waiting = std::make_shared<QHttpServerResponder>(std::move(responder));
         const QPointer<QTcpSocket> client(socket);
         checks_.start([this, waiting, client, source = r.source, password = *answer.passwordToCheck,
-                       stored = table_.WebPassword] {
+                       stored = links_.WebPassword] {
             const bool right = CheckWebPassword(password, stored);
             QMetaObject::invokeMethod(
                 this,

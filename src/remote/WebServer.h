@@ -14,6 +14,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 #include "remote/WebApi.h"
 
@@ -29,7 +30,7 @@ public:
     // Pages with a live update open at once.
     static constexpr int kMostSockets = 256;
 
-    explicit WebServer(RotorTable& table, QObject* parent = nullptr);
+    WebServer(RotorTable& table, const LinkSettings& links, QObject* parent = nullptr);
     ~WebServer() override;
 
     // Listens as the settings say; does nothing while WebControl is off.
@@ -57,6 +58,7 @@ private:
     void Send(QHttpServerResponder& responder, const WebAnswer& answer);
 
     RotorTable& table_;
+    const LinkSettings& links_;
     std::unique_ptr<WebGate> gate_;
     quint16 port_ = 0;
     bool tls_ = false;

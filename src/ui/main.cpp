@@ -211,7 +211,8 @@ int Run(int argc, char** argv) {
     // The rotor table, the ports, the drives and the links of the run.
     ProgramRoot root;
     RotorTable& table = root.Table();
-    const SettingsReadResult settingsRead = LoadSettings(table, settingsFile);
+    LinkSettings& links = root.Settings();
+    const SettingsReadResult settingsRead = LoadSettings(table, links, settingsFile);
     if (!settingsRead.ok) {
         std::fprintf(stderr, "zerodida: %s\n", settingsRead.message.c_str());
         root.AddStartProblem(settingsRead.message);
@@ -276,7 +277,7 @@ int Run(int argc, char** argv) {
     // no application display name, which Qt would append to every dialog title.
     QApplication::setWindowIcon(ApplicationIcon());
 
-    TTurndeskSettings settingsDialog(table, settingsFile);
+    TTurndeskSettings settingsDialog(table, links, settingsFile);
     TBtnBottomDlg3 locatorDialog;
     MainWindowServices services;
     // A slot's drive changed by OK or Save takes effect at once.
@@ -339,7 +340,7 @@ int Run(int argc, char** argv) {
     // Every link the settings ask for, one after the other: one that
     // cannot start holds up none of the others. Network clients may ask
     // during the close sequence too: the move rules then take stops only.
-    root.StartLinks(LinkPlace{table, *runtimeFolder, window});
+    root.StartLinks(LinkPlace{table, links, *runtimeFolder, window});
     // What went wrong at start, in one box over the window once it shows.
     root.ShowStartProblems(window);
     app.exec();

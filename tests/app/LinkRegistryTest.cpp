@@ -39,33 +39,37 @@ private:
 };
 
 // A row whose link fails with `problem` (none when empty); enabled while
-// the table's slot `slot` is enabled.
-LinkRow Row(const std::string& name, int slot, const std::string& problem, Log& log) {
-    return {name, [slot](const RotorTable& t) { return t.Slot(slot).Enabled; },
+// the settings' switch `on` is.
+LinkRow Row(const std::string& name, bool LinkSettings::*on, const std::string& problem, Log& log) {
+    return {name, [on](const LinkSettings& s) { return s.*on; },
             [name, problem, &log] { return std::make_unique<LoggingLink>(name, problem, log); }};
 }
 
 class LinkRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int slot : {1, 2, 4}) test::EnableWithFileDefaults(t, slot);
-        registry.SetRows({Row("first", 1, "", log), Row("failing", 2, "Failing: cannot listen.", log),
-                          Row("off", 3, "", log), Row("last", 4, "Last: no port.", log)});
+        test::EnableWithFileDefaults(t, 1);
+        settings.NetworkControl = settings.WebControl = settings.N1mmRotor = true;
+        registry.SetRows({Row("first", &LinkSettings::NetworkControl, "", log),
+                          Row("failing", &LinkSettings::WebControl, "Failing: cannot listen.", log),
+                          Row("off", &LinkSettings::UdpControl, "", log),
+                          Row("last", &LinkSettings::N1mmRotor, "Last: no port.", log)});
     }
     RotorTable t;
+    LinkSettings settings;
     Log log;
     LinkRegistry registry;
 };
 
 TEST_F(LinkRegistryTest, StartsEveryLinkAskedForAndGathersTheProblemsInOrder) {
     registry.PresetsChanged({{"Europe", "45"}});
-    EXPECT_EQ(registry.StartAll(t), (std::vector<std::string>{"Failing: cannot listen.", "Last: no port."}));
+    EXPECT_EQ(registry.StartAll(settings), (std::vector<std::string>{"Failing: cannot listen.", "Last: no port."}));
     EXPECT_EQ(log, (Log{"first start with Europe", "failing start with Europe", "last start with Europe"}));
     EXPECT_EQ(registry.Find("off"), nullptr) << "a link the settings do not ask for is not made";
     EXPECT_NE(registry.Find("failing"), nullptr) << "what part of a failed link could start serves";
 
     log.clear();
-    EXPECT_TRUE(registry.StartAll(t).empty()) << "each link is started once";
+    EXPECT_TRUE(registry.StartAll(settings).empty()) << "each link is started once";
     EXPECT_TRUE(log.empty());
 
     registry.StopAll();
@@ -96,7 +100,7 @@ TEST_F(LinkRegistryTest, EachBeatRunsTheTickTheFollowingAndTheLinksThenTheCloseC
     Heartbeat heartbeat(t, drives);
     heartbeat.SetFollowing([this] { log.push_back("following"); });
     heartbeat.SetAfterTick([this] { registry.AfterTick(); });
-    registry.StartAll(t);
+    registry.StartAll(settings);
     log.clear();
 
     EXPECT_FALSE(heartbeat.Beat(1));
@@ -109,11 +113,11 @@ TEST_F(LinkRegistryTest, EachBeatRunsTheTickTheFollowingAndTheLinksThenTheCloseC
 }
 
 TEST_F(LinkRegistryTest, NewPresetsReachTheRunningLinks) {
-    registry.StartAll(t);
+    registry.StartAll(settings);
     registry.PresetsChanged({{"Japan", "PM95VQ"}});
     log.clear();
     registry.StopAll();
-    registry.StartAll(t);
+    registry.StartAll(settings);
     EXPECT_EQ(log.back(), "last start with Japan") << "kept for links made later";
 }
 

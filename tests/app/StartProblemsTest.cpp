@@ -44,15 +44,16 @@ TEST(StartProblems, TwoLinksThatCannotStartShareOneBoxWhileTheOthersServe) {
     test::EnableWithFileDefaults(t, 1, "HF beam");
     BuildCalibration(t);
     t.AcceptRemote = true;
-    t.NetworkControl = true;
-    t.NetworkAddress = "nowhere";
-    t.WebControl = true;
-    t.WebAddress = "127.0.0.1";
-    t.WebPort = taken.serverPort();
-    t.UdpControl = true;
-    t.UdpControlAddress = "127.0.0.1";
-    t.UdpControlPort = udpPort;
-    t.UdpControlRotor = 1;
+    LinkSettings& links = root.Settings();
+    links.NetworkControl = true;
+    links.NetworkAddress = "nowhere";
+    links.WebControl = true;
+    links.WebAddress = "127.0.0.1";
+    links.WebPort = taken.serverPort();
+    links.UdpControl = true;
+    links.UdpControlAddress = "127.0.0.1";
+    links.UdpControlPort = udpPort;
+    links.UdpControlRotor = 1;
     root.MakeDrives();
     root.AddStartProblem("The settings file cannot be read: a test of the box.");
     TForm1 window(root.Beat());
@@ -71,7 +72,7 @@ TEST(StartProblems, TwoLinksThatCannotStartShareOneBoxWhileTheOthersServe) {
         if (QTest::qWaitFor([&] { return answers.hasPendingDatagrams(); }, 10000))
             answerWhileOpen = answers.receiveDatagram().data();
     });
-    root.StartLinks(LinkPlace{t, {}, window});
+    root.StartLinks(LinkPlace{t, links, {}, window});
     root.ShowStartProblems(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 10000));
     QTest::qWait(300);
@@ -82,7 +83,7 @@ TEST(StartProblems, TwoLinksThatCannotStartShareOneBoxWhileTheOthersServe) {
     EXPECT_EQ(boxes.front().kind, MessageKind::Error);
     EXPECT_TRUE(text.contains("The settings file cannot be read")) << text.toStdString();
     EXPECT_TRUE(text.contains("Network control: \"nowhere\" is not an IP address.")) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Web page: cannot listen on 127.0.0.1 port %1: ").arg(t.WebPort)))
+    EXPECT_TRUE(text.contains(QStringLiteral("Web page: cannot listen on 127.0.0.1 port %1: ").arg(links.WebPort)))
         << text.toStdString();
     EXPECT_TRUE(text.contains("already in use")) << "the reason the port cannot be had\n" << text.toStdString();
     EXPECT_TRUE(answerWhileOpen.startsWith("AZ:")) << answerWhileOpen.toStdString();

@@ -46,9 +46,10 @@ int64_t Now() { return Clock::now().time_since_epoch().count(); }
 
 struct Program {
     zrk::RotorTable table;
+    zrk::LinkSettings links;
     zrk::SimulatedCard card{436, 438, 439};
     QTimer tick;
-    zrk::ControllerPort port{table};
+    zrk::ControllerPort port{table, links};
     std::atomic<int64_t> brakeReleasedAt{0};
     std::atomic<int64_t> motorOnAt{0};
     std::atomic<bool> atRest{true};
@@ -68,8 +69,8 @@ struct Program {
             if (r.left || r.right) everTurned = true;
             atRest = !r.brakeReleased && !r.left && !r.right;
         });
-        table.ControllerEmulation = zrk::EmulatedController::Gs232a;
-        table.ControllerEmulationRotor = 1;
+        links.ControllerEmulation = zrk::EmulatedController::Gs232a;
+        links.ControllerEmulationRotor = 1;
         zrk::BuildCalibration(table);
         port.Start();
         tick.setTimerType(Qt::PreciseTimer);

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     zrk::RotorTable table;
+    zrk::LinkSettings links;
     auto& s = table.Slot(1);
     s.Name = "HF beam";
     s.Enabled = true;
@@ -102,11 +103,11 @@ int main(int argc, char** argv) {
     s.ReverseControl = false;
     zrk::BuildCalibration(table);
     table.AcceptRemote = true;
-    table.UdpControl = true;
-    table.UdpControlPort = 22000;
-    table.N1mmRotor = true;
-    table.N1mmRotorPort = 22040;
-    table.N1mmStatusTarget = "127.0.0.1:23010";
+    links.UdpControl = true;
+    links.UdpControlPort = 22000;
+    links.N1mmRotor = true;
+    links.N1mmRotorPort = 22040;
+    links.N1mmStatusTarget = "127.0.0.1:23010";
 
     zrk::SimulatedCard card(table.InputPort, table.OutputPort, table.InitPort);
     card.SetLogLimit(0);
@@ -127,8 +128,8 @@ int main(int argc, char** argv) {
     zrk::TForm1 window(heartbeat, services);
     window.FormCreate();
     window.show();
-    zrk::UdpControlLink udpControl(table);
-    zrk::N1mmRotorLink n1mmRotor(table);
+    zrk::UdpControlLink udpControl(table, links);
+    zrk::N1mmRotorLink n1mmRotor(table, links);
     heartbeat.SetAfterTick([&n1mmRotor] { n1mmRotor.AfterTick(); });
     QString error;
     if (!udpControl.Start(&error) || !n1mmRotor.Start(&error)) {
@@ -154,11 +155,11 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::microseconds(phaseUs(random)));
             const int64_t sent = Now();
             if (n1mm) {
-                sender.Send(table.N1mmRotorPort, "<N1MMRotor><rotor>HF beam</rotor><goazi>" + std::to_string(azimuth) +
+                sender.Send(links.N1mmRotorPort, "<N1MMRotor><rotor>HF beam</rotor><goazi>" + std::to_string(azimuth) +
                                                      "</goazi><offset>0</offset><bidirectional>0</bidirectional>"
                                                      "<freqband>14</freqband></N1MMRotor>");
             } else {
-                sender.Send(table.UdpControlPort, "<PST><AZIMUTH>" + std::to_string(azimuth) + "</AZIMUTH></PST>");
+                sender.Send(links.UdpControlPort, "<PST><AZIMUTH>" + std::to_string(azimuth) + "</AZIMUTH></PST>");
             }
             if (!WaitUntil([&] { return lines.motorOn.load(); }, 5000)) {
                 failed = true;
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
             const double motor = Ms(Clock::duration(lines.motorAt - sent));
             (n1mm ? n1mmReleased : pstReleased).push_back(released);
             (n1mm ? n1mmMotor : pstMotor).push_back(motor);
-            sender.Send(table.UdpControlPort, "<PST><STOP>1</STOP></PST>");
+            sender.Send(links.UdpControlPort, "<PST><STOP>1</STOP></PST>");
             if (!WaitUntil([&] { return !lines.brakeReleased.load(); }, 5000)) failed = true;
             // The brake rests BreakTime ticks once engaged before it may be
             // released again: the next datagram comes after that, so that
@@ -199,8 +200,8 @@ int main(int argc, char** argv) {
         const auto until = Clock::now() + std::chrono::seconds(floodSeconds);
         while (Clock::now() < until) {
             for (const std::string& d : bad) {
-                sender.Send(table.UdpControlPort, d);
-                sender.Send(table.N1mmRotorPort, d);
+                sender.Send(links.UdpControlPort, d);
+                sender.Send(links.N1mmRotorPort, d);
                 floodDatagrams += 2;
             }
         }

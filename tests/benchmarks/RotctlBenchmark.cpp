@@ -215,9 +215,10 @@ uint16_t FreePort() {
 // (elevation) on the simulated card, the tick at 110 ms, and the server.
 struct Program {
     zrk::RotorTable table;
+    zrk::LinkSettings links;
     zrk::SimulatedCard card{436, 438, 439};
     QTimer tick;
-    zrk::NetworkServer server{table};
+    zrk::NetworkServer server{table, links};
     // The time between ticks, in ms, of the phase `phase` names.
     std::atomic<int> phase{0};
     std::array<std::vector<double>, 3> tickPeriods;
@@ -238,8 +239,8 @@ struct Program {
         card.Rotator(2).positionDeg = 10;
         card.SetLogLimit(0);
         table.NetworkElevationRotor = 2;
-        table.NetworkControl = true;
-        table.NetworkPort = FreePort();
+        links.NetworkControl = true;
+        links.NetworkPort = FreePort();
         zrk::BuildCalibration(table);
         QString error;
         if (!server.Start(&error)) std::fprintf(stderr, "%s\n", qPrintable(error));

@@ -53,7 +53,8 @@ void BM_LoadSettingsNear16MiB(benchmark::State& state) {
     static const long peakBefore = PeakKilobytes();
     for (auto _ : state) {
         zrk::RotorTable table;
-        zrk::LoadSettings(table, path);
+        zrk::LinkSettings links;
+        zrk::LoadSettings(table, links, path);
         if (table.Slot(4).Name != "Slot 4") state.SkipWithError("the file was not read");
         benchmark::DoNotOptimize(table);
     }
@@ -66,9 +67,10 @@ void BM_SaveSettings100000Lines(benchmark::State& state) {
     const std::string path = g_folder + "/lines.Ini";
     WriteLargeSettings(path, 100'000, SIZE_MAX);
     zrk::RotorTable table;
-    zrk::LoadSettings(table, path);
+    zrk::LinkSettings links;
+    zrk::LoadSettings(table, links, path);
     for (auto _ : state) {
-        const zrk::SettingsWriteResult saved = zrk::SaveSettings(table, path);
+        const zrk::SettingsWriteResult saved = zrk::SaveSettings(table, links, path);
         if (!saved.ok) state.SkipWithError(saved.message.c_str());
     }
     state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);

@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     zrk::RotorTable table;
+    zrk::LinkSettings links;
     const char* names[] = {"One", "Two", "Three", "Four"};
     for (int n = 1; n <= 4; ++n) {
         auto& s = table.Slot(n);
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
 
     const bool badLogins = follow == "badlogins";
     if (pageCount < 0) pageCount = badLogins ? 1000 : 50;
-    zrk::WebServer web(table);
+    zrk::WebServer web(table, links);
     heartbeat.SetAfterTick([&web] { web.AfterTick(); });
     std::thread loginsThread;
     std::atomic<int> refused{0}, slowed{0}, other{0};
@@ -151,10 +152,10 @@ int main(int argc, char** argv) {
     double loginsSeconds = 0;
     int rightLogin = 0;
     if (badLogins) {
-        table.WebControl = true;
-        table.WebPort = 0;
-        table.webLogin = zrk::WebLogin::Always;
-        table.WebPassword = zrk::HashWebPassword("right horse");
+        links.WebControl = true;
+        links.WebPort = 0;
+        links.webLogin = zrk::WebLogin::Always;
+        links.WebPassword = zrk::HashWebPassword("right horse");
         QString error;
         if (!web.Start(&error)) {
             std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
@@ -182,8 +183,8 @@ int main(int argc, char** argv) {
     std::vector<QWebSocket*> pages;
     std::atomic<long> messages{0};
     if (follow == "web") {
-        table.WebControl = true;
-        table.WebPort = 0;
+        links.WebControl = true;
+        links.WebPort = 0;
         QString error;
         if (!web.Start(&error)) {
             std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     table.Init = "1,2,$FF";
     zrk::BuildCalibration(table);
 
-    zrk::TTurndeskSettings settings(table, "/nonexistent/zerodida.Ini");
+    const zrk::LinkSettings links;
+    zrk::TTurndeskSettings settings(table, links, "/nonexistent/zerodida.Ini");
     settings.FormActivate();
     bool ok = Grab(settings, folder + QStringLiteral("/settings-par.png"));
     settings.SetRadioGroup2Index(1);

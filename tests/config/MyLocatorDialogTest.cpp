@@ -141,7 +141,8 @@ TEST_F(NewLocator, OnlyAChangeIsWritten) {
 
 TEST_F(NewLocator, ALowerCaseLocatorFromTheFileCountsAsAChange) {
     WriteText(file, "[User]\nLocator=jo22ab\n");
-    LoadSettings(table, file);
+    LinkSettings links;
+    LoadSettings(table, links, file);
     ASSERT_EQ(table.Locator, "jo22ab");
     Run([&] {
         dialog.CheckBoxDef()->setChecked(true);

@@ -177,7 +177,8 @@ TEST(OwnPlace, LatitudeAndLongitudeAreReadOnlyAsAPair) {
     for (const auto& c : cases) {
         WriteText(path, std::string("[User]\nLocator=IO91WL\n") + c.user);
         RotorTable t;
-        LoadSettings(t, path);
+        LinkSettings links;
+        LoadSettings(t, links, path);
         EXPECT_EQ(t.Latitude, c.latitude) << c.user;
         EXPECT_EQ(t.Longitude, c.longitude) << c.user;
         EXPECT_EQ(t.Locator, "IO91WL");

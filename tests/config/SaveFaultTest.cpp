@@ -30,6 +30,9 @@ using test::ScratchMount;
 using test::TempDir;
 using test::WriteText;
 
+// The links' settings, the same in both versions.
+const LinkSettings kLinks;
+
 // Two sets of settings with the same keys and other values.
 RotorTable Version(bool second) {
     RotorTable t;
@@ -62,11 +65,11 @@ TEST(SaveKilled, FileIsAlwaysTheOldOrTheNewText) {
     const RotorTable a = Version(false);
     const RotorTable b = Version(true);
     WriteText(path, "; the operator's own notes\n[General]\nSound=1\n");
-    ASSERT_TRUE(SaveSettings(a, path).ok);
+    ASSERT_TRUE(SaveSettings(a, kLinks, path).ok);
     const std::string textA = ReadText(path);
-    ASSERT_TRUE(SaveSettings(b, path).ok);
+    ASSERT_TRUE(SaveSettings(b, kLinks, path).ok);
     const std::string textB = ReadText(path);
-    ASSERT_TRUE(SaveSettings(a, path).ok);
+    ASSERT_TRUE(SaveSettings(a, kLinks, path).ok);
     ASSERT_EQ(ReadText(path), textA) << "saves alternate between two texts";
     ASSERT_NE(textA, textB);
 
@@ -79,7 +82,7 @@ TEST(SaveKilled, FileIsAlwaysTheOldOrTheNewText) {
         child.pid = ::fork();
         ASSERT_GE(child.pid, 0);
         if (child.pid == 0) {
-            for (unsigned n = round % 2;; ++n) SaveSettings(n % 2 ? b : a, path);
+            for (unsigned n = round % 2;; ++n) SaveSettings(n % 2 ? b : a, kLinks, path);
         }
         // While the child saves, a reader never sees a mix either.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 + random() % 40);
@@ -96,7 +99,7 @@ TEST(SaveKilled, FileIsAlwaysTheOldOrTheNewText) {
     // What a killed save left beside the file does not stop the next one,
     // which leaves nothing of its own.
     const std::set<std::string> leftByKilledSaves = test::TemporariesBeside(path);
-    ASSERT_TRUE(SaveSettings(b, path).ok);
+    ASSERT_TRUE(SaveSettings(b, kLinks, path).ok);
     EXPECT_EQ(ReadText(path), textB);
     EXPECT_EQ(test::TemporariesBeside(path), leftByKilledSaves);
     // About a third of the kills land while the new text is on its way to the
@@ -114,9 +117,9 @@ TEST(SavesAtOnce, TwoProcessesAndAReaderNeverMeetAnEmptyOrMixedFile) {
     const std::string path = dir.File("zerodida.Ini");
     const RotorTable a = Version(false);
     const RotorTable b = Version(true);
-    ASSERT_TRUE(SaveSettings(b, path).ok);
+    ASSERT_TRUE(SaveSettings(b, kLinks, path).ok);
     const std::string textB = ReadText(path);
-    ASSERT_TRUE(SaveSettings(a, path).ok);
+    ASSERT_TRUE(SaveSettings(a, kLinks, path).ok);
     const std::string textA = ReadText(path);
     const std::set<std::string> besideBefore = test::TemporariesBeside(path);
 
@@ -126,7 +129,7 @@ TEST(SavesAtOnce, TwoProcessesAndAReaderNeverMeetAnEmptyOrMixedFile) {
         ASSERT_GE(savers[n].pid, 0);
         if (savers[n].pid == 0) {
             bool allSaved = true;
-            for (int round = 0; round < 300; ++round) allSaved = SaveSettings(n ? b : a, path).ok && allSaved;
+            for (int round = 0; round < 300; ++round) allSaved = SaveSettings(n ? b : a, kLinks, path).ok && allSaved;
             ::_exit(allSaved ? 0 : 1);
         }
     }
@@ -165,7 +168,7 @@ protected:
 TEST_F(SaveOnScratchDisk, FullDiskFailsAndKeepsTheOldFile) {
     ASSERT_TRUE(disk.Fill());
     const RotorTable t = Version(false);
-    const SettingsWriteResult save = SaveSettings(t, path);
+    const SettingsWriteResult save = SaveSettings(t, kLinks, path);
     EXPECT_FALSE(save.ok);
     EXPECT_EQ(save.message, "Unable to write to " + path);
     EXPECT_FALSE(SaveOwnLocator("JN58TD", path).ok);
@@ -174,9 +177,10 @@ TEST_F(SaveOnScratchDisk, FullDiskFailsAndKeepsTheOldFile) {
 
     // Once there is room again, the save goes through.
     std::filesystem::remove(disk.File("filler"));
-    ASSERT_TRUE(SaveSettings(t, path).ok);
+    ASSERT_TRUE(SaveSettings(t, kLinks, path).ok);
     RotorTable loaded;
-    LoadSettings(loaded, path);
+    LinkSettings links;
+    LoadSettings(loaded, links, path);
     EXPECT_EQ(loaded.Slot(1).Name, "One");
     EXPECT_EQ(loaded.Locator, "JO11SL");
 }
@@ -184,10 +188,11 @@ TEST_F(SaveOnScratchDisk, FullDiskFailsAndKeepsTheOldFile) {
 TEST_F(SaveOnScratchDisk, ReadOnlyFileSystemFailsAndKeepsTheOldFile) {
     ASSERT_TRUE(disk.SetReadOnly(true));
     RotorTable loaded;
-    LoadSettings(loaded, path);
+    LinkSettings links;
+    LoadSettings(loaded, links, path);
     EXPECT_EQ(loaded.Slot(1).Name, "One") << "a read-only file still loads";
     loaded.Sound = true;
-    EXPECT_EQ(SaveSettings(loaded, path).message, "Unable to write to " + path);
+    EXPECT_EQ(SaveSettings(loaded, links, path).message, "Unable to write to " + path);
     EXPECT_FALSE(SaveOwnLocator("JN58TD", path).ok);
     EXPECT_EQ(ReadText(path), oldText);
     EXPECT_FALSE(TempLeft());

@@ -52,7 +52,7 @@ protected:
         SetMessageHandler([this](const MessageRecord& m) { messages.push_back(m); });
         test::EnableWithFileDefaults(table, 1, "Tower");
         BuildCalibration(table);
-        dialog = std::make_unique<TTurndeskSettings>(table, file);
+        dialog = std::make_unique<TTurndeskSettings>(table, links, file);
     }
     void TearDown() override {
         dialog.reset();
@@ -88,6 +88,7 @@ protected:
     TempDir dir;
     std::string file = dir.File("zerodida.Ini");
     RotorTable table;
+    LinkSettings links;
     std::vector<MessageRecord> messages;
     std::unique_ptr<TTurndeskSettings> dialog;
 };
@@ -344,7 +345,7 @@ TEST_F(SettingsDialog, ConnectionChangesWaitForTheNextStartAndAreShownAgain) {
     EXPECT_TRUE(Closed());
     EXPECT_TRUE(messages.empty());
     RotorTable loaded;
-    LoadSettings(loaded, file);
+    LoadSettings(loaded, links, file);
     EXPECT_EQ(loaded.InputPort, 768);
     EXPECT_EQ(loaded.portAccess, PortAccess::Simulated);
 
@@ -409,7 +410,7 @@ TEST_F(SettingsDialog, RenamingToNaAndSavingWritesTheNameWithTheOtherKeys) {
     EXPECT_EQ(ini.ReadInteger("Rotor1", "BreakTime", 0), 25);
     EXPECT_TRUE(ini.Find("Rotor1", "Input255").has_value());
     RotorTable next;
-    LoadSettings(next, file);
+    LoadSettings(next, links, file);
     EXPECT_FALSE(next.Slot(1).Enabled);
 }
 
@@ -424,7 +425,7 @@ TEST_F(SettingsDialog, SaveDoesNotWriteTheChangedLocator) {
 }
 
 TEST_F(SettingsDialog, CancelAndEscapeApplyNothingAndReopeningShowsTheStoredValues) {
-    SaveSettings(table, file);
+    SaveSettings(table, links, file);
     const std::string before = ReadText(file);
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
@@ -442,7 +443,7 @@ TEST_F(SettingsDialog, CancelAndEscapeApplyNothingAndReopeningShowsTheStoredValu
         EXPECT_EQ(table.Locator, "JO11SL");
         EXPECT_EQ(dialog->NextStart(), ConnectionSettings::Of(table));
         const std::string after = dir.File("after.Ini");
-        SaveSettings(table, after);
+        SaveSettings(table, links, after);
         EXPECT_EQ(ReadText(after), before);
 
         Open();
@@ -519,7 +520,7 @@ TEST_F(SettingsDialog, SaveThenLoadGivesBackEveryEditedField) {
     ASSERT_TRUE(Closed());
 
     RotorTable t;
-    LoadSettings(t, file);
+    LoadSettings(t, links, file);
     EXPECT_EQ(t.InputPort, 0x300);
     EXPECT_EQ(t.OutputPort, 769);
     EXPECT_EQ(t.InitPort, 770);
@@ -558,7 +559,7 @@ TEST_F(SettingsDialog, AFailedSaveKeepsTheDialogOpenAndTheDiskUnchanged) {
     const std::string blocker = dir.File("blocker");
     WriteText(blocker, "not a folder");
     const std::string unwritable = blocker + "/zerodida.Ini";
-    dialog = std::make_unique<TTurndeskSettings>(table, unwritable);
+    dialog = std::make_unique<TTurndeskSettings>(table, links, unwritable);
     Open();
     Type(6, QStringLiteral("Mast"));
     Type(1, QStringLiteral("600"));

@@ -31,12 +31,18 @@ protected:
         WriteText(path, text);
         return LoadFromDisk();
     }
-    RotorTable LoadFromDisk() const {
+    RotorTable LoadFromDisk() {
         RotorTable t;
-        LoadSettings(t, path);
+        LinkSettings read;
+        LoadSettings(t, read, path);
+        links = read;
         return t;
     }
     IniFile OnDisk() const { return *IniFile::Read(path); }
+
+    // The links' settings: what the last Load or LoadFromDisk read, and what
+    // the saves write.
+    LinkSettings links;
 };
 
 TEST(SettingsFileName, ThreeCharacterExtensionBecomesIniOtherwiseIniIsAppended) {
@@ -76,21 +82,10 @@ TEST_F(SettingsFile, NoFileGivesTheDefaults) {
     EXPECT_FALSE(t.UsePCIO);
     EXPECT_EQ(t.MaskXORInput, 0);
     EXPECT_EQ(t.portAccess, PortAccess::Hardware);
-    EXPECT_FALSE(t.NetworkControl);
-    EXPECT_EQ(t.NetworkAddress, "127.0.0.1");
-    EXPECT_EQ(t.NetworkPort, 4533);
     EXPECT_EQ(t.NetworkElevationRotor, 0);
-    EXPECT_EQ(t.NetworkMaxClients, 64);
-    EXPECT_FALSE(t.UdpControl);
-    EXPECT_EQ(t.UdpControlAddress, "127.0.0.1");
-    EXPECT_EQ(t.UdpControlPort, 12000);
-    EXPECT_EQ(t.UdpControlRotor, 1);
-    EXPECT_FALSE(t.N1mmRotor);
-    EXPECT_EQ(t.N1mmRotorAddress, "127.0.0.1");
-    EXPECT_EQ(t.N1mmRotorPort, 12040);
-    EXPECT_EQ(t.N1mmStatusTarget, "127.0.0.1:13010");
-    EXPECT_EQ(t.ControllerEmulation, EmulatedController::Off);
-    EXPECT_EQ(t.ControllerEmulationRotor, 1);
+    // The links' defaults are written once, in LinkSettings.h; the keys they
+    // make in a file are AFirstSaveWritesEveryKeyInItsOrder's.
+    EXPECT_TRUE(links == LinkSettings{}) << "every link setting at its default";
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -175,7 +170,7 @@ TEST_F(SettingsFile, PcioOrComModeIgnoresSlotsThreeAndFourExceptBitKeysAndNames)
         EXPECT_EQ(t.Slot(3).Bitccw, 32);
 
         t.Slot(4).Name = "Vier";
-        ASSERT_TRUE(SaveSettings(t, path).ok);
+        ASSERT_TRUE(SaveSettings(t, links, path).ok);
         const std::string saved = ReadText(path);
         // Slot 3's section is as it was, slot 4's holds its new name and nothing
         // more, and only the section of slot 2, new in the file, comes after them.
@@ -189,7 +184,7 @@ TEST_F(SettingsFile, AliasSpellingsSurviveSaveAndNextLoad) {
     EXPECT_EQ(t.pcioPort, 5);
     EXPECT_EQ(t.comPort, 7);
     EXPECT_TRUE(t.ShowMyLoc);
-    ASSERT_TRUE(SaveSettings(t, path).ok);
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
     const std::string saved = ReadText(path);
     EXPECT_NE(saved.find("\nPCIOport=5\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\nCOMport=7\n"), std::string::npos);
@@ -209,7 +204,7 @@ TEST_F(SettingsFile, CutTextsReadTheSameAfterASave) {
     RotorTable t = Load("[User]\nLocator=JO11S LA\n[Rotor2]\nName=VHF  demo settings\n");
     EXPECT_EQ(t.Slot(2).Name, "VHF  demo");
     EXPECT_EQ(t.Locator, "JO11S");
-    ASSERT_TRUE(SaveSettings(t, path).ok);
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
     EXPECT_EQ(LoadFromDisk().Slot(2).Name, "VHF  demo");
 }
 
@@ -229,7 +224,8 @@ TEST_P(SettingsWidth, ValuesKeepTheirLowBits) {
     const std::string v = GetParam().value;
     WriteText(path, "[General]\nInputPort=" + v + "\npcioPort=" + v + "\n[Rotor1]\nName=x\nSmooth=" + v + "\n");
     RotorTable t;
-    LoadSettings(t, path);
+    LinkSettings links;
+    LoadSettings(t, links, path);
     EXPECT_EQ(t.InputPort, GetParam().inputPort) << v;
     EXPECT_EQ(t.pcioPort, GetParam().pcioPort) << v;
     EXPECT_EQ(t.Slot(1).Smooth, GetParam().smooth) << v;
@@ -300,7 +296,7 @@ TEST_F(SettingsFile, InitTextGivesInitBytes) {
 TEST_F(SettingsFile, CalibrationIsWrittenForEnabledSlotsAndNeverRead) {
     RotorTable t = Load("[Rotor1]\nName=One\nInput10=999\n[Rotor3]\nName=Three\nRotationRange=90\n");
     EXPECT_NE(t.Slot(1).Calibration[10], 999);
-    ASSERT_TRUE(SaveSettings(t, path).ok);
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
     const IniFile saved = OnDisk();
     for (const int n : {1, 3}) {
         for (int reading = 0; reading < kCalibrationSize; ++reading)
@@ -336,21 +332,21 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     t.pcioPort = 200;
     t.comPort = -3;
     t.portAccess = PortAccess::Simulated;
-    t.NetworkControl = true;
-    t.NetworkAddress = "::1";
-    t.NetworkPort = 14533;
+    links.NetworkControl = true;
+    links.NetworkAddress = "::1";
+    links.NetworkPort = 14533;
     t.NetworkElevationRotor = 2;
-    t.NetworkMaxClients = 100;
-    t.UdpControl = true;
-    t.UdpControlAddress = "0.0.0.0";
-    t.UdpControlPort = 12100;
-    t.UdpControlRotor = 3;
-    t.N1mmRotor = true;
-    t.N1mmRotorAddress = "::";
-    t.N1mmRotorPort = 12140;
-    t.N1mmStatusTarget = "[::1]:13110";
-    t.ControllerEmulation = EmulatedController::Easycomm2;
-    t.ControllerEmulationRotor = 3;
+    links.NetworkMaxClients = 100;
+    links.UdpControl = true;
+    links.UdpControlAddress = "0.0.0.0";
+    links.UdpControlPort = 12100;
+    links.UdpControlRotor = 3;
+    links.N1mmRotor = true;
+    links.N1mmRotorAddress = "::";
+    links.N1mmRotorPort = 12140;
+    links.N1mmStatusTarget = "[::1]:13110";
+    links.ControllerEmulation = EmulatedController::Easycomm2;
+    links.ControllerEmulationRotor = 3;
     RotorSlot& s = t.Slot(2);
     s.Name = "Big Yagi";
     s.Enabled = true;
@@ -373,7 +369,7 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     s.HamlibSpeed = 9600;
     s.HamlibConf = "post_write_delay=10,timeout=500";
     BuildCalibration(t);
-    ASSERT_TRUE(SaveSettings(t, path).ok);
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
 
     const RotorTable r = LoadFromDisk();
     EXPECT_TRUE(r.UsePCIO);
@@ -395,21 +391,21 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     EXPECT_EQ(r.pcioPort, 200);
     EXPECT_EQ(r.comPort, -3);
     EXPECT_EQ(r.portAccess, PortAccess::Simulated);
-    EXPECT_TRUE(r.NetworkControl);
-    EXPECT_EQ(r.NetworkAddress, "::1");
-    EXPECT_EQ(r.NetworkPort, 14533);
+    EXPECT_TRUE(links.NetworkControl);
+    EXPECT_EQ(links.NetworkAddress, "::1");
+    EXPECT_EQ(links.NetworkPort, 14533);
     EXPECT_EQ(r.NetworkElevationRotor, 2);
-    EXPECT_EQ(r.NetworkMaxClients, 100);
-    EXPECT_TRUE(r.UdpControl);
-    EXPECT_EQ(r.UdpControlAddress, "0.0.0.0");
-    EXPECT_EQ(r.UdpControlPort, 12100);
-    EXPECT_EQ(r.UdpControlRotor, 3);
-    EXPECT_TRUE(r.N1mmRotor);
-    EXPECT_EQ(r.N1mmRotorAddress, "::");
-    EXPECT_EQ(r.N1mmRotorPort, 12140);
-    EXPECT_EQ(r.N1mmStatusTarget, "[::1]:13110");
-    EXPECT_EQ(r.ControllerEmulation, EmulatedController::Easycomm2);
-    EXPECT_EQ(r.ControllerEmulationRotor, 3);
+    EXPECT_EQ(links.NetworkMaxClients, 100);
+    EXPECT_TRUE(links.UdpControl);
+    EXPECT_EQ(links.UdpControlAddress, "0.0.0.0");
+    EXPECT_EQ(links.UdpControlPort, 12100);
+    EXPECT_EQ(links.UdpControlRotor, 3);
+    EXPECT_TRUE(links.N1mmRotor);
+    EXPECT_EQ(links.N1mmRotorAddress, "::");
+    EXPECT_EQ(links.N1mmRotorPort, 12140);
+    EXPECT_EQ(links.N1mmStatusTarget, "[::1]:13110");
+    EXPECT_EQ(links.ControllerEmulation, EmulatedController::Easycomm2);
+    EXPECT_EQ(links.ControllerEmulationRotor, 3);
     const RotorSlot& q = r.Slot(2);
     EXPECT_TRUE(q.Enabled);
     EXPECT_EQ(q.Name, "Big Yagi");
@@ -450,7 +446,7 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
     t.Slot(2).Drive = SlotDrive::Hamlib;
     t.Slot(2).HamlibDevice = "/dev/ttyUSB0";
     BuildCalibration(t);
-    ASSERT_TRUE(SaveSettings(t, path).ok);
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
 
     std::string expected =
         "[General]\nMaskXORInput=0\nMaskXOROutput=1\nInputPort=436\nOutputPort=65535\nInitPort=439\n"
@@ -483,7 +479,7 @@ TEST_F(SettingsFile, MissingGeneralKeysTakeTheirDefaultsOverEarlierValues) {
     t.ShowAzi = true;
     t.ShowMyLoc = true;
     t.AcceptRemote = true;
-    LoadSettings(t, path);
+    LoadSettings(t, links, path);
     EXPECT_FALSE(t.UseCOM);
     EXPECT_EQ(t.Init, "");
     EXPECT_EQ(t.MaskXOROutput, 0);
@@ -507,9 +503,10 @@ TEST_F(SettingsFile, ProjectWordsAreReadWithoutRegardToCase) {
         {"GS232A", EmulatedController::Gs232a},     {"gs232b", EmulatedController::Gs232b},
         {"EasyComm2", EmulatedController::Easycomm2}, {"off", EmulatedController::Off},
         {"gs-232a", EmulatedController::Off},       {"", EmulatedController::Off}};
-    for (const auto& [word, expected] : controllers)
-        EXPECT_EQ(Load(std::string("[General]\nControllerEmulation=") + word + "\n").ControllerEmulation, expected)
-            << word;
+    for (const auto& [word, expected] : controllers) {
+        Load(std::string("[General]\nControllerEmulation=") + word + "\n");
+        EXPECT_EQ(links.ControllerEmulation, expected) << word;
+    }
 }
 
 // The lines of `text` with their own line endings.
@@ -557,7 +554,7 @@ TEST_P(HandEditedFile, LinesTheProgramDoesNotWriteSurviveSaves) {
     for (int round = 0; round < 3; ++round) {
         t.Slot(1).Smooth = static_cast<int16_t>(round);
         t.Sound = round % 2 == 0;
-        ASSERT_TRUE(SaveSettings(t, path).ok);
+        ASSERT_TRUE(SaveSettings(t, links, path).ok);
         if (round == 0) afterFirst = ReadText(path);
     }
     const std::string saved = ReadText(path);
@@ -572,7 +569,7 @@ TEST_P(HandEditedFile, LinesTheProgramDoesNotWriteSurviveSaves) {
     // Saving the same settings again leaves the file byte for byte as it was.
     t.Slot(1).Smooth = 0;
     t.Sound = true;
-    ASSERT_TRUE(SaveSettings(t, path).ok);
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
     EXPECT_EQ(ReadText(path), afterFirst);
 }
 
@@ -586,7 +583,7 @@ TEST_F(SettingsFile, FailedWriteSaysSoAndChangesNothing) {
     RotorTable t = Load(old);
     t.Sound = false;
 
-    const SettingsWriteResult save = SaveSettings(t, path);
+    const SettingsWriteResult save = SaveSettings(t, links, path);
     EXPECT_FALSE(save.ok);
     EXPECT_EQ(save.message, "Unable to write to " + path);
     const SettingsWriteResult locator = SaveOwnLocator("JO22AB", path);
@@ -595,7 +592,7 @@ TEST_F(SettingsFile, FailedWriteSaysSoAndChangesNothing) {
     EXPECT_EQ(ReadText(path), old);
 
     const std::string nowhere = dir.File("missing/zerodida.Ini");
-    EXPECT_EQ(SaveSettings(t, nowhere).message, "Unable to write to " + nowhere);
+    EXPECT_EQ(SaveSettings(t, links, nowhere).message, "Unable to write to " + nowhere);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "missing"));
 }
 
@@ -604,7 +601,7 @@ TEST_F(SettingsFile, UnreadableFileIsNotReplaced) {
     std::filesystem::create_directory(path);
     const RotorTable t = LoadFromDisk();
     EXPECT_EQ(t.Locator, "JO11SL");
-    EXPECT_FALSE(SaveSettings(t, path).ok);
+    EXPECT_FALSE(SaveSettings(t, links, path).ok);
     EXPECT_FALSE(SaveOwnLocator("JO22AB", path).ok);
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
@@ -615,7 +612,7 @@ TEST_F(SettingsFile, NamesCountCharactersAndWindowsNamesReadRight) {
     // Ten characters, eleven bytes of UTF-8 each.
     EXPECT_EQ(t.Slot(1).Name, "Nordstern\u00FC");
     EXPECT_EQ(t.Slot(2).Name, "S\u00FC" "dantenne");
-    ASSERT_TRUE(SaveSettings(t, path).ok);
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
     EXPECT_NE(ReadText(path).find("[Rotor2]\r\nName=S\xFC" "dantenne\r\n"), std::string::npos)
         << "the untouched name keeps its Windows-1252 bytes";
     EXPECT_EQ(LoadFromDisk().Slot(2).Name, "S\u00FC" "dantenne");
@@ -626,7 +623,7 @@ TEST_F(SettingsFile, ReadOnlyFileIsNotWritten) {
     RotorTable t = Load(old);
     std::filesystem::permissions(path, std::filesystem::perms(0444));
     t.Sound = false;
-    EXPECT_EQ(SaveSettings(t, path).message, "Unable to write to " + path);
+    EXPECT_EQ(SaveSettings(t, links, path).message, "Unable to write to " + path);
     EXPECT_EQ(SaveOwnLocator("JO22AB", path).message, "Unable to write to " + path);
     EXPECT_EQ(ReadText(path), old);
 }
@@ -652,7 +649,7 @@ TEST_F(SettingsFile, FileThatCannotBeReadIsNamedWithTheReason) {
         std::filesystem::remove(path);
         c.make(path);
         RotorTable t;
-        const SettingsReadResult read = LoadSettings(t, path);
+        const SettingsReadResult read = LoadSettings(t, links, path);
         EXPECT_FALSE(read.ok) << c.what;
         EXPECT_EQ(read.message, "The settings file " + path + " was not read: " + c.reason +
                                     ". The program runs on the default settings.")
@@ -661,9 +658,9 @@ TEST_F(SettingsFile, FileThatCannotBeReadIsNamedWithTheReason) {
     }
     std::filesystem::remove(path);
     RotorTable t;
-    EXPECT_TRUE(LoadSettings(t, path).ok) << "a missing file is no fault";
+    EXPECT_TRUE(LoadSettings(t, links, path).ok) << "a missing file is no fault";
     WriteText(path, "[General]\nSound=0\n");
-    EXPECT_TRUE(LoadSettings(t, path).ok);
+    EXPECT_TRUE(LoadSettings(t, links, path).ok);
 }
 
 TEST_F(SettingsFile, OwnLocatorIsWrittenAloneAndReadCutToSix) {
@@ -679,26 +676,27 @@ TEST_F(SettingsFile, OwnLocatorIsWrittenAloneAndReadCutToSix) {
 
 TEST_F(SettingsFile, WebPageKeysAndAPasswordThatOnlyItsOwnWriteTouches) {
     RotorTable t = Load("[General]\n");
-    EXPECT_FALSE(t.WebControl);
-    EXPECT_EQ(t.WebAddress, "127.0.0.1");
-    EXPECT_EQ(t.WebPort, 8080);
-    EXPECT_EQ(t.webLogin, WebLogin::Remote);
-    EXPECT_EQ(t.WebPassword, "");
+    EXPECT_FALSE(links.WebControl);
+    EXPECT_EQ(links.WebAddress, "127.0.0.1");
+    EXPECT_EQ(links.WebPort, 8080);
+    EXPECT_EQ(links.webLogin, WebLogin::Remote);
+    EXPECT_EQ(links.WebPassword, "");
     t = Load("[General]\nWebControl=1\nWebAddress=::\nWebPort=9000\nWebLogin=ALWAYS\nWebPassword=pbkdf2-sha256$1$a$b\n"
              "WebCertificate=/etc/c.pem\nWebKey=/etc/k.pem\n");
-    EXPECT_TRUE(t.WebControl);
-    EXPECT_EQ(t.WebAddress, "::");
-    EXPECT_EQ(t.WebPort, 9000);
-    EXPECT_EQ(t.webLogin, WebLogin::Always);
-    EXPECT_EQ(t.WebPassword, "pbkdf2-sha256$1$a$b");
-    EXPECT_EQ(t.WebCertificate, "/etc/c.pem");
-    EXPECT_EQ(Load("[General]\nWebLogin=never\n").webLogin, WebLogin::Remote) << "an unknown word is the safe one";
+    EXPECT_TRUE(links.WebControl);
+    EXPECT_EQ(links.WebAddress, "::");
+    EXPECT_EQ(links.WebPort, 9000);
+    EXPECT_EQ(links.webLogin, WebLogin::Always);
+    EXPECT_EQ(links.WebPassword, "pbkdf2-sha256$1$a$b");
+    EXPECT_EQ(links.WebCertificate, "/etc/c.pem");
+    Load("[General]\nWebLogin=never\n");
+    EXPECT_EQ(links.webLogin, WebLogin::Remote) << "an unknown word is the safe one";
 
     // A program that runs while the password is set saves what it read,
     // but never the password: the new one stays.
     t = Load("[General]\nWebLogin=always\nWebPassword=old\n");
     ASSERT_TRUE(SaveWebPassword("new", path).ok);
-    ASSERT_TRUE(SaveSettings(t, path).ok);
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
     EXPECT_EQ(OnDisk().ReadString("General", "WebPassword", ""), "new");
     EXPECT_EQ(OnDisk().ReadString("General", "WebLogin", ""), "always");
 }

@@ -41,9 +41,10 @@ void TurnAndStop(RotorTable& t) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RotorTable table;
+    zrk::LinkSettings links;
     {
         const zrk::fuzz::MemoryFile file(zrk::fuzz::AsText(data, size));
-        zrk::LoadSettings(table, file.Path());
+        zrk::LoadSettings(table, links, file.Path());
     }
     const auto atMost = [](const std::string& text, size_t characters) {
         return zrk::FirstCharacters(text, characters).size() == text.size();

@@ -14,6 +14,7 @@
 
 namespace {
 
+using zrk::LinkSettings;
 using zrk::RotorSlot;
 using zrk::RotorTable;
 using zrk::fuzz::Require;
@@ -41,10 +42,12 @@ private:
 auto General(const RotorTable& t) {
     return std::tie(t.UsePCIO, t.UseCOM, t.pcioPort, t.comPort, t.MaskXORInput, t.MaskXOROutput, t.Locator,
                     t.InputPort, t.OutputPort, t.InitPort, t.Init, t.InitBytes, t.UseLibrary, t.ShowAzi, t.ShowMyLoc,
-                    t.Again, t.Sound, t.AutoRotate, t.AcceptRemote, t.portAccess, t.NetworkControl,
-                    t.NetworkAddress, t.NetworkPort, t.NetworkElevationRotor, t.UdpControl,
-                    t.UdpControlAddress, t.UdpControlPort, t.UdpControlRotor, t.N1mmRotor, t.N1mmRotorAddress,
-                    t.N1mmRotorPort, t.N1mmStatusTarget);
+                    t.Again, t.Sound, t.AutoRotate, t.AcceptRemote, t.portAccess, t.NetworkElevationRotor);
+}
+auto Links(const LinkSettings& l) {
+    return std::tie(l.NetworkControl, l.NetworkAddress, l.NetworkPort, l.UdpControl, l.UdpControlAddress,
+                    l.UdpControlPort, l.UdpControlRotor, l.N1mmRotor, l.N1mmRotorAddress, l.N1mmRotorPort,
+                    l.N1mmStatusTarget);
 }
 auto SlotKeys(const RotorSlot& s) {
     return std::tie(s.Name, s.Enabled, s.BitSelect, s.Bitcw, s.Bitccw, s.BitReleaseBreak);
@@ -56,8 +59,9 @@ auto EnabledSlotKeys(const RotorSlot& s) {
 }
 
 // What differs first, or nullptr.
-const char* FirstDifference(const RotorTable& a, const RotorTable& b) {
-    if (General(a) != General(b)) return "a General or User setting";
+const char* FirstDifference(const RotorTable& a, const LinkSettings& aLinks, const RotorTable& b,
+                            const LinkSettings& bLinks) {
+    if (General(a) != General(b) || Links(aLinks) != Links(bLinks)) return "a General or User setting";
     for (int n = 1; n <= zrk::kSlotCount; ++n) {
         if (SlotKeys(a.Slot(n)) != SlotKeys(b.Slot(n))) return "a slot's name or bit keys";
         if (a.Slot(n).Enabled && EnabledSlotKeys(a.Slot(n)) != EnabledSlotKeys(b.Slot(n)))
@@ -81,12 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = folder.File("zerodida.Ini");
     WriteFile(path, text);
     RotorTable loaded;
-    zrk::LoadSettings(loaded, path);
+    LinkSettings loadedLinks;
+    zrk::LoadSettings(loaded, loadedLinks, path);
 
-    Require(zrk::SaveSettings(loaded, path).ok, "the save succeeds");
+    Require(zrk::SaveSettings(loaded, loadedLinks, path).ok, "the save succeeds");
     RotorTable reloaded;
-    zrk::LoadSettings(reloaded, path);
-    if (const char* what = FirstDifference(loaded, reloaded)) {
+    LinkSettings reloadedLinks;
+    zrk::LoadSettings(reloaded, reloadedLinks, path);
+    if (const char* what = FirstDifference(loaded, loadedLinks, reloaded, reloadedLinks)) {
         std::fprintf(stderr, "differs after save and load: %s\n", what);
         Require(false, "what Save writes loads back the same");
     }

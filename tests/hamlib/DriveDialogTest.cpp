@@ -116,7 +116,8 @@ TEST_F(DriveDialogTest, SettingsDialogStoresTheDriveWithTheSlotOnOkOnly) {
     RotorTable table;
     test::EnableWithFileDefaults(table, 1, "Tower");
     BuildCalibration(table);
-    TTurndeskSettings dialog(table, "/nonexistent/zerodida.Ini");
+    const LinkSettings links;
+    TTurndeskSettings dialog(table, links, "/nonexistent/zerodida.Ini");
     int asked = 0;
     dialog.editDrive = [&](QWidget*, int slot, SlotDriveSettings& s) {
         ++asked;

@@ -286,10 +286,11 @@ TEST_F(InstalledTree, SettingsSavedForTheInstalledProgramLandInTheUsersFolder) {
     table.Slot(1).Name = "HF beam";
     table.Slot(1).Enabled = true;
     table.Sound = false;
-    ASSERT_TRUE(SaveSettings(table, file).ok);
+    LinkSettings links;
+    ASSERT_TRUE(SaveSettings(table, links, file).ok);
     ASSERT_TRUE(SaveOwnLocator("JN58TD", file).ok);
     RotorTable loaded;
-    LoadSettings(loaded, ResolveSettingsFile(InstalledProgram().toStdString(), checks));
+    LoadSettings(loaded, links, ResolveSettingsFile(InstalledProgram().toStdString(), checks));
     EXPECT_EQ(loaded.Slot(1).Name, "HF beam");
     EXPECT_FALSE(loaded.Sound);
     EXPECT_EQ(loaded.Locator, "JN58TD");

@@ -43,8 +43,8 @@ struct Link {
     const char* name;  // how its messages begin
     // The setting the address text goes into, as it is written there.
     std::function<std::string(const std::string& text)> setting;
-    // The link started on a table of its own with that setting.
-    std::function<Outcome(RotorTable& table, const std::string& setting)> start;
+    // The link started on settings of its own with that setting.
+    std::function<Outcome(RotorTable& table, LinkSettings& links, const std::string& setting)> start;
     const char* refusal;  // what the message says of the setting
 };
 
@@ -57,11 +57,11 @@ RotorTable TableWithOneRotor() {
 
 const Link kLinks[] = {
     {"Network control", [](const std::string& text) { return text; },
-     [](RotorTable& t, const std::string& setting) {
-         t.NetworkControl = true;
-         t.NetworkAddress = setting;
-         t.NetworkPort = test::FreePortBase(1);
-         NetworkServer server(t);
+     [](RotorTable& t, LinkSettings& links, const std::string& setting) {
+         links.NetworkControl = true;
+         links.NetworkAddress = setting;
+         links.NetworkPort = test::FreePortBase(1);
+         NetworkServer server(t, links);
          Outcome o;
          o.started = server.Start(&o.error);
          o.listening = server.ListeningPort(1) != 0;
@@ -69,11 +69,11 @@ const Link kLinks[] = {
      },
      "is not an IP address."},
     {"UDP control", [](const std::string& text) { return text; },
-     [](RotorTable& t, const std::string& setting) {
-         t.UdpControl = true;
-         t.UdpControlAddress = setting;
-         t.UdpControlPort = FreeUdpPort();
-         UdpControlLink link(t);
+     [](RotorTable& t, LinkSettings& links, const std::string& setting) {
+         links.UdpControl = true;
+         links.UdpControlAddress = setting;
+         links.UdpControlPort = FreeUdpPort();
+         UdpControlLink link(t, links);
          Outcome o;
          o.started = link.Start(&o.error);
          o.listening = link.ListeningPort() != 0;
@@ -81,12 +81,12 @@ const Link kLinks[] = {
      },
      "is not an IP address."},
     {"Logger rotor link", [](const std::string& text) { return text; },
-     [](RotorTable& t, const std::string& setting) {
-         t.N1mmRotor = true;
-         t.N1mmRotorAddress = setting;
-         t.N1mmRotorPort = 0;
-         t.N1mmStatusTarget = WithPort("127.0.0.1", FreeUdpPort());
-         N1mmRotorLink link(t);
+     [](RotorTable& t, LinkSettings& links, const std::string& setting) {
+         links.N1mmRotor = true;
+         links.N1mmRotorAddress = setting;
+         links.N1mmRotorPort = 0;
+         links.N1mmStatusTarget = WithPort("127.0.0.1", FreeUdpPort());
+         N1mmRotorLink link(t, links);
          Outcome o;
          o.started = link.Start(&o.error);
          o.listening = link.ListeningPort() != 0;
@@ -95,12 +95,12 @@ const Link kLinks[] = {
      "is not an IP address."},
     // The logger rotor link's reports, sent to N1mmStatusTarget.
     {"Logger rotor link", [](const std::string& text) { return WithPort(text, FreeUdpPort()); },
-     [](RotorTable& t, const std::string& setting) {
-         t.N1mmRotor = true;
-         t.N1mmRotorAddress = "127.0.0.1";
-         t.N1mmRotorPort = 0;
-         t.N1mmStatusTarget = setting;
-         N1mmRotorLink link(t);
+     [](RotorTable& t, LinkSettings& links, const std::string& setting) {
+         links.N1mmRotor = true;
+         links.N1mmRotorAddress = "127.0.0.1";
+         links.N1mmRotorPort = 0;
+         links.N1mmStatusTarget = setting;
+         N1mmRotorLink link(t, links);
          Outcome o;
          o.started = link.Start(&o.error);
          o.listening = link.ListeningPort() != 0;
@@ -108,11 +108,11 @@ const Link kLinks[] = {
      },
      "is not an address and port (such as 127.0.0.1:13010)."},
     {"Web page", [](const std::string& text) { return text; },
-     [](RotorTable& t, const std::string& setting) {
-         t.WebControl = true;
-         t.WebAddress = setting;
-         t.WebPort = 0;  // any free port
-         WebServer server(t);
+     [](RotorTable& t, LinkSettings& links, const std::string& setting) {
+         links.WebControl = true;
+         links.WebAddress = setting;
+         links.WebPort = 0;  // any free port
+         WebServer server(t, links);
          Outcome o;
          o.started = server.Start(&o.error);
          o.listening = server.ListeningPort() != 0;
@@ -126,8 +126,9 @@ TEST(Listeners, EveryLinkRefusesTheCLibrarysLooseForms) {
         for (const char* text :
              {"0", "010.0.0.1", "127.1", "2130706433", "0x7f.0.0.1", "[127.0.0.1]", "rotor.example"}) {
             RotorTable table = TableWithOneRotor();
+            LinkSettings links;
             const std::string setting = link.setting(text);
-            const Outcome o = link.start(table, setting);
+            const Outcome o = link.start(table, links, setting);
             EXPECT_FALSE(o.started) << link.name << " took " << setting;
             EXPECT_FALSE(o.listening) << link.name << " listens for " << setting;
             EXPECT_EQ(o.error.toStdString(), std::string(link.name) + ": \"" + setting + "\" " + link.refusal);
@@ -139,8 +140,9 @@ TEST(Listeners, EveryLinkTakesTheLoopbackForms) {
     for (const Link& link : kLinks) {
         for (const char* text : {"127.0.0.1", "localhost", "::1", "[::1]", "::ffff:127.0.0.1"}) {
             RotorTable table = TableWithOneRotor();
+            LinkSettings links;
             const std::string setting = link.setting(text);
-            const Outcome o = link.start(table, setting);
+            const Outcome o = link.start(table, links, setting);
             EXPECT_TRUE(o.started) << link.name << ' ' << setting << ": " << o.error.toStdString();
             EXPECT_TRUE(o.listening) << link.name << ' ' << setting;
         }

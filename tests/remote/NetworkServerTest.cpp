@@ -494,8 +494,8 @@ TEST(NetworkServer, ConnectionsBeyondTheLimitAreClosedWhenNoneIsIdle) {
 TEST(NetworkServer, IdleConnectionsMakeRoomForANewClient) {
     ServerHost host;
     host.Start();
-    EXPECT_EQ(host.server.MaxClientsPerPort(), 64) << "the default of NetworkMaxClients";
-    host.table.NetworkMaxClients = 8;
+    EXPECT_EQ(host.server.MaxClientsPerPort(), LinkSettings{}.NetworkMaxClients) << "the default of NetworkMaxClients";
+    host.links.NetworkMaxClients = 8;
     host.server.SetEvictableIdle(std::chrono::milliseconds(0));
     const QString rotctl = test::HamlibProgram("rotctl");
     ASSERT_FALSE(rotctl.isEmpty());
@@ -574,30 +574,31 @@ TEST(NetworkServer, StartReportsPortsItCannotBindAndServesTheOthers) {
     test::EnableWithFileDefaults(table, 1);
     test::EnableWithFileDefaults(table, 3);
     BuildCalibration(table);
-    NetworkServer server(table);
+    LinkSettings links;
+    NetworkServer server(table, links);
     QString error;
 
     EXPECT_TRUE(server.Start(&error)) << "network control is off by default";
     EXPECT_EQ(server.ListeningPort(1), 0);
-    EXPECT_EQ(table.NetworkAddress, "127.0.0.1");
+    EXPECT_EQ(links.NetworkAddress, "127.0.0.1");
 
-    table.NetworkControl = true;
-    table.NetworkPort = test::FreePortBase(3);
+    links.NetworkControl = true;
+    links.NetworkPort = test::FreePortBase(3);
     QTcpServer occupant;
-    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, static_cast<quint16>(table.NetworkPort + 4)));
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, static_cast<quint16>(links.NetworkPort + 4)));
     EXPECT_FALSE(server.Start(&error));
-    EXPECT_TRUE(error.contains(QStringLiteral("rotor 3, port %1").arg(table.NetworkPort + 4))) << error.toStdString();
-    EXPECT_EQ(server.ListeningPort(1), table.NetworkPort);
+    EXPECT_TRUE(error.contains(QStringLiteral("rotor 3, port %1").arg(links.NetworkPort + 4))) << error.toStdString();
+    EXPECT_EQ(server.ListeningPort(1), links.NetworkPort);
     EXPECT_EQ(server.ListeningPort(2), 0) << "slot 2 is not enabled";
     EXPECT_EQ(server.ListeningPort(3), 0);
 
-    table.NetworkAddress = "rotor.example";
+    links.NetworkAddress = "rotor.example";
     EXPECT_FALSE(server.Start(&error));
     EXPECT_TRUE(error.contains("not an IP address")) << error.toStdString();
     EXPECT_EQ(server.ListeningPort(1), 0);
 
-    table.NetworkAddress = "localhost";
-    table.NetworkPort = 65534;
+    links.NetworkAddress = "localhost";
+    links.NetworkPort = 65534;
     EXPECT_FALSE(server.Start(&error));
     EXPECT_TRUE(error.contains("rotor 3: port 65538 does not exist")) << error.toStdString();
     server.Stop();

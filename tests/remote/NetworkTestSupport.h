@@ -61,10 +61,11 @@ inline quint16 FreePortBase(int count) {
 // faster.
 struct ServerHost {
     RotorTable table;
+    LinkSettings links;
     SimulatedCard card{436, 438, 439};
     std::atomic<int64_t> ticks{0};
     QTimer timer;
-    NetworkServer server{table};
+    NetworkServer server{table, links};
     std::array<uint16_t, kSlotCount> ports{};
     // Called on the event loop after every tick, to watch the sequence.
     std::function<void()> afterTick;
@@ -95,9 +96,9 @@ struct ServerHost {
         BuildCalibration(table);
         int enabled = 0;
         for (int slot = 1; slot <= kSlotCount; ++slot) enabled += table.Slot(slot).Enabled ? 1 : 0;
-        table.NetworkControl = true;
-        table.NetworkAddress = address;
-        table.NetworkPort = FreePortBase(kSlotCount);
+        links.NetworkControl = true;
+        links.NetworkAddress = address;
+        links.NetworkPort = FreePortBase(kSlotCount);
         QString error;
         ASSERT_TRUE(server.Start(&error)) << error.toStdString();
         for (int slot = 1; slot <= kSlotCount; ++slot) ports[slot - 1] = server.ListeningPort(slot);

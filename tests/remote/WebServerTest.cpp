@@ -94,10 +94,10 @@ protected:
         test::EnableWithFileDefaults(t, 2, "VHF yagi");
         BuildCalibration(t);
         t.Slot(1).SmoothInput = 70;
-        t.WebControl = true;
-        t.WebPort = 0;  // any free port
-        t.webLogin = WebLogin::Always;
-        t.WebPassword = HashWebPassword("right horse", 1000);
+        links.WebControl = true;
+        links.WebPort = 0;  // any free port
+        links.webLogin = WebLogin::Always;
+        links.WebPassword = HashWebPassword("right horse", 1000);
         // The program's heartbeat, which tells the server of every tick.
         heartbeat.setInterval(110);
         QObject::connect(&heartbeat, &QTimer::timeout, [this] { server.AfterTick(); });
@@ -123,7 +123,8 @@ protected:
     }
 
     RotorTable t;
-    WebServer server{t};
+    LinkSettings links;
+    WebServer server{t, links};
     QTimer heartbeat;
 };
 
@@ -242,23 +243,23 @@ TEST_F(WebServerTest, ABadLoginFloodLocksNoOneElseOut) {
 }
 
 TEST_F(WebServerTest, RefusesToStartWhereALoginIsNeededAndNoPasswordIsSet) {
-    t.WebPassword.clear();
+    links.WebPassword.clear();
     QString error;
     EXPECT_FALSE(server.Start(&error));
     EXPECT_TRUE(error.contains("--set-web-password")) << error.toStdString();
     EXPECT_EQ(server.ListeningPort(), 0);
 
-    t.webLogin = WebLogin::Remote;
-    t.WebAddress = "0.0.0.0";  // every interface: a login is needed there
+    links.webLogin = WebLogin::Remote;
+    links.WebAddress = "0.0.0.0";  // every interface: a login is needed there
     EXPECT_FALSE(server.Start(&error));
     EXPECT_EQ(server.ListeningPort(), 0);
 
-    t.WebAddress = "127.0.0.1";  // loopback alone: no login needed
+    links.WebAddress = "127.0.0.1";  // loopback alone: no login needed
     const quint16 port = Start();
     ASSERT_NE(port, 0);
     EXPECT_EQ(Http(port, "GET", "/api/rotors").status, 200);
 
-    t.WebControl = false;
+    links.WebControl = false;
     EXPECT_TRUE(server.Start(&error));
     EXPECT_EQ(server.ListeningPort(), 0);
 }
@@ -288,8 +289,8 @@ TEST_F(WebServerTest, ServesOverTlsWithASecureCookie) {
     openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
                               "2", "-subj", "/CN=127.0.0.1"});
     ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0) << "openssl is needed";
-    t.WebCertificate = cert.toStdString();
-    t.WebKey = key.toStdString();
+    links.WebCertificate = cert.toStdString();
+    links.WebKey = key.toStdString();
     const quint16 port = Start();
     ASSERT_NE(port, 0);
 
@@ -311,7 +312,7 @@ TEST_F(WebServerTest, ServesOverTlsWithASecureCookie) {
 
     EXPECT_EQ(Http(port, "GET", "/login", {}, {}, QStringLiteral("127.0.0.1"), 1500).status, 0) << "no answer in clear";
 
-    t.WebKey = dir.filePath("missing.pem").toStdString();
+    links.WebKey = dir.filePath("missing.pem").toStdString();
     QString error;
     EXPECT_FALSE(server.Start(&error));
     EXPECT_TRUE(error.contains("WebKey")) << error.toStdString();

@@ -698,7 +698,10 @@ TEST_F(WindowTest, SpinButtonShowsWhenItHasTheFocus) {
 // names whole.
 class DemoSettingsWindow : public WindowTest {
 protected:
-    void Configure() override { LoadSettings(table, ZRK_EXAMPLES_DIR "/zerodida.Ini"); }
+    void Configure() override {
+        LinkSettings links;
+        LoadSettings(table, links, ZRK_EXAMPLES_DIR "/zerodida.Ini");
+    }
 };
 
 TEST_F(DemoSettingsWindow, RotorNamesFitTheNameLabel) {

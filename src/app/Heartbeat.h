@@ -19,10 +19,10 @@ namespace zrk {
 
 class Heartbeat {
 public:
-    Heartbeat(RotorTable& table, SlotDrives& drives) : table_(table), drives_(drives) {}
+    Heartbeat(RotorTable& table, RotorDrives& drives) : table_(table), drives_(drives) {}
 
     RotorTable& Table() { return table_; }
-    SlotDrives& Drives() { return drives_; }
+    RotorDrives& Drives() { return drives_; }
 
     // Right after the control tick: the follower steers (the window's).
     void SetFollowing(std::function<void()> step) { following_ = std::move(step); }
@@ -40,7 +40,7 @@ public:
 
 private:
     RotorTable& table_;
-    SlotDrives& drives_;
+    RotorDrives& drives_;
     CloseSequence close_;
     std::function<void()> following_;
     std::function<void()> afterTick_;

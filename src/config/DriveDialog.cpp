@@ -91,7 +91,7 @@ int TDriveDialog::ModelRow(int32_t number) {
 
 void TDriveDialog::Load(const SlotDriveSettings& settings) {
     value_ = settings;
-    drive_->setCurrentIndex(settings.drive == SlotDrive::Hamlib ? 1 : 0);
+    drive_->setCurrentIndex(settings.drive == DriveKind::Hamlib ? 1 : 0);
     model_->setCurrentIndex(ModelRow(settings.model));
     device_->setText(QString::fromStdString(settings.device));
     speed_->setText(QString::number(settings.speed));
@@ -106,7 +106,7 @@ void TDriveDialog::DriveChanged() {
 
 void TDriveDialog::OkClick() {
     SlotDriveSettings v;
-    v.drive = drive_->currentIndex() == 1 ? SlotDrive::Hamlib : SlotDrive::Card;
+    v.drive = drive_->currentIndex() == 1 ? DriveKind::Hamlib : DriveKind::Card;
     v.model = model_->currentData().toInt();
     v.device = device_->text().trimmed().toStdString();
     v.conf = conf_->text().trimmed().toStdString();
@@ -115,7 +115,7 @@ void TDriveDialog::OkClick() {
         ShowError(this, text);
         field->setFocus();
     };
-    if (v.drive == SlotDrive::Hamlib) {
+    if (v.drive == DriveKind::Hamlib) {
         if (v.model <= 0) return fail(model_, QStringLiteral("Choose the controller's model"));
         // Hamlib's dummy rotator (model 1) needs no device.
         if (v.device.empty() && v.model != 1)

@@ -24,7 +24,7 @@ namespace zrk {
 
 // The drive keys of a slot (Drive, HamlibModel, HamlibDevice, HamlibSpeed, HamlibConf).
 struct SlotDriveSettings {
-    SlotDrive drive = SlotDrive::Card;
+    DriveKind drive = DriveKind::Card;
     int32_t model = 0;
     std::string device;
     int32_t speed = 0;

@@ -222,7 +222,7 @@ using KeyValue =
                  HeldAs<Owner, uint8_t, NumberFormat<uint8_t>>, HeldAs<Owner, int16_t, NumberFormat<int16_t>>,
                  HeldAs<Owner, uint16_t, NumberFormat<uint16_t>>, HeldAs<Owner, int32_t, NumberFormat<int32_t>>,
                  HeldAs<Owner, std::string, TextFormat>, HeldAs<Owner, uint8_t, BitFormat>,
-                 HeldAs<Owner, PortAccess, WordFormat<PortAccess>>, HeldAs<Owner, SlotDrive, WordFormat<SlotDrive>>,
+                 HeldAs<Owner, PortAccess, WordFormat<PortAccess>>, HeldAs<Owner, DriveKind, WordFormat<DriveKind>>,
                  HeldAs<Owner, WebLogin, WordFormat<WebLogin>>,
                  HeldAs<Owner, EmulatedController, ChoiceFormat<EmulatedController>>>;
 
@@ -356,7 +356,7 @@ constexpr SettingKey<RotorSlot> kEnabledSlotKeys[] = {
     {"MinInput", Number(&RotorSlot::MinInput, 0)},
     {"MaxInput", Number(&RotorSlot::MaxInput, 255)},
     {"ParkAzimuth", Number(&RotorSlot::ParkAzimuth, -1)},
-    {"Drive", Words(&RotorSlot::Drive, SlotDrive::Card, "card", SlotDrive::Hamlib, "hamlib")},
+    {"Drive", Words(&RotorSlot::Drive, DriveKind::Card, "card", DriveKind::Hamlib, "hamlib")},
     {"HamlibModel", Number(&RotorSlot::HamlibModel, 0)},
     {"HamlibDevice", Text(&RotorSlot::HamlibDevice, "")},
     {"HamlibSpeed", Number(&RotorSlot::HamlibSpeed, 0)},

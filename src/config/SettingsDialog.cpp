@@ -332,7 +332,7 @@ void TTurndeskSettings::BuildRightGroup() {
 }
 
 void TTurndeskSettings::ShowDrive() {
-    DriveButton_->setText(drive_.drive == SlotDrive::Hamlib
+    DriveButton_->setText(drive_.drive == DriveKind::Hamlib
                               ? QStringLiteral("Drive: controller %1...").arg(drive_.model)
                               : QStringLiteral("Drive: card..."));
 }

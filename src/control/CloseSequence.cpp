@@ -5,7 +5,7 @@
 
 namespace zrk {
 
-bool CloseSequence::Begin(RotorTable& table, SlotDrives& drives) {
+bool CloseSequence::Begin(RotorTable& table, RotorDrives& drives) {
     if (table.Closing) return false;
     table.Closing = true;
     waitLeft_ = kCloseWaitTicks;
@@ -22,12 +22,12 @@ void CloseSequence::CountTick(const RotorTable& table) {
     ++ticks_;
 }
 
-bool CloseSequence::Due(const RotorTable& table, SlotDrives& drives) const {
+bool CloseSequence::Due(const RotorTable& table, RotorDrives& drives) const {
     if (!table.Closing || waitLeft_ > 0) return false;
     return AllSlotsAtRest(table, drives) || ticks_ >= tickLimit_;
 }
 
-std::string CloseSequence::Finish(RotorTable& table, SlotDrives& drives) {
+std::string CloseSequence::Finish(RotorTable& table, RotorDrives& drives) {
     std::string unconfirmed = drives.SwitchAllOff(table);
     drives.CloseLinks(table);
     return unconfirmed;

@@ -20,15 +20,15 @@ public:
     // Closing begins: a stop for every enabled slot. True when there is
     // nothing to wait for (the drives' links are down, so no stop can go
     // out): Finish at once. Nothing happens while the sequence is under way.
-    bool Begin(RotorTable& table, SlotDrives& drives);
+    bool Begin(RotorTable& table, RotorDrives& drives);
     // At the start of every control tick: one tick of the wait gone.
     void CountTick(const RotorTable& table);
     // After the tick: the wait is over and Finish is due.
-    bool Due(const RotorTable& table, SlotDrives& drives) const;
+    bool Due(const RotorTable& table, RotorDrives& drives) const;
     // Whatever the wait left on goes off now, the peers are asked to
     // confirm it, and the drives' links close. The text for the operator
     // naming the peers that did not confirm, empty when all did.
-    std::string Finish(RotorTable& table, SlotDrives& drives);
+    std::string Finish(RotorTable& table, RotorDrives& drives);
 
     // Ticks the sequence still waits at least.
     uint8_t WaitLeft() const { return waitLeft_; }

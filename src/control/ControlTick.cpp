@@ -6,7 +6,7 @@
 
 namespace zrk {
 
-void ControlTick(RotorTable& t, SlotDrives& drives, int periods) {
+void ControlTick(RotorTable& t, RotorDrives& drives, int periods) {
     periods = periods < 1 ? 1 : (periods > kMaxTickPeriods ? kMaxTickPeriods : periods);
     auto countDown = [periods](int16_t& timer) {
         timer = static_cast<int16_t>(timer > periods ? timer - periods : 0);

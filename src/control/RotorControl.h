@@ -9,7 +9,7 @@
 
 namespace zrk {
 
-class SlotDrives;
+class RotorDrives;
 
 // Rebuilds the Calibration table of every slot from its configuration.
 void BuildCalibration(RotorTable& table);
@@ -43,7 +43,7 @@ void RotorCommand(RotorTable& table, uint8_t Slot, uint8_t Code, uint16_t Value,
 // number of tick periods since the last tick as the clock tells (more than
 // one after the program stood still): the timers count down by that many,
 // and every turn whose time-out has run out then is served at once.
-void ControlTick(RotorTable& table, SlotDrives& drives, int periods = 1);
+void ControlTick(RotorTable& table, RotorDrives& drives, int periods = 1);
 
 // The most tick periods one tick counts down (the timers hold 16 bits).
 constexpr int kMaxTickPeriods = 30000;

@@ -5,7 +5,7 @@
 
 namespace zrk {
 
-bool AllSlotsAtRest(const RotorTable& table, SlotDrives& drives) {
+bool AllSlotsAtRest(const RotorTable& table, RotorDrives& drives) {
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         const RotorSlot& s = table.Slot(slot);
         if (s.Enabled && !drives.DriveFor(table, slot).AtRest(s)) return false;

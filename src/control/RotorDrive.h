@@ -32,10 +32,11 @@ public:
 };
 
 // The drives of the four slots, as the settings choose them, and the links
-// they need for the whole run.
-class SlotDrives {
+// they need for the whole run: what the control tick, the close sequence and
+// the follower see of them. The program's own is ProgramDrives (io/).
+class RotorDrives {
 public:
-    virtual ~SlotDrives() = default;
+    virtual ~RotorDrives() = default;
     // The drive that serves the slot now.
     virtual RotorDrive& DriveFor(const RotorTable& table, int slot) = 0;
     // At window creation: opens the links the drives need. Returns a text
@@ -71,7 +72,7 @@ public:
 };
 
 // Every enabled slot's rotator rests, as its drive tells.
-bool AllSlotsAtRest(const RotorTable& table, SlotDrives& drives);
+bool AllSlotsAtRest(const RotorTable& table, RotorDrives& drives);
 
 // Ticks the close sequence waits at most for every brake to engage: the
 // stop reaches a slot at its next served tick, the brake engages BreakTime

@@ -31,8 +31,9 @@ constexpr int16_t kDefaultReverseDelay = 10;
 // How the parallel card is reached (settings key General / PortAccess).
 enum class PortAccess { Hardware, Simulated };
 
-// Settings key RotorN / Drive.
-enum class SlotDrive { Card, Hamlib };
+// What kind of drive turns a slot's rotator (settings key RotorN / Drive):
+// the card, or a rotator controller that Hamlib speaks to.
+enum class DriveKind { Card, Hamlib };
 
 struct RotorSlot {
     // Configuration (settings section RotorN), values before loading.
@@ -63,7 +64,7 @@ struct RotorSlot {
 
     // How the slot is driven: through the card (port or PCIO link), or
     // through a rotator controller that Hamlib speaks to.
-    SlotDrive Drive = SlotDrive::Card;
+    DriveKind Drive = DriveKind::Card;
     int32_t HamlibModel = 0;    // number as `rotctl -l` lists it
     std::string HamlibDevice;   // serial device path, or host:port
     int32_t HamlibSpeed = 0;    // serial speed, 0 for the model's default

@@ -29,19 +29,19 @@ void ProgramDrives::Configure(RotorTable& table) {
     std::vector<ControllerSlot> wanted;
     for (int n = 1; n <= kSlotCount; ++n) {
         const RotorSlot& s = table.Slot(n);
-        if (!s.Enabled || s.Drive != SlotDrive::Hamlib) continue;
+        if (!s.Enabled || s.Drive != DriveKind::Hamlib) continue;
         wanted.push_back({n, s.RotationRange, {s.HamlibModel, s.HamlibDevice, s.HamlibSpeed, s.HamlibConf}});
     }
     controllers_->Configure(wanted);
     for (int n = 1; n <= kSlotCount; ++n) {
         Controller(n).Attach(controllers_->LinkFor(n));
-        if (table.Slot(n).Drive == SlotDrive::Hamlib)
+        if (table.Slot(n).Drive == DriveKind::Hamlib)
             table.Slot(n).ControllerElevation = static_cast<int16_t>(controllers_->ElevationSlotFor(n));
     }
 }
 
 RotorDrive& ProgramDrives::DriveFor(const RotorTable& table, int slot) {
-    if (table.Slot(slot).Drive == SlotDrive::Hamlib) return Controller(slot);
+    if (table.Slot(slot).Drive == DriveKind::Hamlib) return Controller(slot);
     if (table.UsePCIO) return pcioDrive_;
     portDrive_.SetPlan(CardPlan(table));
     return portDrive_;
@@ -68,13 +68,13 @@ std::string ProgramDrives::SwitchAllOff(RotorTable& table) {
     for (int n = 1; n <= kSlotCount; ++n) {
         RotorSlot& s = table.Slot(n);
         if (!s.Enabled) continue;
-        if (s.Drive == SlotDrive::Hamlib) controllerSlots = true;
+        if (s.Drive == DriveKind::Hamlib) controllerSlots = true;
         else if (table.UsePCIO) pcioDrive_.SwitchOff(s);
         else portDrive_.SwitchOff(table, n);
     }
     // Built once every slot's lines are out of the rack's byte.
     for (int n = 1; n <= kSlotCount; ++n)
-        if (table.Slot(n).Enabled && table.Slot(n).Drive != SlotDrive::Hamlib && table.UsePCIO)
+        if (table.Slot(n).Enabled && table.Slot(n).Drive != DriveKind::Hamlib && table.UsePCIO)
             rackTexts.push_back(pcioDrive_.TextFor(n));
 
     std::vector<std::string> unconfirmed;
@@ -92,7 +92,7 @@ std::string ProgramDrives::SwitchAllOff(RotorTable& table) {
 void ProgramDrives::SwitchCardLinesOff(RotorTable& table) {
     if (table.UsePCIO) return;
     for (int n = 1; n <= kSlotCount; ++n)
-        if (table.Slot(n).Enabled && table.Slot(n).Drive != SlotDrive::Hamlib) portDrive_.SwitchOff(table, n);
+        if (table.Slot(n).Enabled && table.Slot(n).Drive != DriveKind::Hamlib) portDrive_.SwitchOff(table, n);
 }
 
 void ProgramDrives::CloseLinks(const RotorTable& table) {

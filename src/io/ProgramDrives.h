@@ -19,7 +19,7 @@ namespace zrk {
 class HamlibControllers;
 class PortIo;
 
-class ProgramDrives final : public SlotDrives {
+class ProgramDrives final : public RotorDrives {
 public:
     // controllers: the Hamlib controllers, none for a run without them (a
     // controller slot then has no heading); pcio: the rack conversation,

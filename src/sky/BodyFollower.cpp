@@ -108,7 +108,7 @@ void BodyFollower::Update(const RotorTable& table, double now) {
     nextUpdate_ = now + timing_.positionEverySeconds;
 }
 
-std::optional<std::string> BodyFollower::Steer(RotorTable& table, SlotDrives& drives, int slot, double degrees,
+std::optional<std::string> BodyFollower::Steer(RotorTable& table, RotorDrives& drives, int slot, double degrees,
                                                double leadDeg, bool elevation) {
     RotorSlot& s = table.Slot(slot);
     RotorDrive& drive = drives.DriveFor(table, slot);
@@ -156,7 +156,7 @@ std::optional<std::string> BodyFollower::Steer(RotorTable& table, SlotDrives& dr
     return std::nullopt;
 }
 
-std::optional<std::string> BodyFollower::Tick(RotorTable& table, SlotDrives& drives, double now) {
+std::optional<std::string> BodyFollower::Tick(RotorTable& table, RotorDrives& drives, double now) {
     if (slots_.azimuth < 1 || slots_.azimuth > kSlotCount) return Ended("there is no slot to turn");
     for (const int slot : {slots_.azimuth, slots_.elevation}) {
         if (slot < 1 || slot > kSlotCount) continue;

@@ -18,7 +18,7 @@
 
 namespace zrk {
 
-class SlotDrives;
+class RotorDrives;
 
 struct FollowSlots {
     int azimuth = 0;
@@ -69,7 +69,7 @@ public:
     // After each control tick, with the time (seconds since 1970, UTC).
     // Nothing while following goes on; when it has ended, the text that
     // says why, for the status area.
-    std::optional<std::string> Tick(RotorTable& table, SlotDrives& drives, double nowSeconds);
+    std::optional<std::string> Tick(RotorTable& table, RotorDrives& drives, double nowSeconds);
 
     Body Which() const { return body_; }
     const FollowSlots& Slots() const { return slots_; }
@@ -80,7 +80,7 @@ private:
     void Update(const RotorTable& table, double now);
     // Turns one slot towards `degrees` when due; the text when following
     // must end because the move is refused.
-    std::optional<std::string> Steer(RotorTable& table, SlotDrives& drives, int slot, double degrees,
+    std::optional<std::string> Steer(RotorTable& table, RotorDrives& drives, int slot, double degrees,
                                      double leadDeg, bool elevation);
     std::string Ended(const std::string& why) const;
 

@@ -38,7 +38,7 @@ namespace zrk {
 class BodyFollower;
 class CompassImage;
 class Heartbeat;
-class SlotDrives;
+class RotorDrives;
 class SpinButton;
 class TAboutBox;
 class TMapWindow;
@@ -196,7 +196,7 @@ private:
 
     Heartbeat& heartbeat_;
     RotorTable& table_;
-    SlotDrives& drives_;
+    RotorDrives& drives_;
     MainWindowServices services_;
 
     // The three result variables every RotorCommand call of the window passes.

@@ -78,7 +78,7 @@ TEST_F(LinkRegistryTest, StartsEveryLinkAskedForAndGathersTheProblemsInOrder) {
 }
 
 TEST_F(LinkRegistryTest, EachBeatRunsTheTickTheFollowingAndTheLinksThenTheCloseCheck) {
-    class Drives final : public SlotDrives {
+    class Drives final : public RotorDrives {
     public:
         class Drive final : public RotorDrive {
         public:

@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 // to 4) or the controller's reading (slot 1); other readers (the status
 // display) come between ticks and are not stamped.
 struct TickStamps {
-    const zrk::SlotDrives* drives = nullptr;
+    const zrk::RotorDrives* drives = nullptr;
     uint32_t lastTick = 0;
     std::vector<Clock::time_point> stamps;
     void Stamp() {
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         s.ReverseControl = false;
     }
     auto& ctl = table.Slot(1);
-    ctl.Drive = zrk::SlotDrive::Hamlib;
+    ctl.Drive = zrk::DriveKind::Hamlib;
     ctl.HamlibModel = 601;
     ctl.HamlibDevice = link;
     ctl.HamlibSpeed = 9600;

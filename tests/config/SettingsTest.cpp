@@ -106,7 +106,7 @@ TEST_F(SettingsFile, EnabledSlotWithoutKeysTakesTheFileDefaults) {
     EXPECT_EQ(s.MinInput, 0);
     EXPECT_EQ(s.MaxInput, 255);
     EXPECT_EQ(s.ParkAzimuth, -1);
-    EXPECT_EQ(s.Drive, SlotDrive::Card);
+    EXPECT_EQ(s.Drive, DriveKind::Card);
     EXPECT_EQ(s.HamlibModel, 0);
     EXPECT_EQ(s.HamlibDevice, "");
     EXPECT_EQ(s.HamlibSpeed, 0);
@@ -363,7 +363,7 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     s.MinInput = 3;
     s.MaxInput = 250;
     s.ParkAzimuth = 180;
-    s.Drive = SlotDrive::Hamlib;
+    s.Drive = DriveKind::Hamlib;
     s.HamlibModel = 603;
     s.HamlibDevice = "/dev/ttyUSB0";
     s.HamlibSpeed = 9600;
@@ -422,7 +422,7 @@ TEST_F(SettingsFile, EverySavedSettingRoundTrips) {
     EXPECT_EQ(q.MinInput, 3);
     EXPECT_EQ(q.MaxInput, 250);
     EXPECT_EQ(q.ParkAzimuth, 180);
-    EXPECT_EQ(q.Drive, SlotDrive::Hamlib);
+    EXPECT_EQ(q.Drive, DriveKind::Hamlib);
     EXPECT_EQ(q.HamlibModel, 603);
     EXPECT_EQ(q.HamlibDevice, "/dev/ttyUSB0");
     EXPECT_EQ(q.HamlibSpeed, 9600);
@@ -443,7 +443,7 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
     t.comPort = -3;
     t.portAccess = PortAccess::Simulated;
     test::EnableWithFileDefaults(t, 2, "Mast");
-    t.Slot(2).Drive = SlotDrive::Hamlib;
+    t.Slot(2).Drive = DriveKind::Hamlib;
     t.Slot(2).HamlibDevice = "/dev/ttyUSB0";
     BuildCalibration(t);
     ASSERT_TRUE(SaveSettings(t, links, path).ok);
@@ -495,8 +495,8 @@ TEST_F(SettingsFile, ProjectWordsAreReadWithoutRegardToCase) {
         {"SIMULATED", PortAccess::Simulated}, {"Hardware", PortAccess::Hardware}, {"bogus", PortAccess::Hardware}};
     for (const auto& [word, expected] : access)
         EXPECT_EQ(Load(std::string("[General]\nPortAccess=") + word + "\n").portAccess, expected) << word;
-    const std::pair<const char*, SlotDrive> drives[] = {
-        {"HAMLIB", SlotDrive::Hamlib}, {"Card", SlotDrive::Card}, {"serial", SlotDrive::Card}};
+    const std::pair<const char*, DriveKind> drives[] = {
+        {"HAMLIB", DriveKind::Hamlib}, {"Card", DriveKind::Card}, {"serial", DriveKind::Card}};
     for (const auto& [word, expected] : drives)
         EXPECT_EQ(Load(std::string("[Rotor1]\nName=x\nDrive=") + word + "\n").Slot(1).Drive, expected) << word;
     const std::pair<const char*, EmulatedController> controllers[] = {

@@ -22,7 +22,7 @@ namespace {
 constexpr uint16_t kOutputPort = 438;
 
 // Drives whose slots never come to rest, and that log how the sequence ends.
-class StubbornDrives final : public SlotDrives {
+class StubbornDrives final : public RotorDrives {
 public:
     class Drive final : public RotorDrive {
     public:
@@ -54,7 +54,7 @@ protected:
     }
     // Ticks, as the heartbeat runs them, until the sequence is due to
     // finish; the number of ticks, or 0 when it was not due within `most`.
-    int TicksUntilDue(SlotDrives& with, int most = 200) {
+    int TicksUntilDue(RotorDrives& with, int most = 200) {
         for (int n = 1; n <= most; ++n) {
             close.CountTick(t);
             ControlTick(t, with);

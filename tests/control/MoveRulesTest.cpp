@@ -145,7 +145,7 @@ TEST(CloseWait, AtRestAsEachSlotsDriveTells) {
     RotorTable t;
     test::EnableWithFileDefaults(t, 1);
     test::EnableWithFileDefaults(t, 2);
-    t.Slot(2).Drive = SlotDrive::Hamlib;
+    t.Slot(2).Drive = DriveKind::Hamlib;
     test::FakePorts ports;
     test::FakeController controller;
     ProgramDrives drives(t, ports);

@@ -24,7 +24,7 @@ protected:
     void UseController(int slot, int32_t model, const std::string& device, int16_t range = 360) {
         EnableWithFileDefaults(t, slot, "Ctl");
         RotorSlot& s = t.Slot(slot);
-        s.Drive = SlotDrive::Hamlib;
+        s.Drive = DriveKind::Hamlib;
         s.HamlibModel = model;
         s.HamlibDevice = device;
         s.RotationRange = range;

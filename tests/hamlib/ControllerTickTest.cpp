@@ -20,7 +20,7 @@ class ControllerTickTest : public ::testing::Test {
 public:
     void SetUp() override {
         test::EnableWithFileDefaults(t, 1);
-        t.Slot(1).Drive = SlotDrive::Hamlib;
+        t.Slot(1).Drive = DriveKind::Hamlib;
         BuildCalibration(t);
         drives.Controller(1).Attach(&fake);
     }
@@ -276,7 +276,7 @@ TEST(ControllerTick, SwitchFromCardWhileTurningSwitchesCardLinesOff) {
     RotorCommand(t, 1, kMove, 300, r, o, i);
     ControlTick(t, drives);
     ASSERT_EQ(ports.WrittenTo(438).back(), 128 | 5);
-    t.Slot(1).Drive = SlotDrive::Hamlib;
+    t.Slot(1).Drive = DriveKind::Hamlib;
     ports.events.clear();
     ControlTick(t, drives);
     EXPECT_EQ(ports.WrittenTo(438), std::vector<uint8_t>{128});

@@ -47,7 +47,7 @@ TEST_F(DriveDialogTest, ModelsComeFromHamlibByNameAndOkStoresTheChoice) {
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     dialog.Value().StoreInto(slot);
-    EXPECT_EQ(slot.Drive, SlotDrive::Hamlib);
+    EXPECT_EQ(slot.Drive, DriveKind::Hamlib);
     EXPECT_EQ(slot.HamlibModel, 601);
     EXPECT_EQ(slot.HamlibDevice, "/dev/ttyUSB0");
     EXPECT_EQ(slot.HamlibSpeed, 9600);
@@ -59,7 +59,7 @@ TEST_F(DriveDialogTest, ModelsComeFromHamlibByNameAndOkStoresTheChoice) {
     dialog.DriveBox()->setCurrentIndex(0);
     dialog.OkClick();
     dialog.Value().StoreInto(slot);
-    EXPECT_EQ(slot.Drive, SlotDrive::Card);
+    EXPECT_EQ(slot.Drive, DriveKind::Card);
     EXPECT_EQ(slot.HamlibModel, 601);
     EXPECT_EQ(slot.HamlibDevice, "/dev/ttyUSB0");
 }
@@ -83,7 +83,7 @@ TEST_F(DriveDialogTest, RefusesWhatCannotReachAController) {
         SCOPED_TRACE(c.error ? c.error : "accepted");
         errors.clear();
         TDriveDialog dialog(nullptr, 1, HamlibModels());
-        dialog.Load({SlotDrive::Hamlib, c.model, c.device, 0, c.conf});
+        dialog.Load({DriveKind::Hamlib, c.model, c.device, 0, c.conf});
         dialog.SpeedEdit()->setText(c.speed);
         dialog.OkClick();
         if (c.error) {
@@ -98,7 +98,7 @@ TEST_F(DriveDialogTest, RefusesWhatCannotReachAController) {
 
 TEST_F(DriveDialogTest, ModelUnknownToThisHamlibStaysVisible) {
     TDriveDialog dialog(nullptr, 1, HamlibModels());
-    dialog.Load({SlotDrive::Hamlib, 98765, "/dev/ttyS0", 0, ""});
+    dialog.Load({DriveKind::Hamlib, 98765, "/dev/ttyS0", 0, ""});
     EXPECT_EQ(dialog.ModelBox()->currentText(), "Model 98765 (not in this Hamlib)");
     dialog.OkClick();
     EXPECT_EQ(dialog.Value().model, 98765);
@@ -122,7 +122,7 @@ TEST_F(DriveDialogTest, SettingsDialogStoresTheDriveWithTheSlotOnOkOnly) {
     dialog.editDrive = [&](QWidget*, int slot, SlotDriveSettings& s) {
         ++asked;
         EXPECT_EQ(slot, 1);
-        s = {SlotDrive::Hamlib, 601, "/dev/ttyUSB0", 9600, ""};
+        s = {DriveKind::Hamlib, 601, "/dev/ttyUSB0", 9600, ""};
         return true;
     };
     dialog.FormActivate();
@@ -130,9 +130,9 @@ TEST_F(DriveDialogTest, SettingsDialogStoresTheDriveWithTheSlotOnOkOnly) {
     QTest::mouseClick(dialog.DriveButton(), Qt::LeftButton);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(dialog.DriveButton()->text(), "Drive: controller 601...");
-    EXPECT_EQ(table.Slot(1).Drive, SlotDrive::Card);  // nothing stored before OK
+    EXPECT_EQ(table.Slot(1).Drive, DriveKind::Card);  // nothing stored before OK
     dialog.CancelClick();
-    EXPECT_EQ(table.Slot(1).Drive, SlotDrive::Card);
+    EXPECT_EQ(table.Slot(1).Drive, DriveKind::Card);
 
     dialog.FormActivate();
     EXPECT_EQ(dialog.DriveButton()->text(), "Drive: card...");
@@ -140,17 +140,17 @@ TEST_F(DriveDialogTest, SettingsDialogStoresTheDriveWithTheSlotOnOkOnly) {
     dialog.Button1Click();
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(SlotDriveSettings::Of(table.Slot(1)),
-              (SlotDriveSettings{SlotDrive::Hamlib, 601, "/dev/ttyUSB0", 9600, ""}));
+              (SlotDriveSettings{DriveKind::Hamlib, 601, "/dev/ttyUSB0", 9600, ""}));
 
     // A drive dialog left with Cancel changes nothing.
     dialog.editDrive = [](QWidget*, int, SlotDriveSettings& s) {
-        s.drive = SlotDrive::Card;
+        s.drive = DriveKind::Card;
         return false;
     };
     dialog.FormActivate();
     QTest::mouseClick(dialog.DriveButton(), Qt::LeftButton);
     dialog.Button1Click();
-    EXPECT_EQ(table.Slot(1).Drive, SlotDrive::Hamlib);
+    EXPECT_EQ(table.Slot(1).Drive, DriveKind::Hamlib);
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ TEST(HamlibControllers, ConfigureKeepsWhatIsUnchangedAndDropsWhatIsGone) {
     test::EnableWithFileDefaults(t, 1);
     test::EnableWithFileDefaults(t, 2);
     for (int n : {1, 2}) {
-        t.Slot(n).Drive = SlotDrive::Hamlib;
+        t.Slot(n).Drive = DriveKind::Hamlib;
         t.Slot(n).HamlibModel = 1;
         t.Slot(n).HamlibDevice = "dummy-" + std::to_string(n);
     }
@@ -251,20 +251,20 @@ TEST(HamlibControllers, ConfigureKeepsWhatIsUnchangedAndDropsWhatIsGone) {
     EXPECT_NE(controllers.LinkFor(2), nullptr);
     EXPECT_EQ(controllers.LinkFor(3), nullptr);
 
-    t.Slot(1).Drive = SlotDrive::Card;
+    t.Slot(1).Drive = DriveKind::Card;
     drives.Configure(t);
     EXPECT_EQ(controllers.Count(), 1u);
     EXPECT_EQ(controllers.LinkFor(1), nullptr);
     // A third slot on a device that has both axes is not driven.
-    t.Slot(1).Drive = SlotDrive::Hamlib;
+    t.Slot(1).Drive = DriveKind::Hamlib;
     t.Slot(1).HamlibDevice = "dummy-other";
-    t.Slot(3).Drive = SlotDrive::Hamlib;
+    t.Slot(3).Drive = DriveKind::Hamlib;
     t.Slot(3).HamlibModel = 1;
     t.Slot(3).HamlibDevice = "dummy-other";
     t.Slot(3).RotationRange = 90;
     t.Slot(4).Name = "Third";
     t.Slot(4).Enabled = true;
-    t.Slot(4).Drive = SlotDrive::Hamlib;
+    t.Slot(4).Drive = DriveKind::Hamlib;
     t.Slot(4).HamlibDevice = "dummy-other";
     drives.Configure(t);
     EXPECT_EQ(controllers.Count(), 1u);

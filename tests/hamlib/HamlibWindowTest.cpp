@@ -21,7 +21,7 @@ class HamlibWindowTest : public test::WindowTest {
 protected:
     void Configure() override {
         RotorSlot& s = table.Slot(1);
-        s.Drive = SlotDrive::Hamlib;
+        s.Drive = DriveKind::Hamlib;
         s.HamlibModel = model;
         s.HamlibDevice = device;
         drives.Configure(table);

@@ -80,7 +80,7 @@ protected:
     // The drives of the window: every slot on the card, on the fake ports,
     // unless a test gives others.
     ProgramDrives cardDrives{table, ports};
-    SlotDrives* windowDrives = nullptr;
+    RotorDrives* windowDrives = nullptr;
     MainWindowServices services;
     std::unique_ptr<Heartbeat> heartbeat;
     std::unique_ptr<TForm1> window;

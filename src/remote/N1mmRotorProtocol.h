@@ -11,7 +11,7 @@
 // minus offset (the antenna points offset degrees clockwise of the rotor's
 // heading); a bidirectional antenna turns to that bearing or the opposite
 // one, whichever is the shorter turn. The band is read past. Turns go
-// through RotorCommand and are taken only while AcceptRemote is on, as the
+// through the steering facade (control/Steering.h) and are taken only while AcceptRemote is on, as the
 // desktop bus macros are; stops always are. Plain C++ without any socket.
 #pragma once
 

@@ -4,7 +4,7 @@
 // event loop; the connections are read and written by a few serving threads,
 // so that many clients are answered side by side and their system calls do
 // not take the event loop's time. Every command still runs on the event loop,
-// through RotorCommand, in the order a connection sent it; only a bare "p"
+// through the steering facade, in the order a connection sent it; only a bare "p"
 // is answered on the serving thread, from the positions published after
 // each control tick.
 #pragma once

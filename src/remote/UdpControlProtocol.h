@@ -7,8 +7,8 @@
 //   <STOP>1</STOP>            stop both
 //   <PARK>1</PARK>            stop, then turn both to their ParkAzimuth
 //   AZ? / EL?                 ask for the heading: "AZ:123" / "EL:12"
-// in the order given; other elements are read past. Moves go through
-// RotorCommand and are taken only while AcceptRemote is on, as the desktop
+// in the order given; other elements are read past. Moves go through the
+// steering facade (control/Steering.h) and are taken only while AcceptRemote is on, as the desktop
 // bus macros are; stops and questions always are. Plain C++ without any
 // socket: the link feeds it each datagram and sends back what it returns.
 #pragma once

@@ -520,9 +520,12 @@ WebAnswer WebGate::Login(const Call& call) {
         return Error(415, "wrong_content_type", "Send the form as application/x-www-form-urlencoded.");
     const std::optional<std::string> password = FormField(request.body, "password");
     if (!password || password->empty()) return FinishLogin(request.source, false, now);
-    const bool favoured =
-        source == sources_.end() || source->second.failures == 0 || LoggedIn(request.cookie, now);
-    if (std::chrono::seconds wait{}; !TakeCheck(favoured, now, &wait)) {
+    const auto lately = loggedInFrom_.find(request.source);
+    const bool known = LoggedIn(request.cookie, now) ||
+                       (lately != loggedInFrom_.end() && now < lately->second + kSessionLife);
+    const bool failed = source != sources_.end() && source->second.failures > 0;
+    const int priority = known ? 2 : failed ? 0 : 1;
+    if (std::chrono::seconds wait{}; !TakeCheck(priority, now, &wait)) {
         WebAnswer a = Error(429, "too_many_logins", "Many logins are being tried at once: try again in a moment.");
         a.headers.emplace_back("Retry-After", std::to_string(wait.count()));
         return a;
@@ -532,12 +535,13 @@ WebAnswer WebGate::Login(const Call& call) {
     ++pendingChecks_;
     WebAnswer a;
     a.passwordToCheck = *password;
-    a.checkFirst = favoured;
+    a.checkPriority = priority;
     return a;
 }
 
-bool WebGate::TakeCheck(bool favoured, Clock::time_point now, std::chrono::seconds* retryAfter) {
-    const int allowed = favoured ? kCheckBurst : kCheckBurst - kCheckReserve;
+bool WebGate::TakeCheck(int priority, Clock::time_point now, std::chrono::seconds* retryAfter) {
+    const int allowed = priority >= 2 ? kCheckBurst : priority == 1 ? kCheckBurst - kKnownReserve
+                                                                    : kCheckBurst - kCheckReserve;
     const Clock::duration owed = std::max(Clock::duration::zero(), checksWhole_ - now);
     const Clock::duration over = owed + kCheckInterval - allowed * kCheckInterval;
     if (over <= Clock::duration::zero() && pendingChecks_ < allowed) {
@@ -558,6 +562,11 @@ WebAnswer WebGate::FinishLogin(const std::string& source, bool passwordRight, Cl
     }
     if (passwordRight) {
         if (entry != sources_.end()) sources_.erase(entry);
+        if (loggedInFrom_.size() >= kMaxSessions && !loggedInFrom_.contains(source)) {
+            loggedInFrom_.erase(std::min_element(loggedInFrom_.begin(), loggedInFrom_.end(),
+                                                 [](const auto& a, const auto& b) { return a.second < b.second; }));
+        }
+        loggedInFrom_[source] = now;
         for (auto it = sessions_.begin(); it != sessions_.end();) {
             it = now >= it->second ? sessions_.erase(it) : std::next(it);
         }

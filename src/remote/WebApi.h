@@ -49,9 +49,10 @@ struct WebAnswer {
     // (off the event loop, it is slow on purpose) and gives the outcome to
     // WebGate::FinishLogin, whose answer is the one to send.
     std::optional<std::string> passwordToCheck;
-    // Whether that check goes ahead of others still waiting: the login of a
-    // source that has not failed, or of one with a session.
-    bool checkFirst = false;
+    // Where that check goes among others still waiting, the highest first:
+    // 2 for a login with a session or from a source that logged in lately,
+    // 1 for one from a source that has not failed, 0 for the rest.
+    int checkPriority = 0;
 };
 
 // The longest body the web page takes; anything longer is refused unread.
@@ -110,13 +111,16 @@ public:
     static constexpr std::chrono::milliseconds kLongestWait{60000};
     // Password checks, for every source together: kCheckBurst at once, then
     // one every kCheckInterval, and no more than kCheckBurst under way; a
-    // login beyond that is answered 429 unchecked. A source that has failed
-    // before (and holds no session) gets a check only while kCheckReserve of
-    // them are left for the others, so that a flood of guesses leaves room
-    // for the operator's own login.
+    // login beyond that is answered 429 unchecked. So that a flood of
+    // guesses leaves room for the operator's own login, a source that has
+    // failed before gets a check only while kCheckReserve of them are left
+    // for the others, and one that has not failed only while kKnownReserve
+    // are left for a login with a session, or from a source that logged in
+    // within kSessionLife (the known ones, which may take them all).
     static constexpr std::chrono::milliseconds kCheckInterval{250};
     static constexpr int kCheckBurst = 8;
     static constexpr int kCheckReserve = 4;
+    static constexpr int kKnownReserve = 2;
 
     struct Options {
         bool loginRequired = true;
@@ -185,8 +189,9 @@ private:
     bool HostAllowed(std::string_view host) const;
     std::string WrongHostMessage(std::string_view host) const;
     // Takes a password check from the budget, when there is one for a login
-    // `favoured` or not; otherwise false and the wait in `retryAfter`.
-    bool TakeCheck(bool favoured, Clock::time_point now, std::chrono::seconds* retryAfter);
+    // of `priority` (as WebAnswer::checkPriority); otherwise false and the
+    // wait in `retryAfter`.
+    bool TakeCheck(int priority, Clock::time_point now, std::chrono::seconds* retryAfter);
     std::map<std::string, struct Source, std::less<>>::iterator SourceEntry(const std::string& source,
                                                                          Clock::time_point now);
     std::optional<WebAnswer> RefuseCommand(const Call& call, bool withBody) const;
@@ -211,6 +216,9 @@ private:
     Options options_;
     std::map<std::string, Clock::time_point, std::less<>> sessions_;  // token -> end
     std::map<std::string, Source, std::less<>> sources_;
+    // Sources that logged in, by the time of their last login; at most
+    // kMaxSessions of them.
+    std::map<std::string, Clock::time_point, std::less<>> loggedInFrom_;
     // When the budget of password checks is whole again; checks handed to
     // the caller and not yet finished.
     Clock::time_point checksWhole_{};

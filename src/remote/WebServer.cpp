@@ -202,8 +202,9 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         // Slow on purpose: checked on a thread of its own, answered when done.
         auto waiting = std::make_shared<QHttpServerResponder>(std::move(responder));
         const QPointer<QTcpSocket> client(socket);
-        // A source that has not failed, or has a session, goes ahead of
-        // guesses still waiting.
+        // A login with a session or from a source that logged in lately,
+        // then one from a source that has not failed, go ahead of guesses
+        // still waiting.
         checks_.start([this, waiting, client, source = r.source, password = *answer.passwordToCheck,
                        stored = table_.WebPassword] {
             const bool right = CheckWebPassword(password, stored);
@@ -215,7 +216,7 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
                     if (client) Send(*waiting, finished);
                 },
                 Qt::QueuedConnection);
-        }, answer.checkFirst ? 1 : 0);
+        }, answer.checkPriority);
         return true;
     }
     Send(responder, answer);

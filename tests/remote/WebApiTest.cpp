@@ -203,9 +203,13 @@ TEST_F(WebGateTest, ManyFailingSourcesDoNotCrowdOutANewOne) {
 
 // Guesses from many sources, one each: no source waits for failures of its
 // own, so only the budget of every source together bounds how many are
-// checked. Those beyond it are answered at once, unchecked.
+// checked. Those beyond it are answered at once, unchecked; a login from a
+// source that logged in lately is checked all the same.
 TEST_F(WebGateTest, PasswordChecksHaveOneBudgetForEverySource) {
     Gate();
+    ASSERT_EQ(LogIn("right horse", "192.0.2.1").status, 303);
+    now += 1h;
+    checks = 0;
     int unchecked = 0;
     for (int i = 0; i < 300; ++i) {
         const WebAnswer a = LogIn("wrong", "127.0.1." + std::to_string(i));
@@ -216,11 +220,17 @@ TEST_F(WebGateTest, PasswordChecksHaveOneBudgetForEverySource) {
         } else {
             EXPECT_EQ(a.status, 401) << a.body;
         }
+        if (i == 150) {
+            EXPECT_EQ(LogIn("right horse", "198.51.100.1").status, 429) << "a new source waits for the flood";
+            const int checksBefore = checks;
+            EXPECT_EQ(LogIn("right horse", "192.0.2.1").status, 303) << "the operator's does not";
+            EXPECT_EQ(checks, checksBefore + 1);
+        }
         now += 10ms;
     }
-    EXPECT_EQ(checks + unchecked, 300);
+    EXPECT_EQ(checks - 1 + unchecked, 300);
     EXPECT_LE(checks, WebGate::kCheckBurst + 3s / WebGate::kCheckInterval + 1) << "in 3 s";
-    EXPECT_GT(checks, 0);
+    EXPECT_GT(checks, 1);
 }
 
 // The same sources, now each failed once, go on guessing faster than the

@@ -2,10 +2,11 @@
 // The web page's requests, in plain C++: which requests need a login, the
 // login itself (sessions, failed logins slowed down per source, one budget
 // of password checks for every source together), the host a request must
-// name where no login is needed, and the JSON API over the rotor table. Qt's HTTP server reads the requests off the
-// network (WebServer.h) and hands each one to WebGate::Handle; everything
-// that decides what a request may do lies here, where the tests and the
-// fuzz target reach it without a network.
+// name where no login is needed, and the JSON API over the rotor table.
+// Qt's HTTP server reads the requests off the network (WebServer.h) and
+// hands each one to WebGate::Handle; everything that decides what a request
+// may do lies here, where the tests and the fuzz target reach it without a
+// network.
 //
 // Every move goes through the steering facade (control/Steering.h), as
 // every other way of steering does.

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace zrk {
@@ -146,6 +148,53 @@ std::optional<FileWriteError> SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+std::string SizeText(std::size_t bytes) {
+    constexpr std::size_t kKiB = 1024, kMiB = kKiB * 1024;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, FileReadError* error) {
+    const auto refuse = [error](std::string why, int number) -> std::optional<std::string> {
+        if (error) *error = FileReadError{std::move(why), number};
+        return std::nullopt;
+    };
+    // Without waiting: a FIFO in the file's place would hold up the open
+    // until something opened its other end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int number = errno;
+        return refuse(std::strerror(number), number);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } const closer{fd};
+    const std::string tooLarge = "it is larger than " + SizeText(maxBytes);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int number = errno;
+        return refuse(std::strerror(number), number);
+    }
+    if (!S_ISREG(st.st_mode)) return refuse("it is not a regular file", 0);
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return refuse(tooLarge, 0);
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int number = errno;
+            return refuse(std::strerror(number), number);
+        }
+        if (n == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > maxBytes) return refuse(tooLarge, 0);
+    }
+}
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');

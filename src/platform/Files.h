@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Paths and whole-file writes.
+// Paths, whole-file reads and whole-file writes.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,23 @@ std::string FolderOf(const std::string& path);
 bool HasStandardInput();
 // The name part of a path: everything after its last "/".
 std::string NameOf(const std::string& path);
+
+// Why a file could not be read.
+struct FileReadError {
+    std::string why;  // for a person: "it is not a regular file", "it is larger than 1 MiB", strerror
+    int error = 0;    // errno of the step that failed, 0 when the file is not one to read
+};
+
+// The whole of the regular file at `path`, when it holds at most `maxBytes`
+// bytes; nothing, and why in `error`, otherwise. Whatever else is at the
+// path is refused without a byte read, and no time is spent on it: a FIFO
+// (opened without waiting for its other end), a device such as /dev/zero, a
+// folder. A file that grows beyond the limit while it is read is refused as
+// well, so that the bytes read are always bounded.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxBytes, FileReadError* error);
+
+// "16 MiB", "64 KiB", "100 bytes": a size as a limit is named in messages.
+std::string SizeText(std::size_t bytes);
 
 // What a write does with what is at the path already.
 enum class AtomicWriteMode {

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,7 +16,6 @@ namespace {
 // after its CR would otherwise read differently once a line follows it.
 constexpr std::string_view kBlanks = " \t\r";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr const char* kTooLarge = "it is larger than 16 MiB";
 
 std::optional<int64_t> ParseIniInteger(std::string_view text) {
     size_t i = 0;
@@ -86,43 +81,12 @@ LineEnd EndOfLine(std::string_view text, size_t start) {
 }  // namespace
 
 std::optional<IniFile> IniFile::Read(const std::string& path, std::string* whyNot) {
-    const auto refuse = [whyNot](std::string why) -> std::optional<IniFile> {
-        if (whyNot) *whyNot = std::move(why);
-        return std::nullopt;
-    };
-    // Non-blocking so that a FIFO in the file's place cannot stall the open.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT) return IniFile();
-        return refuse(std::strerror(errno));
-    }
-    std::string text;
-    std::string why;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        why = "it is not a regular file";
-    } else if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
-        why = kTooLarge;
-    } else {
-        text.reserve(static_cast<size_t>(st.st_size));
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) why = std::strerror(errno);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<size_t>(n));
-            if (text.size() > kMaxFileBytes) {
-                why = kTooLarge;
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    if (!why.empty()) return refuse(std::move(why));
-    return Parsed(std::move(text));
+    FileReadError error;
+    std::optional<std::string> text = ReadSmallFile(path, kMaxFileBytes, &error);
+    if (text) return Parsed(std::move(*text));
+    if (error.error == ENOENT) return IniFile();
+    if (whyNot) *whyNot = std::move(error.why);
+    return std::nullopt;
 }
 
 IniFile IniFile::FromText(std::string_view text) { return Parsed(std::string(text)); }

@@ -182,14 +182,18 @@ std::optional<IpAddress> ListenAddress(NetworkLink link, std::string_view text, 
     return address;
 }
 
-std::string ReachableWarning(NetworkLink link, const IpAddress& address) {
-    if (address.IsLoopback()) return {};
+std::string ListenPlace(const IpAddress& address) {
     std::string where = address.Text();
     if (address.family == IpAddress::Family::Every) where += " (every interface)";
     else if (address.family == IpAddress::Family::V4 && address.bytes == std::array<std::uint8_t, 16>{})
         where += " (every IPv4 interface)";
+    return where;
+}
+
+std::string ReachableWarning(NetworkLink link, const IpAddress& address) {
+    if (address.IsLoopback()) return {};
     const LinkWords& words = WordsOf(link);
-    return std::string(words.inSentence) + " listens on " + where + ": other machines can reach it and " +
+    return std::string(words.inSentence) + " listens on " + ListenPlace(address) + ": other machines can reach it and " +
            std::string(words.reach);
 }
 

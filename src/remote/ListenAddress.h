@@ -56,6 +56,11 @@ std::optional<IpAddress> ReadIpAddress(std::string_view text);
 // and the message in `error`: `Web page: "127.1" is not an IP address.`
 std::optional<IpAddress> ListenAddress(NetworkLink link, std::string_view text, std::string* error);
 
+// Where a link listens, as its messages say it: the address, and for "::"
+// and "0.0.0.0" what they stand for: ":: (every interface)",
+// "0.0.0.0 (every IPv4 interface)".
+std::string ListenPlace(const IpAddress& address);
+
 // What is said at start when `link` listens on `address`: that other
 // machines can reach it; empty on a loopback address.
 std::string ReachableWarning(NetworkLink link, const IpAddress& address);

@@ -98,7 +98,74 @@ std::string SlotJson(RotorTable& table, int slot) {
     return json;
 }
 
+// A Host header as an answer shows it: its start only, no control character.
+std::string ShownHost(std::string_view host) { return Printable(CutBetweenCharacters(host, 100)); }
+
+std::string HtmlText(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The page for a browser that opened the page by a name other than this
+// computer's own, where no login is needed.
+std::string WrongHostPage(std::string_view host, const std::string& pageAddress) {
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        "<title>ZRK Rotator: open the page by its own address</title></head>\n"
+        "<body style=\"font-family: sans-serif; max-width: 40em; margin: 2em auto; padding: 0 1em\">\n"
+        "<h1>Open the page by the program's own address</h1>\n"
+        "<p>This page was opened as <b>" +
+        HtmlText(ShownHost(host)) +
+        "</b>. ZRK Rotator shows its page without a password only under the address of this computer "
+        "itself, so that a web site whose name is made to point at this computer cannot turn your "
+        "rotators.</p>\n<p>";
+    if (pageAddress.empty()) {
+        page += "Open it by the address the program names when it starts (\"the web page is served on …\").";
+    } else {
+        page += "Open <a href=\"" + HtmlText(pageAddress) + "\">" + HtmlText(pageAddress) + "</a> instead.";
+    }
+    return page + "</p>\n</body></html>\n";
+}
+
+// Digits of a port, or none at all (a Host header may end in a bare ':').
+bool PortDigits(std::string_view port) {
+    return port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) { return IsDigit(c); });
+}
+
 }  // namespace
+
+bool HostIsOwn(std::string_view host, const std::optional<IpAddress>& listening) {
+    host = Trim(host, " \t");
+    std::string_view name = host;
+    std::string_view rest;
+    if (host.starts_with('[')) {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        name = host.substr(1, close - 1);
+        // Brackets hold an IPv6 address only.
+        if (name.find(':') == std::string_view::npos) return false;
+        rest = host.substr(close + 1);
+    } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        rest = host.substr(colon);
+    }
+    if (!rest.empty() && (rest.front() != ':' || !PortDigits(rest.substr(1)))) return false;
+    if (name.empty() || name.find_first_of(" \t[]") != std::string_view::npos) return false;
+    if (EqualsNoCase(name, "localhost")) return true;
+    const std::optional<IpAddress> address = ReadIpAddress(name);
+    return address && (address->IsLoopback() || (listening && *address == *listening));
+}
 
 std::optional<std::string_view> CookieValue(std::string_view header, std::string_view name) {
     while (!header.empty()) {
@@ -273,9 +340,22 @@ bool WebGate::SameOrigin(std::string_view origin, std::string_view host) const {
     return origin == expected;
 }
 
-bool WebGate::MayOpenSocket(std::string_view origin, std::string_view host, std::string_view cookie,
-                            Clock::time_point now) {
-    return SameOrigin(origin, host) && LoggedIn(cookie, now);
+bool WebGate::HostAllowed(std::string_view host) const {
+    return options_.loginRequired || HostIsOwn(host, options_.listenAddress);
+}
+
+std::string WebGate::WrongHostMessage(std::string_view host) const {
+    std::string text = "The request names the host \"" + ShownHost(host) +
+                       "\": without a login the program answers only requests for its own address";
+    if (!options_.pageAddress.empty()) text += " (" + options_.pageAddress + ")";
+    return text + ", so that no other site can reach it by a name that points at this computer.";
+}
+
+std::optional<WebAnswer> WebGate::RefuseSocket(std::string_view origin, std::string_view host,
+                                               std::string_view cookie, Clock::time_point now) {
+    if (!HostAllowed(host)) return Error(403, "wrong_host", WrongHostMessage(host));
+    if (SameOrigin(origin, host) && LoggedIn(cookie, now)) return std::nullopt;
+    return Error(403, "socket_refused", "Live updates need a login and the page's own origin.");
 }
 
 // Who may reach a route.
@@ -341,6 +421,15 @@ std::optional<int> RoutePathMatch(std::string_view pattern, std::string_view pat
 }
 
 WebAnswer WebGate::Handle(const WebRequest& request, Clock::time_point now) {
+    // Where no login is needed, the host a request names is all that tells
+    // this computer's own pages from a site whose name was made to point
+    // here: such a site's page would have its origin, and pass the check of
+    // the origin below.
+    if (!HostAllowed(request.host)) {
+        if (request.path == "/api" || request.path.starts_with("/api/"))
+            return Error(421, "wrong_host", WrongHostMessage(request.host));
+        return Html(421, WrongHostPage(request.host, options_.pageAddress));
+    }
     if (request.body.size() > kMaxWebBodyBytes) return Error(413, "too_large", "The request's body is too long.");
     // A command from another site's page: the browser names that site.
     if (request.method != "GET" && request.method != "HEAD" && !request.origin.empty() &&
@@ -398,11 +487,15 @@ std::map<std::string, WebGate::Source, std::less<>>::iterator WebGate::SourceEnt
         }
     }
     // Still full: the wait that ends first gives way, so that no source is
-    // turned away only because many others failed.
+    // turned away only because many others failed. A source whose password
+    // is being checked keeps its place: the check's end looks for it.
     if (sources_.size() >= kMaxSources) {
-        sources_.erase(std::min_element(sources_.begin(), sources_.end(), [](const auto& a, const auto& b) {
-            return a.second.nextTry < b.second.nextTry;
-        }));
+        auto first = sources_.end();
+        for (auto it = sources_.begin(); it != sources_.end(); ++it) {
+            if (!it->second.checking && (first == sources_.end() || it->second.nextTry < first->second.nextTry))
+                first = it;
+        }
+        if (first != sources_.end()) sources_.erase(first);
     }
     return sources_.emplace(source, Source{}).first;
 }
@@ -415,8 +508,8 @@ WebAnswer WebGate::Login(const Call& call) {
         a.headers.emplace_back("Location", "/");
         return a;
     }
-    if (const auto source = sources_.find(request.source);
-        source != sources_.end() && (source->second.checking || now < source->second.nextTry)) {
+    const auto source = sources_.find(request.source);
+    if (source != sources_.end() && (source->second.checking || now < source->second.nextTry)) {
         const auto wait = std::max(std::chrono::ceil<std::chrono::seconds>(source->second.nextTry - now),
                                    std::chrono::seconds(1));
         WebAnswer a = Error(429, "too_many_tries", "Wait before trying again.");
@@ -427,18 +520,53 @@ WebAnswer WebGate::Login(const Call& call) {
         return Error(415, "wrong_content_type", "Send the form as application/x-www-form-urlencoded.");
     const std::optional<std::string> password = FormField(request.body, "password");
     if (!password || password->empty()) return FinishLogin(request.source, false, now);
+    const auto lately = loggedInFrom_.find(request.source);
+    const bool known = LoggedIn(request.cookie, now) ||
+                       (lately != loggedInFrom_.end() && now < lately->second + kSessionLife);
+    const bool failed = source != sources_.end() && source->second.failures > 0;
+    const int priority = known ? 2 : failed ? 0 : 1;
+    if (std::chrono::seconds wait{}; !TakeCheck(priority, now, &wait)) {
+        WebAnswer a = Error(429, "too_many_logins", "Many logins are being tried at once: try again in a moment.");
+        a.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+        return a;
+    }
     if (options_.checkPassword) return FinishLogin(request.source, options_.checkPassword(*password), now);
     SourceEntry(request.source, now)->second.checking = true;
+    ++pendingChecks_;
     WebAnswer a;
     a.passwordToCheck = *password;
+    a.checkPriority = priority;
     return a;
+}
+
+bool WebGate::TakeCheck(int priority, Clock::time_point now, std::chrono::seconds* retryAfter) {
+    const int allowed = priority >= 2 ? kCheckBurst : priority == 1 ? kCheckBurst - kKnownReserve
+                                                                    : kCheckBurst - kCheckReserve;
+    const Clock::duration owed = std::max(Clock::duration::zero(), checksWhole_ - now);
+    const Clock::duration over = owed + kCheckInterval - allowed * kCheckInterval;
+    if (over <= Clock::duration::zero() && pendingChecks_ < allowed) {
+        checksWhole_ = std::max(checksWhole_, now) + kCheckInterval;
+        return true;
+    }
+    // Short only of room among the checks under way: they take well under
+    // a second each.
+    *retryAfter = std::max(std::chrono::ceil<std::chrono::seconds>(over), std::chrono::seconds(1));
+    return false;
 }
 
 WebAnswer WebGate::FinishLogin(const std::string& source, bool passwordRight, Clock::time_point now) {
     auto entry = sources_.find(source);
-    if (entry != sources_.end()) entry->second.checking = false;
+    if (entry != sources_.end() && entry->second.checking) {
+        entry->second.checking = false;
+        pendingChecks_ = std::max(pendingChecks_ - 1, 0);
+    }
     if (passwordRight) {
         if (entry != sources_.end()) sources_.erase(entry);
+        if (loggedInFrom_.size() >= kMaxSessions && !loggedInFrom_.contains(source)) {
+            loggedInFrom_.erase(std::min_element(loggedInFrom_.begin(), loggedInFrom_.end(),
+                                                 [](const auto& a, const auto& b) { return a.second < b.second; }));
+        }
+        loggedInFrom_[source] = now;
         for (auto it = sessions_.begin(); it != sessions_.end();) {
             it = now >= it->second ? sessions_.erase(it) : std::next(it);
         }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The web page's requests, in plain C++: which requests need a login, the
-// login itself (sessions, failed logins slowed down per source), and the
-// JSON API over the rotor table. Qt's HTTP server reads the requests off the
-// network (WebServer.h) and hands each one to WebGate::Handle; everything
-// that decides what a request may do lies here, where the tests and the
-// fuzz target reach it without a network.
+// login itself (sessions, failed logins slowed down per source, one budget
+// of password checks for every source together), the host a request must
+// name where no login is needed, and the JSON API over the rotor table.
+// Qt's HTTP server reads the requests off the network (WebServer.h) and
+// hands each one to WebGate::Handle; everything that decides what a request
+// may do lies here, where the tests and the fuzz target reach it without a
+// network.
 //
 // Every move goes through the steering facade (control/Steering.h), as
 // every other way of steering does.
@@ -23,6 +25,7 @@
 
 #include "config/Presets.h"
 #include "control/RotorTable.h"
+#include "remote/ListenAddress.h"
 
 namespace zrk {
 
@@ -47,6 +50,10 @@ struct WebAnswer {
     // (off the event loop, it is slow on purpose) and gives the outcome to
     // WebGate::FinishLogin, whose answer is the one to send.
     std::optional<std::string> passwordToCheck;
+    // Where that check goes among others still waiting, the highest first:
+    // 2 for a login with a session or from a source that logged in lately,
+    // 1 for one from a source that has not failed, 0 for the rest.
+    int checkPriority = 0;
 };
 
 // The longest body the web page takes; anything longer is refused unread.
@@ -74,6 +81,14 @@ std::optional<int> RoutePathMatch(std::string_view pattern, std::string_view pat
 // browser takes it for.
 std::string JsonString(std::string_view text);
 
+// Whether `host`, a Host header, names this computer by a name no one else
+// can point at it: a loopback address (127.0.0.0/8, [::1]), "localhost" or
+// `listening`, the address the page is served on; each with or without a
+// port. A DNS name is not one: whoever runs its DNS can make it name this
+// computer for a browser (DNS rebinding), and the browser then takes the
+// page's answers for that site's own.
+bool HostIsOwn(std::string_view host, const std::optional<IpAddress>& listening);
+
 // The state of every slot as the API shows it (GET /api/rotors).
 std::string RotorsJson(RotorTable& table);
 // The presets as the API shows them (GET /api/presets):
@@ -95,6 +110,18 @@ public:
     // each further failure, up to kLongestWait.
     static constexpr std::chrono::milliseconds kFirstWait{1000};
     static constexpr std::chrono::milliseconds kLongestWait{60000};
+    // Password checks, for every source together: kCheckBurst at once, then
+    // one every kCheckInterval, and no more than kCheckBurst under way; a
+    // login beyond that is answered 429 unchecked. So that a flood of
+    // guesses leaves room for the operator's own login, a source that has
+    // failed before gets a check only while kCheckReserve of them are left
+    // for the others, and one that has not failed only while kKnownReserve
+    // are left for a login with a session, or from a source that logged in
+    // within kSessionLife (the known ones, which may take them all).
+    static constexpr std::chrono::milliseconds kCheckInterval{250};
+    static constexpr int kCheckBurst = 8;
+    static constexpr int kCheckReserve = 4;
+    static constexpr int kKnownReserve = 2;
 
     struct Options {
         bool loginRequired = true;
@@ -103,6 +130,13 @@ public:
         // When not set, Handle leaves the check to its caller
         // (WebAnswer::passwordToCheck).
         std::function<bool(std::string_view password)> checkPassword;
+        // Where no login is required: the address the page is served on,
+        // which a request may name as its host beside the loopback names
+        // (HostIsOwn), and the page's own address as a person opens it
+        // ("http://127.0.0.1:8080/"), named in the answer to a request that
+        // names another host.
+        std::optional<IpAddress> listenAddress;
+        std::string pageAddress;
         // The HTML of the page and of the login form.
         std::string page;
         std::string loginForm;
@@ -117,9 +151,16 @@ public:
     WebAnswer FinishLogin(const std::string& source, bool passwordRight, Clock::time_point now);
     // Whether a WebSocket upgrade with these headers may be taken: an Origin
     // that names the host the page was fetched from, and a session where a
-    // login is required.
+    // login is required, a host of this computer's own (HostIsOwn) where
+    // none is.
     bool MayOpenSocket(std::string_view origin, std::string_view host, std::string_view cookie,
-                       Clock::time_point now);
+                       Clock::time_point now) {
+        return !RefuseSocket(origin, host, cookie, now);
+    }
+    // The answer (403, saying why) to an upgrade that may not be taken;
+    // nothing for one that may.
+    std::optional<WebAnswer> RefuseSocket(std::string_view origin, std::string_view host, std::string_view cookie,
+                                          Clock::time_point now);
 
     // The presets GET /api/presets answers with; none until set.
     void SetPresets(const std::vector<Preset>& presets) { presetsJson_ = PresetsJson(presets); }
@@ -146,6 +187,12 @@ private:
 
     bool LoggedIn(std::string_view cookie, Clock::time_point now);
     bool SameOrigin(std::string_view origin, std::string_view host) const;
+    bool HostAllowed(std::string_view host) const;
+    std::string WrongHostMessage(std::string_view host) const;
+    // Takes a password check from the budget, when there is one for a login
+    // of `priority` (as WebAnswer::checkPriority); otherwise false and the
+    // wait in `retryAfter`.
+    bool TakeCheck(int priority, Clock::time_point now, std::chrono::seconds* retryAfter);
     std::map<std::string, struct Source, std::less<>>::iterator SourceEntry(const std::string& source,
                                                                          Clock::time_point now);
     std::optional<WebAnswer> RefuseCommand(const Call& call, bool withBody) const;
@@ -170,6 +217,13 @@ private:
     Options options_;
     std::map<std::string, Clock::time_point, std::less<>> sessions_;  // token -> end
     std::map<std::string, Source, std::less<>> sources_;
+    // Sources that logged in, by the time of their last login; at most
+    // kMaxSessions of them.
+    std::map<std::string, Clock::time_point, std::less<>> loggedInFrom_;
+    // When the budget of password checks is whole again; checks handed to
+    // the caller and not yet finished.
+    Clock::time_point checksWhole_{};
+    int pendingChecks_ = 0;
     std::string presetsJson_ = PresetsJson({});
 };
 

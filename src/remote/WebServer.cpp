@@ -7,9 +7,7 @@
 #include <QPointer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +16,7 @@
 
 #include "remote/ListenHost.h"
 #include "remote/WebPassword.h"
+#include "remote/WebTls.h"
 
 namespace zrk {
 
@@ -72,6 +71,8 @@ bool WebServer::Start(QString* error) {
         return false;
     }
     const QHostAddress address = ToQHostAddress(*chosen);
+    // As the operator wrote it, not as Qt shows it: Qt names "::" 0.0.0.0.
+    const QString place = QString::fromStdString(ListenPlace(*chosen));
     const bool loopback = chosen->IsLoopback();
     const bool loginRequired = links_.webLogin == WebLogin::Always || !loopback;
     if (loginRequired && links_.WebPassword.empty()) {
@@ -79,37 +80,23 @@ bool WebServer::Start(QString* error) {
             *error = QStringLiteral(
                 "Web page: a login is needed on %1 and no password is set, so the page is not served. "
                 "Set one with: zerodida --set-web-password")
-                         .arg(address.toString());
+                         .arg(place);
         return false;
     }
     const bool wantTls = !links_.WebCertificate.empty() || !links_.WebKey.empty();
-    QSslConfiguration tlsConfiguration = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration tlsConfiguration;
     if (wantTls) {
-        QFile certFile(QString::fromStdString(links_.WebCertificate));
-        QFile keyFile(QString::fromStdString(links_.WebKey));
-        if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
-            if (error) *error = QStringLiteral("Web page: WebCertificate and WebKey must both name readable PEM files.");
-            return false;
-        }
-        const QSslCertificate certificate(&certFile, QSsl::Pem);
-        QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
-        if (key.isNull()) {
-            keyFile.seek(0);
-            key = QSslKey(&keyFile, QSsl::Ec, QSsl::Pem);
-        }
-        if (certificate.isNull() || key.isNull()) {
-            if (error) *error = QStringLiteral("Web page: WebCertificate or WebKey holds no PEM certificate or key.");
-            return false;
-        }
-        tlsConfiguration.setLocalCertificate(certificate);
-        tlsConfiguration.setPrivateKey(key);
-        tlsConfiguration.setProtocol(QSsl::SecureProtocols);
+        std::optional<QSslConfiguration> configuration =
+            WebTlsConfiguration(links_.WebCertificate, links_.WebKey, error);
+        if (!configuration) return false;
+        tlsConfiguration = std::move(*configuration);
     }
     tls_ = wantTls;
     WebGate::Options options;
     options.loginRequired = loginRequired;
     options.tls = tls_;
     const std::string stored = links_.WebPassword;
+    options.listenAddress = *chosen;
     options.page = Resource(":/web/index.html");
     std::string form = Resource(":/web/login.html");
     const std::string mark = "<!--clear-->";
@@ -119,8 +106,6 @@ bool WebServer::Start(QString* error) {
                                         : "");
     }
     options.loginForm = form;
-    gate_ = std::make_unique<WebGate>(table_, std::move(options));
-    gate_->SetPresets(presets_);
     // The server made here, not by listen(), so that the reason a port
     // cannot be had reaches the operator.
     std::unique_ptr<QTcpServer> server;
@@ -132,20 +117,24 @@ bool WebServer::Start(QString* error) {
         server = std::make_unique<QTcpServer>();
     }
     if (!server->listen(address, links_.WebPort)) {
-        gate_.reset();
         if (error)
             *error = QStringLiteral("Web page: cannot listen on %1 port %2: %3.")
-                         .arg(address.toString())
+                         .arg(place)
                          .arg(links_.WebPort)
                          .arg(server->errorString());
         return false;
     }
     port_ = server->serverPort();
+    const bool v6 = chosen->family != IpAddress::Family::V4;
+    const std::string url = std::string(tls_ ? "https" : "http") + "://" + (v6 ? "[" : "") + chosen->Text() +
+                            (v6 ? "]" : "") + ":" + std::to_string(port_) + "/";
+    options.pageAddress = url;
+    gate_ = std::make_unique<WebGate>(table_, std::move(options));
+    gate_->SetPresets(presets_);
     bind(server.release());
     SayWhereReachable(NetworkLink::WebPage, *chosen);
-    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-    std::fprintf(stderr, "zerodida: the web page is served on %s://%s%s%s:%u/%s\n", tls_ ? "https" : "http",
-                 v6 ? "[" : "", address.toString().toLocal8Bit().constData(), v6 ? "]" : "", unsigned{port_},
+    std::fprintf(stderr, "zerodida: the web page is served on %s%s%s\n", url.c_str(),
+                 chosen->family == IpAddress::Family::Every ? " (every interface)" : "",
                  loginRequired ? " (login required)" : "");
     if (!tls_ && !loopback)
         std::fprintf(stderr, "zerodida: the web page is not encrypted: its password travels in clear "
@@ -198,14 +187,15 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     // with a session where a login is needed; anything else is refused
     // here, before the upgrade.
     if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
-        if (r.path == "/live" && static_cast<int>(sockets_.size()) < kMostSockets &&
-            gate_->MayOpenSocket(r.origin, r.host, r.cookie, WebGate::Clock::now()))
-            return true;
+        std::optional<WebAnswer> refused = gate_->RefuseSocket(r.origin, r.host, r.cookie, WebGate::Clock::now());
+        if (!refused && r.path == "/live" && static_cast<int>(sockets_.size()) < kMostSockets) return true;
+        if (!refused) {
+            refused.emplace();
+            refused->status = 403;
+            refused->body = "{\"error\":\"socket_refused\",\"message\":\"Live updates need a login and the page's own origin.\"}";
+        }
         QHttpServerResponder responder = makeResponder(request, socket);
-        WebAnswer refused;
-        refused.status = 403;
-        refused.body = "{\"error\":\"socket_refused\",\"message\":\"Live updates need a login and the page's own origin.\"}";
-        Send(responder, refused);
+        Send(responder, *refused);
         return true;
     }
     QHttpServerResponder responder = makeResponder(request, socket);
@@ -214,6 +204,9 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         // Slow on purpose: checked on a thread of its own, answered when done.
         auto waiting = std::make_shared<QHttpServerResponder>(std::move(responder));
         const QPointer<QTcpSocket> client(socket);
+        // A login with a session or from a source that logged in lately,
+        // then one from a source that has not failed, go ahead of guesses
+        // still waiting.
         checks_.start([this, waiting, client, source = r.source, password = *answer.passwordToCheck,
                        stored = links_.WebPassword] {
             const bool right = CheckWebPassword(password, stored);
@@ -225,7 +218,7 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
                     if (client) Send(*waiting, finished);
                 },
                 Qt::QueuedConnection);
-        });
+        }, answer.checkPriority);
         return true;
     }
     Send(responder, answer);

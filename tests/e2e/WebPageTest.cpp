@@ -6,7 +6,8 @@
 // pages that see each other's commands, and a preset added in the program's
 // window (on an X server of the test's own, by xdotool, as an operator would)
 // that reaches both open pages; the simulated card's trace shows that the
-// rotor ran and stopped.
+// rotor ran and stopped. And a page of a site whose DNS name points at this
+// computer, which gets nothing.
 #include <QScopeGuard>
 #include <QTcpSocket>
 
@@ -168,6 +169,38 @@ TEST(WebPage, BrowserLogsInTurnsAndStopsTheRotor) {
         const auto t = ForSlot(h.Trace(), 1);
         return !t.back().left && !t.back().right;
     }, 10000));
+}
+
+// Without a login (loopback), a site whose DNS name its owner pointed at
+// this computer (DNS rebinding; here Chromium is told that attacker.example
+// is 127.0.0.1) has, for the browser, the page's own origin: its page gets
+// neither the page nor a move nor the live updates, and is told to open the
+// page by the program's own address, where it works. The rotor never ran.
+TEST(WebPage, ASiteNamedLikeThisComputerGetsNoPageAndTurnsNothing) {
+    const quint16 port = FreePort();
+    ProgramHarness h(DemoSettings(QStringLiteral("WebControl=1\nWebPort=%1").arg(port)));
+    h.Start();
+    ASSERT_TRUE(WaitUntilServing(h)) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("web page is served"); }, 10000))
+        << h.Stderr().toStdString();
+    QString shots = qEnvironmentVariable("ZRK_WEB_SHOTS");
+    QTemporaryDir scratch;
+    if (shots.isEmpty()) shots = scratch.path();
+    QProcess browser;
+    browser.setProcessEnvironment(h.Env());
+    browser.start(QStringLiteral(PYTHON3_PATH), {QStringLiteral(WEB_BROWSER_PATH), "rebinding", QString::number(port), shots});
+    ASSERT_TRUE(browser.waitForStarted(10000));
+    bool finished = false;
+    for (int i = 0; i < 900 && !finished; ++i) {
+        finished = browser.waitForFinished(100);
+        h.WaitFor([] { return false; }, 100);
+    }
+    if (!finished) browser.kill();
+    browser.waitForFinished(5000);
+    const QString said = QString::fromLocal8Bit(browser.readAllStandardOutput() + browser.readAllStandardError());
+    ASSERT_TRUE(finished) << said.toStdString();
+    EXPECT_EQ(browser.exitCode(), 0) << said.toStdString() << h.Stderr().toStdString();
+    for (const auto& line : ForSlot(h.Trace(), 1)) ASSERT_FALSE(line.left || line.right) << "the rotor ran";
 }
 
 TEST(WebPage, NotServedWhereALoginIsNeededAndNoPasswordIsSet) {

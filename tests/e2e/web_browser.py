@@ -10,6 +10,14 @@ and desktop width go to the folder given. Exits 0 when every step held, 1
 with the reason otherwise.
 
     web_browser.py URL PASSWORD SHOT_FOLDER
+
+With "rebinding" first it plays a site whose DNS name was pointed at this
+computer (DNS rebinding): the browser takes attacker.example for 127.0.0.1,
+opens the page by that name on the program's PORT, and from it tries a move
+and the live updates; both must be refused and the page must tell the person
+to open it by the program's own address, where the page then works.
+
+    web_browser.py rebinding PORT SHOT_FOLDER
 """
 import base64
 import json
@@ -30,12 +38,13 @@ def free_port():
 
 
 class Browser:
-    def __init__(self, driver_port, width, height):
+    def __init__(self, driver_port, width, height, extra_args=()):
         self.base = "http://127.0.0.1:%d" % driver_port
         caps = {"capabilities": {"alwaysMatch": {"browserName": "chrome", "goog:chromeOptions": {
             "binary": "/usr/bin/chromium",
             "args": ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--window-size=%d,%d" % (width, height), "--user-data-dir=" + os.environ["ZRK_PROFILE"] + str(width)]}}}}
+                     "--window-size=%d,%d" % (width, height),
+                     "--user-data-dir=" + os.environ["ZRK_PROFILE"] + str(width)] + list(extra_args)}}}}
         self.session = self.call("POST", "/session", caps)["sessionId"]
 
     def call(self, method, path, body=None):
@@ -65,6 +74,10 @@ class Browser:
 
     def js(self, script, *args):
         return self.s("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def js_async(self, script, *args):
+        """A script that ends by calling its last argument with its result."""
+        return self.s("POST", "/execute/async", {"script": script, "args": list(args)})
 
     def wait(self, script, what, timeout=20):
         end = time.time() + timeout
@@ -133,21 +146,82 @@ def turns_to_the_answered_bearing(browser, label, what, shot):
     browser.wait(state_of(1) + " === 'At rest'", "the stop on the way to " + what)
 
 
-def main():
-    url, password, shots = sys.argv[1], sys.argv[2], sys.argv[3]
-    os.makedirs(shots, exist_ok=True)
-    os.environ.setdefault("ZRK_PROFILE", os.path.join(shots, "profile-"))
+def start_driver():
+    """chromedriver on a free port, once it answers; the process and its port."""
     port = free_port()
     driver = subprocess.Popen(["chromedriver", "--port=%d" % port], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            urllib.request.urlopen("http://127.0.0.1:%d/status" % port, timeout=1)
+            break
+        except Exception:
+            time.sleep(0.1)
+    return driver, port
+
+
+# From a page: a move of rotor 1 by the API, and the live updates' WebSocket;
+# the move's status and body, and how many messages the socket heard.
+TRY_MOVE = """const done = arguments[arguments.length - 1];
+fetch('/api/rotors/1/move', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                             body: '{"azimuth": 250}'})
+  .then(r => r.text().then(t => done([r.status, t])), e => done([0, String(e)]));"""
+TRY_LIVE = """const callback = arguments[arguments.length - 1];
+let heard = 0, told = false;
+const done = () => { if (!told) { told = true; callback(heard); } };
+const ws = new WebSocket('ws://' + location.host + '/live');
+ws.onmessage = () => { heard++; };
+ws.onclose = done;
+setTimeout(() => { ws.close(); done(); }, 5000);"""
+
+
+def rebinding(program_port, shots):
+    attacker = "http://attacker.example:%d/" % program_port
+    own = "http://127.0.0.1:%d/" % program_port
+    driver, port = start_driver()
+    browser = None
+    try:
+        browser = Browser(port, 1280, 800, ["--host-resolver-rules=MAP attacker.example 127.0.0.1"])
+        browser.go(attacker)
+        browser.wait("return document.body.innerText.includes(\"Open the page by the program's own address\")",
+                     "the page that names the program's own address")
+        if own not in browser.js("return document.body.innerText"):
+            raise AssertionError("the page does not name " + own)
+        browser.shot(os.path.join(shots, "rebinding-desktop.png"))
+        status, body = browser.js_async(TRY_MOVE)
+        if status != 421 or "wrong_host" not in body:
+            raise AssertionError("the move from attacker.example was answered %d %s" % (status, body))
+        heard = browser.js_async(TRY_LIVE)
+        if heard != 0:
+            raise AssertionError("the live updates told attacker.example %d messages" % heard)
+        # By the program's own address the page works, without a login.
+        browser.go(own)
+        browser.wait("return document.querySelectorAll('canvas').length === 2", "two dials")
+        browser.wait("return document.getElementById('status').textContent === 'live'", "live updates")
+        print("ok")
+        return 0
+    except AssertionError as e:
+        print(e)
+        return 1
+    finally:
+        if browser:
+            browser.close()
+        driver.terminate()
+        driver.wait(10)
+
+
+def main():
+    if sys.argv[1] == "rebinding":
+        shots = sys.argv[3]
+        os.makedirs(shots, exist_ok=True)
+        os.environ.setdefault("ZRK_PROFILE", os.path.join(shots, "profile-rebinding-"))
+        return rebinding(int(sys.argv[2]), shots)
+    url, password, shots = sys.argv[1], sys.argv[2], sys.argv[3]
+    os.makedirs(shots, exist_ok=True)
+    os.environ.setdefault("ZRK_PROFILE", os.path.join(shots, "profile-"))
+    driver, port = start_driver()
     browsers = []
     try:
-        for _ in range(100):
-            try:
-                urllib.request.urlopen("http://127.0.0.1:%d/status" % port, timeout=1)
-                break
-            except Exception:
-                time.sleep(0.1)
         desktop = Browser(port, 1280, 800)
         browsers.append(desktop)
         desktop.go(url)

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The web page's gate on a rotor table: which requests need a login, the
-// login and its session cookie, failed logins slowed down per source, and
-// the API's moves checked against what RotorCommand does when called
-// directly.
+// login and its session cookie, failed logins slowed down per source and
+// password checks bounded for every source together, the host a request
+// must name where no login is needed, and the API's moves checked against
+// what RotorCommand does when called directly.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -57,7 +58,7 @@ protected:
         r.contentType = contentType;
         r.cookie = cookie;
         r.origin = origin;
-        r.host = kHost;
+        r.host = host;
         r.source = std::move(source);
         return gate->Handle(r, now);
     }
@@ -87,6 +88,7 @@ protected:
     }
 
     RotorTable t;
+    std::string host{kHost};  // the Host header of every request sent
     std::unique_ptr<WebGate> gate;
     WebGate::Clock::time_point now = WebGate::Clock::time_point() + 1000h;
     int checks = 0;
@@ -187,10 +189,89 @@ TEST_F(WebGateTest, FailedLoginsAreSlowedPerSourceAndLockNoOneElseOut) {
     EXPECT_EQ(Header(LogIn("wrong", "192.0.2.1"), "Retry-After"), "1") << "429 within the first wait again";
 }
 
+// More sources fail than are remembered, each checked (as fast as the budget
+// of checks lets them): the record of sources is full, and a new source
+// still logs in.
 TEST_F(WebGateTest, ManyFailingSourcesDoNotCrowdOutANewOne) {
     Gate();
-    for (size_t i = 0; i < WebGate::kMaxSources + 50; ++i) LogIn("wrong", "10.0." + std::to_string(i) + ".1");
+    for (size_t i = 0; i < WebGate::kMaxSources + 50; ++i) {
+        ASSERT_EQ(LogIn("wrong", "10.0." + std::to_string(i) + ".1").status, 401) << i;
+        now += WebGate::kCheckInterval;
+    }
     EXPECT_EQ(LogIn("right horse", "192.0.2.77").status, 303);
+}
+
+// Guesses from many sources, one each: no source waits for failures of its
+// own, so only the budget of every source together bounds how many are
+// checked. Those beyond it are answered at once, unchecked; a login from a
+// source that logged in lately is checked all the same.
+TEST_F(WebGateTest, PasswordChecksHaveOneBudgetForEverySource) {
+    Gate();
+    ASSERT_EQ(LogIn("right horse", "192.0.2.1").status, 303);
+    now += 1h;
+    checks = 0;
+    int unchecked = 0;
+    for (int i = 0; i < 300; ++i) {
+        const WebAnswer a = LogIn("wrong", "127.0.1." + std::to_string(i));
+        if (a.status == 429) {
+            ++unchecked;
+            EXPECT_NE(a.body.find("\"too_many_logins\""), std::string::npos) << a.body;
+            EXPECT_GE(std::stoi(Header(a, "Retry-After")), 1);
+        } else {
+            EXPECT_EQ(a.status, 401) << a.body;
+        }
+        if (i == 150) {
+            EXPECT_EQ(LogIn("right horse", "198.51.100.1").status, 429) << "a new source waits for the flood";
+            const int checksBefore = checks;
+            EXPECT_EQ(LogIn("right horse", "192.0.2.1").status, 303) << "the operator's does not";
+            EXPECT_EQ(checks, checksBefore + 1);
+        }
+        now += 10ms;
+    }
+    EXPECT_EQ(checks - 1 + unchecked, 300);
+    EXPECT_LE(checks, WebGate::kCheckBurst + 3s / WebGate::kCheckInterval + 1) << "in 3 s";
+    EXPECT_GT(checks, 1);
+}
+
+// The same sources, now each failed once, go on guessing faster than the
+// budget allows, each as soon as its own wait lets it: a login of a source
+// that has not failed, or of one with a session, is checked at once all the
+// same.
+TEST_F(WebGateTest, GuessesOfFailedSourcesLeaveRoomForTheOperator) {
+    Gate();
+    const std::string session = SessionCookie(LogIn("right horse", "192.0.2.1"));
+    std::vector<std::string> sources;
+    for (int i = 0; i < 300; ++i) {
+        sources.push_back("127.0.1." + std::to_string(i));
+        ASSERT_EQ(LogIn("wrong", sources.back()).status, 401);
+        now += WebGate::kCheckInterval;
+    }
+    // Sources of the operator's that failed once too, their waits over when
+    // they try again below.
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(LogIn("wrong", "192.0.2." + std::to_string(10 + i)).status, 401);
+        now += WebGate::kCheckInterval;
+    }
+    checks = 0;
+    int budgetRefused = 0;
+    const auto before = now;
+    for (int step = 0; step < 1000; ++step) {  // ten seconds, a hundred guesses a second
+        const WebAnswer a = LogIn("wrong", sources[static_cast<size_t>(step) % sources.size()]);
+        budgetRefused += a.status == 429 && a.body.find("\"too_many_logins\"") != std::string::npos;
+        if (step % 250 == 100) {
+            const int checksBefore = checks;
+            const WebAnswer own = LogIn("right horse", "127.0.0.1");
+            EXPECT_EQ(own.status, 303) << "at guess " << step << ": " << own.body;
+            const WebAnswer withSession =
+                Send("POST", "/login", "password=right+horse", "application/x-www-form-urlencoded", session,
+                     "192.0.2." + std::to_string(10 + step / 250));
+            EXPECT_EQ(withSession.status, 303) << "at guess " << step << ": " << withSession.body;
+            EXPECT_EQ(checks, checksBefore + 2);
+        }
+        now += 10ms;
+    }
+    EXPECT_GT(budgetRefused, 900) << "the failed sources pressed on the budget";
+    EXPECT_LE(checks, WebGate::kCheckBurst + (now - before) / WebGate::kCheckInterval + 1);
 }
 
 TEST_F(WebGateTest, LoginFormsThatAreNotFormsAreRefused) {
@@ -236,6 +317,116 @@ TEST_F(WebGateTest, LoopbackWithoutLoginServesTheApiStillByPostOnly) {
               403)
         << "a command from another site's page";
     EXPECT_EQ(t.Slot(1).Commands, 0u);
+}
+
+// Without a login, a page of any site whose name its DNS points at this
+// computer (DNS rebinding) is, for the browser, of the same origin as the
+// program's page, and its commands pass the check of the origin: only the
+// host it names tells it apart.
+TEST_F(WebGateTest, WithoutALoginOnlyThisComputersOwnNamesAreServed) {
+    Gate(false);
+    const struct {
+        const char* host;
+        bool served;
+    } cases[] = {
+        {"127.0.0.1:8080", true},         {"127.0.0.1", true},
+        {"localhost:8080", true},         {"LocalHost", true},
+        {"[::1]:8080", true},             {"[::1]", true},
+        {"127.45.6.7:80", true},          {"localhost:", true},
+        {"[::ffff:127.0.0.1]:8080", true}, {"attacker.example:8080", false},
+        {"attacker.example", false},      {"localhost.attacker.example:8080", false},
+        {"127.0.0.1.nip.io:8080", false}, {"localhost.:8080", false},
+        {"", false},                      {"[127.0.0.1]:8080", false},
+        {"::1", false},                   {"localhost:80:80", false},
+        {"localhost:http", false},        {"127.1:8080", false},
+        {"192.0.2.5:8080", false},        {"0.0.0.0:8080", false},
+    };
+    for (const auto& c : cases) {
+        host = c.host;
+        const std::string origin = "http://" + host;
+        const auto commands = t.Slot(1).Commands;
+        const WebAnswer move =
+            Send("POST", "/api/rotors/1/move", "{\"azimuth\":200}", "application/json", {}, "127.0.0.1", origin);
+        const WebAnswer rotors = Send("GET", "/api/rotors");
+        const WebAnswer page = Send("GET", "/");
+        const WebAnswer login = LogIn("anything");
+        if (c.served) {
+            EXPECT_EQ(move.status, 200) << c.host << " " << move.body;
+            EXPECT_EQ(rotors.status, 200) << c.host;
+            EXPECT_EQ(page.body, "PAGE") << c.host;
+            EXPECT_EQ(login.status, 303) << c.host;
+        } else {
+            EXPECT_EQ(move.status, 421) << c.host;
+            EXPECT_EQ(t.Slot(1).Commands, commands) << c.host << ": the rotor was commanded";
+            EXPECT_NE(move.body.find("\"wrong_host\""), std::string::npos) << move.body;
+            EXPECT_EQ(move.contentType, "application/json");
+            EXPECT_EQ(rotors.status, 421) << c.host;
+            EXPECT_EQ(page.status, 421) << c.host;
+            EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
+            EXPECT_NE(page.body.find("Open the page by the program's own address"), std::string::npos) << page.body;
+            EXPECT_EQ(login.status, 421) << c.host;
+        }
+        EXPECT_EQ(gate->MayOpenSocket(origin, host, "", now), c.served) << c.host;
+        Send("POST", "/api/rotors/1/stop", {}, {}, {}, "127.0.0.1", origin);
+    }
+}
+
+// Where a login is required the page is opened by whatever name the
+// network gives this computer, and the session is what is checked.
+TEST_F(WebGateTest, WithALoginAnyHostIsServedToASession) {
+    Gate(true);
+    host = "rotor.example.org:8080";
+    const std::string cookie = SessionCookie(LogIn("right horse"));
+    ASSERT_FALSE(cookie.empty());
+    EXPECT_EQ(Send("GET", "/api/rotors", {}, {}, cookie).status, 200);
+    EXPECT_EQ(Send("GET", "/", {}, {}, cookie).body, "PAGE");
+    EXPECT_EQ(Send("POST", "/api/rotors/1/move", "{\"azimuth\":200}", "application/json", cookie, "127.0.0.1",
+                   "http://rotor.example.org:8080")
+                  .status,
+              200);
+    EXPECT_TRUE(gate->MayOpenSocket("http://rotor.example.org:8080", host, cookie, now));
+    EXPECT_EQ(Send("GET", "/api/rotors").status, 401) << "without a session, as anywhere";
+}
+
+// The answers to a request for another host say why, and name the address
+// to open instead; the host it named is shown as text only.
+TEST_F(WebGateTest, AWrongHostIsToldTheProgramsOwnAddress) {
+    WebGate::Options o;
+    o.loginRequired = false;
+    o.listenAddress = ReadIpAddress("127.0.0.9");
+    o.pageAddress = "http://127.0.0.9:8080/";
+    gate = std::make_unique<WebGate>(t, std::move(o));
+    host = "127.0.0.9:8080";
+    EXPECT_EQ(Send("GET", "/api/rotors").status, 200);
+    host = "evil.example:8080\"<b>&";
+    const WebAnswer page = Send("GET", "/");
+    EXPECT_EQ(page.status, 421);
+    EXPECT_NE(page.body.find("<a href=\"http://127.0.0.9:8080/\">http://127.0.0.9:8080/</a>"), std::string::npos)
+        << page.body;
+    EXPECT_NE(page.body.find("evil.example:8080&quot;&lt;b&gt;&amp;"), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("<b>&"), std::string::npos) << page.body;
+    const WebAnswer api = Send("GET", "/api/rotors");
+    EXPECT_NE(api.body.find("http://127.0.0.9:8080/"), std::string::npos) << api.body;
+    const std::optional<WebAnswer> socket = gate->RefuseSocket("http://" + host, host, "", now);
+    ASSERT_TRUE(socket);
+    EXPECT_EQ(socket->status, 403);
+    EXPECT_NE(socket->body.find("\"wrong_host\""), std::string::npos) << socket->body;
+}
+
+TEST(WebHost, OwnHostsAreLoopbackNamesAndTheAddressListenedOn) {
+    const std::optional<IpAddress> lan = ReadIpAddress("192.0.2.5");
+    const std::optional<IpAddress> v6 = ReadIpAddress("2001:db8::5");
+    const struct {
+        const char* host;
+        const std::optional<IpAddress>& listening;
+        bool own;
+    } cases[] = {
+        {"192.0.2.5:8080", lan, true},    {"192.0.2.5", lan, true},        {"192.0.2.6:8080", lan, false},
+        {"[2001:db8::5]:8080", v6, true}, {"[2001:DB8:0::5]", v6, true},   {"2001:db8::5", v6, false},
+        {"127.0.0.1:8080", lan, true},    {" localhost:8080 ", lan, true}, {"local host:8080", lan, false},
+        {"localhost:123456", lan, false}, {"[::1", lan, false},            {"[::1]x", lan, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HostIsOwn(c.host, c.listening), c.own) << c.host;
 }
 
 TEST_F(WebGateTest, AShortMoveRetargetsATurnUnderWay) {

@@ -6,7 +6,10 @@
 // of bad logins that locks no one else out, and starts that are refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkRequest>
@@ -56,15 +59,17 @@ bool WaitUntil(Done done, int timeoutMs = 10000) {
 }
 
 // One request on a connection of its own from `source`, the event loop
-// running while it waits.
+// running while it waits. Its Host is 127.0.0.1:port unless `extraHeaders`
+// begin with one of their own.
 Reply Http(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& extraHeaders = {},
            const QByteArray& body = {}, const QString& source = QStringLiteral("127.0.0.1"), int timeoutMs = 10000) {
     QTcpSocket socket;
     socket.bind(QHostAddress(source));
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!WaitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return {};
-    QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
-                         "\r\nConnection: close\r\n" + extraHeaders;
+    const QByteArray host =
+        extraHeaders.startsWith("Host:") ? QByteArray() : "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    QByteArray request = method + " " + path + " HTTP/1.1\r\n" + host + "Connection: close\r\n" + extraHeaders;
     if (!body.isEmpty() || method == "POST") request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     request += "\r\n" + body;
     socket.write(request);
@@ -249,10 +254,18 @@ TEST_F(WebServerTest, RefusesToStartWhereALoginIsNeededAndNoPasswordIsSet) {
     EXPECT_TRUE(error.contains("--set-web-password")) << error.toStdString();
     EXPECT_EQ(server.ListeningPort(), 0);
 
+    // Every interface: a login is needed there, and the message says where
+    // as the operator wrote it (Qt would name "::" 0.0.0.0).
     links.webLogin = WebLogin::Remote;
-    links.WebAddress = "0.0.0.0";  // every interface: a login is needed there
-    EXPECT_FALSE(server.Start(&error));
-    EXPECT_EQ(server.ListeningPort(), 0);
+    for (const auto& [address, place] : {std::pair<const char*, const char*>{"0.0.0.0", "on 0.0.0.0 (every IPv4 interface) "},
+                                         {"::", "on :: (every interface) "},
+                                         {"[::]", "on :: (every interface) "},
+                                         {"192.0.2.5", "on 192.0.2.5 "}}) {
+        links.WebAddress = address;
+        EXPECT_FALSE(server.Start(&error));
+        EXPECT_TRUE(error.contains(QLatin1String("a login is needed ") + place)) << error.toStdString();
+        EXPECT_EQ(server.ListeningPort(), 0);
+    }
 
     links.WebAddress = "127.0.0.1";  // loopback alone: no login needed
     const quint16 port = Start();
@@ -262,6 +275,83 @@ TEST_F(WebServerTest, RefusesToStartWhereALoginIsNeededAndNoPasswordIsSet) {
     links.WebControl = false;
     EXPECT_TRUE(server.Start(&error));
     EXPECT_EQ(server.ListeningPort(), 0);
+}
+
+// The status of a WebSocket upgrade of the live updates, made by hand so
+// that its Host is the test's own; 0 for no answer.
+int Upgrade(quint16 port, const QByteArray& host, const QByteArray& origin, const QByteArray& cookie = {},
+            QByteArray* body = nullptr) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!WaitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return 0;
+    QByteArray request = "GET /live HTTP/1.1\r\nHost: " + host +
+                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: " +
+                         origin + "\r\n";
+    if (!cookie.isEmpty()) request += "Cookie: " + cookie + "\r\n";
+    socket.write(request + "\r\n");
+    QByteArray all;
+    WaitUntil([&] {
+        all += socket.readAll();
+        const int end = all.indexOf("\r\n\r\n");
+        if (end < 0) return false;
+        const int length = Reply{0, all.left(end), {}}.Header("Content-Length").toInt();
+        return all.size() >= end + 4 + length;
+    });
+    if (body) *body = all.mid(all.indexOf("\r\n\r\n") + 4);
+    return all.startsWith("HTTP/1.1 ") ? all.mid(9, 3).toInt() : 0;
+}
+
+// Without a login (loopback, WebLogin=remote) a page of a site whose DNS
+// name was pointed at this computer (DNS rebinding) comes with that name as
+// its Host and as its Origin: it is refused, on the API, the page and the
+// live updates, while the page opened by the program's own address works.
+TEST_F(WebServerTest, WithoutALoginARequestForAnotherHostIsRefused) {
+    links.webLogin = WebLogin::Remote;
+    const quint16 port = Start();
+    ASSERT_NE(port, 0);
+    const QByteArray p = QByteArray::number(port);
+    const QByteArray json = "Content-Type: application/json\r\n";
+    const QByteArray attacker = "attacker.example:" + p;
+
+    const Reply move = Http(port, "POST", "/api/rotors/1/move",
+                            "Host: " + attacker + "\r\nOrigin: http://" + attacker + "\r\n" + json, "{\"azimuth\":250}");
+    EXPECT_EQ(move.status, 421) << move.body.toStdString();
+    EXPECT_TRUE(move.body.contains("\"wrong_host\"")) << move.body.toStdString();
+    EXPECT_EQ(t.Slot(1).Commands, 0u) << "the rotor was commanded";
+    const Reply page = Http(port, "GET", "/", "Host: " + attacker + "\r\n");
+    EXPECT_EQ(page.status, 421);
+    EXPECT_TRUE(page.Header("Content-Type").startsWith("text/html")) << page.headers.toStdString();
+    EXPECT_TRUE(page.body.contains("http://127.0.0.1:" + p + "/")) << page.body.toStdString();
+    QByteArray refusal;
+    EXPECT_EQ(Upgrade(port, attacker, "http://" + attacker, {}, &refusal), 403);
+    EXPECT_TRUE(refusal.contains("\"wrong_host\"")) << refusal.toStdString();
+    EXPECT_EQ(server.SocketCount(), 0);
+
+    // By the program's own address, and by localhost, all of it is served.
+    for (const QByteArray& own : {"127.0.0.1:" + p, "localhost:" + p}) {
+        const Reply ownMove = Http(port, "POST", "/api/rotors/1/move",
+                                   "Host: " + own + "\r\nOrigin: http://" + own + "\r\n" + json, "{\"azimuth\":250}");
+        EXPECT_EQ(ownMove.status, 200) << own.toStdString() << " " << ownMove.body.toStdString();
+        EXPECT_EQ(Http(port, "GET", "/", "Host: " + own + "\r\n").status, 200) << own.toStdString();
+        EXPECT_EQ(Upgrade(port, own, "http://" + own), 101) << own.toStdString();
+    }
+    EXPECT_EQ(t.Slot(1).MoveAzimuth, 250);
+    std::vector<QString> heard;
+    QWebSocket live(QStringLiteral("http://localhost:%1").arg(port));
+    QObject::connect(&live, &QWebSocket::textMessageReceived, [&](const QString& m) { heard.push_back(m); });
+    live.open(QUrl(QStringLiteral("ws://localhost:%1/live").arg(port)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !heard.empty(); }, 5000)) << live.errorString().toStdString();
+}
+
+// Where a login is required, the page is served by any name with a session.
+TEST_F(WebServerTest, WithALoginAnyHostIsServedToASession) {
+    const quint16 port = Start();
+    const QByteArray cookie = LogIn(port);
+    const QByteArray named = "rotor.example.org:" + QByteArray::number(port);
+    EXPECT_EQ(Http(port, "GET", "/api/rotors", "Host: " + named + "\r\nCookie: " + cookie + "\r\n").status, 200);
+    EXPECT_EQ(Upgrade(port, named, "http://" + named, cookie), 101);
+    EXPECT_EQ(Upgrade(port, named, "http://" + named), 403);
 }
 
 TEST(WebPassword, StoredSaltedAndHashed) {
@@ -316,6 +406,85 @@ TEST_F(WebServerTest, ServesOverTlsWithASecureCookie) {
     QString error;
     EXPECT_FALSE(server.Start(&error));
     EXPECT_TRUE(error.contains("WebKey")) << error.toStdString();
+}
+
+// Makes a certificate and its key with openssl in `dir`, `name`.crt and
+// `name`.key, of `algorithm` ("rsa:2048", "ec"); false when openssl failed.
+bool MakeCertificate(const QTemporaryDir& dir, const QString& name, const QString& algorithm) {
+    QStringList args = {"req", "-x509", "-newkey", algorithm, "-nodes", "-keyout", dir.filePath(name + ".key"),
+                        "-out", dir.filePath(name + ".crt"), "-days", "2", "-subj", "/CN=127.0.0.1"};
+    if (algorithm == "ec") args += {"-pkeyopt", "ec_paramgen_curve:prime256v1"};
+    QProcess openssl;
+    openssl.start("openssl", args);
+    return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
+}
+
+// The certificate and key files are read as the settings file is: a FIFO,
+// a device or a file too large is refused at once, unread (before, a FIFO
+// held up the start for ever and /dev/zero filled the memory); a key that is
+// not the certificate's is refused at start, not at every handshake.
+TEST_F(WebServerTest, TlsFilesAreReadWithLimitsAndMustMatch) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(MakeCertificate(dir, "rsa", "rsa:2048") && MakeCertificate(dir, "other", "rsa:2048") &&
+                MakeCertificate(dir, "ec", "ec"))
+        << "openssl is needed";
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QFile large(dir.filePath("large.pem"));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(large.resize(2 << 20));
+    large.close();
+    const auto in = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)).toStdString(); };
+    const struct {
+        std::string certificate, key;
+        std::string said;  // in the message
+    } refused[] = {
+        {in("rsa.crt"), "/dev/zero", "cannot read WebKey \"/dev/zero\": it is not a regular file."},
+        {in("rsa.crt"), in("fifo"), "WebKey \"" + in("fifo") + "\": it is not a regular file."},
+        {in("fifo"), in("rsa.key"), "WebCertificate \"" + in("fifo") + "\": it is not a regular file."},
+        {in("rsa.crt"), dir.path().toStdString(), "WebKey"},
+        {in("large.pem"), in("rsa.key"), "it is larger than 1 MiB."},
+        {in("rsa.crt"), in("large.pem"), "it is larger than 1 MiB."},
+        {in("rsa.crt"), "", "WebKey is not set"},
+        {in("rsa.crt"), in("other.key"), "is not the key of the certificate in WebCertificate"},
+        {in("rsa.crt"), in("ec.key"), "is not the key of the certificate in WebCertificate"},
+        {in("ec.crt"), in("rsa.key"), "is not the key of the certificate in WebCertificate"},
+        {in("rsa.key"), in("rsa.key"), "holds no PEM certificate"},
+        {in("rsa.crt"), in("rsa.crt"), "holds no PEM private key"},
+    };
+    for (const auto& c : refused) {
+        links.WebCertificate = c.certificate;
+        links.WebKey = c.key;
+        QString error;
+        EXPECT_FALSE(server.Start(&error)) << c.certificate << " " << c.key;
+        EXPECT_TRUE(error.startsWith("Web page: ")) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromStdString(c.said))) << error.toStdString();
+        EXPECT_EQ(server.ListeningPort(), 0);
+    }
+
+    // A certificate with its key, RSA or EC, is served; so is one followed
+    // by the rest of its chain.
+    QFile chain(dir.filePath("chain.crt"));
+    ASSERT_TRUE(chain.open(QIODevice::WriteOnly));
+    for (const char* part : {"ec.crt", "other.crt"}) {
+        QFile f(dir.filePath(QString::fromLatin1(part)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        chain.write(f.readAll());
+    }
+    chain.close();
+    for (const auto& [certificate, key] : {std::pair<const char*, const char*>{"rsa.crt", "rsa.key"},
+                                           {"ec.crt", "ec.key"},
+                                           {"chain.crt", "ec.key"}}) {
+        links.WebCertificate = in(certificate);
+        links.WebKey = in(key);
+        const quint16 port = Start();
+        ASSERT_NE(port, 0) << certificate;
+        QSslSocket socket;
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        EXPECT_TRUE(WaitUntil([&] { return socket.isEncrypted(); })) << certificate << " "
+                                                                      << socket.errorString().toStdString();
+    }
 }
 
 }  // namespace

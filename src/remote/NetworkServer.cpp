@@ -21,6 +21,7 @@
 #include <QTcpServer>
 
 #include "remote/ListenHost.h"
+#include "remote/ListenerGuard.h"
 #include "remote/RotctlProtocol.h"
 
 namespace zrk {
@@ -70,9 +71,11 @@ public:
     const QString peer;  // for the log: the descriptor may be closed by then
     LineSession session;
     Worker* worker = nullptr;  // set before it is served, then fixed
-    // Since the epoch of the steady clock; read on the event loop as well.
+    // When it was accepted or last ended a command, since the epoch of the
+    // steady clock; read on the event loop as well.
     std::atomic<Clock::rep> lastHeard{Clock::now().time_since_epoch().count()};
     std::string pending;    // replies the system would not take yet
+    bool lineHasText = false;  // the line being read holds more than blanks
     bool ending = false;    // close once the pending replies are out
     bool executing = false;  // its bytes are on the event loop: read no more
     bool midLine = false;   // what went to the event loop ended inside a line
@@ -183,10 +186,24 @@ private:
         c.watched = e.events != 0;
     }
 
+    // Whether `bytes` end a line that holds a command: only that counts as
+    // being heard from, not a blank line a client sends to keep its place.
+    static bool EndsACommand(Connection& c, std::string_view bytes) {
+        bool ended = false;
+        for (const char ch : bytes) {
+            if (ch == '\n' || ch == '\r') {
+                ended = ended || c.lineHasText;
+                c.lineHasText = false;
+            } else if (ch != ' ' && ch != '\t' && ch != '\v' && ch != '\f') {
+                c.lineHasText = true;
+            }
+        }
+        return ended;
+    }
+
     void Receive(const std::shared_ptr<Connection>& c) {
         std::array<char, kReadChunkBytes> chunk;
         const ssize_t n = ::recv(c->fd, chunk.data(), chunk.size(), 0);
-        c->lastHeard = Clock::now().time_since_epoch().count();
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
         if (n <= 0) {
             // The client is gone, or has sent all it will: finish its replies.
@@ -196,6 +213,7 @@ private:
             return;
         }
         std::string_view bytes(chunk.data(), static_cast<size_t>(n));
+        if (EndsACommand(*c, bytes)) c->lastHeard = Clock::now().time_since_epoch().count();
         // A tracker's poll, answered here from what the tick published.
         if (!c->midLine) {
             std::string_view line = bytes;
@@ -311,6 +329,7 @@ bool NetworkServer::Start(QString* error) {
             delete server;
             continue;
         }
+        KeepAccepting(*server, QStringLiteral("network control port %1").arg(port));
         servers_[static_cast<size_t>(slot - 1)] = server;
     }
     const bool listening = std::any_of(servers_.begin(), servers_.end(), [](auto* server) { return server != nullptr; });
@@ -401,7 +420,8 @@ void NetworkServer::Drain() {
 void NetworkServer::Forget(const Connection* c) { clients_.erase(c); }
 
 int NetworkServer::MaxClientsPerPort() const {
-    return std::clamp<int>(links_.NetworkMaxClients, kFewestClientsPerPort, kMostClientsPerPort);
+    return std::min(std::clamp<int>(links_.NetworkMaxClients, kFewestClientsPerPort, kMostClientsPerPort),
+                    ListenerConnectionAllowance());
 }
 
 void NetworkServer::LogLimited(const QString& message) {

@@ -33,12 +33,14 @@ class NetworkServer : public QObject {
     Q_OBJECT
 
 public:
-    // Bounds of NetworkMaxClients, the connections each port serves at once.
+    // Bounds of NetworkMaxClients, the connections each port serves at once
+    // (fewer where the process may open few descriptors: ListenerGuard.h).
     static constexpr int kFewestClientsPerPort = 1;
     static constexpr int kMostClientsPerPort = 1000;
     // A full port closes the connection idle longest to take a new one, when
     // that one has been idle this long: a tracker polls every second or so
-    // and so is never the one closed.
+    // and so is never the one closed. Only a command is activity: blank
+    // lines and a line not yet ended are not.
     static constexpr std::chrono::milliseconds kEvictableIdle{5000};
     // Bytes taken from one connection at a time, so that a busy client
     // cannot hold up the others.

@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "remote/WebServer.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include <QFile>
 #include <QPointer>
@@ -15,6 +23,7 @@
 #include <QWebSocket>
 
 #include "remote/ListenHost.h"
+#include "remote/ListenerGuard.h"
 #include "remote/WebPassword.h"
 #include "remote/WebTls.h"
 
@@ -48,12 +57,66 @@ std::string Resource(const char* name) {
     return Text(file.readAll());
 }
 
+// Room for one whole request of the longest taken, and for header fields
+// that frame a body sent in chunks; Qt keeps a request in the socket's
+// buffer until it is complete, and reads no more once this is full.
+constexpr qint64 kReadBufferBytes = 2 * WebServer::kMaxHeadBytes + static_cast<qint64>(kMaxWebBodyBytes);
+// Of a header field, as much as is kept to read its name and value.
+constexpr size_t kFieldKept = 64;
+// A refused connection whose answer has not gone out by then is cut.
+constexpr std::chrono::seconds kRefusedLinger{2};
+
+// The TCP or TLS server of the port: asks before it accepts, and hands
+// every connection it accepted to `admit` before Qt's HTTP server has it.
+template <class Base>
+class Listener final : public Base {
+public:
+    Listener(std::function<bool()> room, std::function<bool(QTcpSocket*)> admit)
+        : room_(std::move(room)), admit_(std::move(admit)) {}
+
+    QTcpSocket* nextPendingConnection() override {
+        while (QTcpSocket* socket = Base::nextPendingConnection()) {
+            if (admit_(socket)) return socket;
+        }
+        return nullptr;
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (!room_()) {
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        Base::incomingConnection(descriptor);
+    }
+
+private:
+    std::function<bool()> room_;
+    std::function<bool(QTcpSocket*)> admit_;
+};
+
+QString Peer(const QTcpSocket* socket) {
+    return QStringLiteral("%1 port %2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+}
+
+// Whether the header field `field` (its beginning) is named `name`
+// (lower case, with its colon); `value` is what follows.
+bool FieldNamed(const std::string& field, std::string_view name, std::string_view& value) {
+    if (field.size() < name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(field[i])) != name[i]) return false;
+    }
+    value = std::string_view(field).substr(name.size());
+    return true;
+}
+
 }  // namespace
 
 WebServer::WebServer(RotorTable& table, const LinkSettings& links, QObject* parent)
     : QAbstractHttpServer(parent), table_(table), links_(links) {
     checks_.setMaxThreadCount(1);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::TakeSockets);
+    connect(&sweep_, &QTimer::timeout, this, &WebServer::Sweep);
 }
 
 WebServer::~WebServer() {
@@ -109,12 +172,14 @@ bool WebServer::Start(QString* error) {
     // The server made here, not by listen(), so that the reason a port
     // cannot be had reaches the operator.
     std::unique_ptr<QTcpServer> server;
+    const auto room = [this] { return MakeRoom(); };
+    const auto admit = [this](QTcpSocket* socket) { return Admit(socket); };
     if (tls_) {
-        auto tlsServer = std::make_unique<QSslServer>();
+        auto tlsServer = std::make_unique<Listener<QSslServer>>(room, admit);
         tlsServer->setSslConfiguration(tlsConfiguration);
         server = std::move(tlsServer);
     } else {
-        server = std::make_unique<QTcpServer>();
+        server = std::make_unique<Listener<QTcpServer>>(room, admit);
     }
     if (!server->listen(address, links_.WebPort)) {
         if (error)
@@ -131,7 +196,9 @@ bool WebServer::Start(QString* error) {
     options.pageAddress = url;
     gate_ = std::make_unique<WebGate>(table_, std::move(options));
     gate_->SetPresets(presets_);
+    KeepAccepting(*server, QStringLiteral("web page port %1").arg(port_));
     bind(server.release());
+    sweep_.start(static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(idleTimeout_.count() / 4, 50, 1000)));
     SayWhereReachable(NetworkLink::WebPage, *chosen);
     std::fprintf(stderr, "zerodida: the web page is served on %s%s%s\n", url.c_str(),
                  chosen->family == IpAddress::Family::Every ? " (every interface)" : "",
@@ -158,11 +225,162 @@ void WebServer::Stop() {
     pages.swap(sockets_);
     for (auto& page : pages) page->socket->abort();
     for (QTcpServer* server : servers()) server->close();
+    Forget();
+    std::vector<QTcpSocket*> open;
+    for (const auto& [socket, client] : clients_) {
+        if (!client.gone) open.push_back(socket);
+    }
+    for (QTcpSocket* socket : open) {
+        const auto it = clients_.find(socket);
+        if (it != clients_.end() && !it->second.gone) Cut(socket, it->second);
+    }
+    sweep_.stop();
     gate_.reset();
     port_ = 0;
 }
 
+int WebServer::ConnectionCount() {
+    Forget();
+    return static_cast<int>(
+        std::count_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c.second.gone; }));
+}
+
+void WebServer::Forget() { std::erase_if(clients_, [](const auto& c) { return c.second.socket.isNull(); }); }
+
+int WebServer::MaxConnections() const { return std::min(kMostConnections, ListenerConnectionAllowance()); }
+
+bool WebServer::MakeRoom() {
+    if (ConnectionCount() < MaxConnections()) return true;
+    // The one idle longest; a refused one still sending its answer first.
+    const auto idleSince = [](const Client& c) { return c.closing ? Clock::time_point::min() : c.lastRequest; };
+    QTcpSocket* idlest = nullptr;
+    for (const auto& [socket, client] : clients_) {
+        if (client.gone || client.live) continue;
+        if (idlest == nullptr || idleSince(client) < idleSince(clients_.at(idlest))) idlest = socket;
+    }
+    if (idlest == nullptr || idleSince(clients_.at(idlest)) > Clock::now() - evictableIdle_) {
+        Say(QStringLiteral("port %1 is full (%2 connections, none idle for %3 s); refused a connection")
+                .arg(port_)
+                .arg(ConnectionCount())
+                .arg(static_cast<double>(evictableIdle_.count()) / 1000.0));
+        return false;
+    }
+    Cut(idlest, clients_.at(idlest));
+    return true;
+}
+
+bool WebServer::Admit(QTcpSocket* socket) {
+    if (!MakeRoom()) {
+        socket->abort();
+        socket->deleteLater();
+        return false;
+    }
+    socket->setReadBufferSize(kReadBufferBytes);
+    Client& client = clients_[socket];
+    client = Client{};
+    client.socket = socket;
+    client.lastRequest = Clock::now();
+    connect(socket, &QObject::destroyed, this, [this, socket] { clients_.erase(socket); });
+    // Before Qt's own: connected first, it hears every read first.
+    connect(socket, &QIODevice::readyRead, this, [this, socket] { Count(socket); });
+    return true;
+}
+
+void WebServer::Count(QTcpSocket* socket) {
+    const auto it = clients_.find(socket);
+    if (it == clients_.end() || it->second.gone || it->second.closing) return;
+    Client::Request& r = it->second.request;
+    // What Qt's parser has not read yet: it reads all there is every time.
+    const QByteArray fresh = socket->peek(socket->bytesAvailable());
+    qsizetype at = 0;
+    while (r.inHead && at < fresh.size()) {
+        const char ch = fresh[at++];
+        ++r.headBytes;
+        if (ch == '\n') {
+            if (!r.field.empty() && r.field.back() == '\r') r.field.pop_back();
+            std::string_view value;
+            if (r.field.empty() && r.headStarted) {
+                r.inHead = false;
+            } else if (FieldNamed(r.field, "content-length:", value)) {
+                const size_t digits = value.find_first_of("0123456789");
+                r.announcedBody = digits == std::string_view::npos
+                                      ? 0
+                                      : std::strtoll(std::string(value.substr(digits)).c_str(), nullptr, 10);
+            }
+            r.headStarted = r.headStarted || !r.field.empty();
+            r.field.clear();
+        } else if (r.field.size() < kFieldKept) {
+            r.field.push_back(ch);
+        }
+        if (r.inHead && r.headBytes > kMaxHeadBytes) {
+            Refuse(socket, it->second, 431);
+            return;
+        }
+    }
+    r.bodyBytes += fresh.size() - at;
+    // A body sent in chunks comes with their sizes: room for those.
+    if (!r.inHead && (r.announcedBody > static_cast<qint64>(kMaxWebBodyBytes) ||
+                      r.bodyBytes > static_cast<qint64>(kMaxWebBodyBytes) + kMaxHeadBytes))
+        Refuse(socket, it->second, 413);
+}
+
+void WebServer::Refuse(QTcpSocket* socket, Client& client, int status) {
+    client.closing = true;
+    client.closingSince = Clock::now();
+    // Qt's parser hears no more of it.
+    disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
+    const QByteArray reason = status == 431 ? "Request Header Fields Too Large" : "Payload Too Large";
+    const QByteArray body = status == 431 ? "The request's header is too long.\n" : "The request's body is too long.\n";
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + reason +
+                  "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size()) +
+                  "\r\nConnection: close\r\n\r\n" + body);
+    socket->disconnectFromHost();
+    Say(QStringLiteral("refused a request from %1: its %2 is too long")
+            .arg(Peer(socket), status == 431 ? QStringLiteral("header") : QStringLiteral("body")));
+}
+
+void WebServer::Cut(QTcpSocket* socket, Client& client) {
+    client.gone = true;
+    socket->abort();
+}
+
+void WebServer::Sweep() {
+    Forget();
+    const Clock::time_point now = Clock::now();
+    std::vector<QTcpSocket*> late;
+    for (const auto& [socket, client] : clients_) {
+        if (client.gone) continue;
+        if (client.closing ? now - client.closingSince > kRefusedLinger
+                           : !client.live && now - client.lastRequest > idleTimeout_)
+            late.push_back(socket);
+    }
+    for (QTcpSocket* socket : late) {
+        const auto it = clients_.find(socket);
+        if (it != clients_.end() && !it->second.gone) Cut(socket, it->second);
+    }
+}
+
+void WebServer::Say(const QString& message) {
+    const Clock::time_point now = Clock::now();
+    if (lastSaid_ != Clock::time_point{} && now - lastSaid_ < std::chrono::seconds(1)) {
+        ++unsaid_;
+        return;
+    }
+    QString line = QStringLiteral("zerodida: web page: ") + message;
+    if (unsaid_ > 0) line += QStringLiteral(" (and %1 more not shown)").arg(unsaid_);
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    lastSaid_ = now;
+    unsaid_ = 0;
+}
+
 bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // A complete request: the next one is counted from nothing.
+    Client* counted = nullptr;
+    if (const auto it = clients_.find(socket); it != clients_.end()) {
+        counted = &it->second;
+        counted->request = {};
+        counted->lastRequest = Clock::now();
+    }
     if (!gate_) {
         makeResponder(request, socket).write(QHttpServerResponder::StatusCode::ServiceUnavailable);
         return true;
@@ -188,7 +406,10 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     // here, before the upgrade.
     if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
         std::optional<WebAnswer> refused = gate_->RefuseSocket(r.origin, r.host, r.cookie, WebGate::Clock::now());
-        if (!refused && r.path == "/live" && static_cast<int>(sockets_.size()) < kMostSockets) return true;
+        if (!refused && r.path == "/live" && static_cast<int>(sockets_.size()) < kMostSockets) {
+            if (counted != nullptr) counted->live = true;
+            return true;
+        }
         if (!refused) {
             refused.emplace();
             refused->status = 403;
@@ -255,6 +476,10 @@ void WebServer::TakeSockets() {
         page->origin = socket->origin().toStdString();
         page->host = Text(socket->request().rawHeader("Host"));
         page->cookie = Text(socket->request().rawHeader("Cookie"));
+        // Before anything else: a refused page still reads until it is
+        // closed, and would otherwise gather frames of any size meanwhile.
+        socket->setMaxAllowedIncomingMessageSize(1024);
+        socket->setMaxAllowedIncomingFrameSize(1024);
         if (!gate_ || static_cast<int>(sockets_.size()) >= kMostSockets ||
             !gate_->MayOpenSocket(page->origin, page->host, page->cookie, WebGate::Clock::now())) {
             // Refused before a word of the rotors' state is sent.
@@ -264,8 +489,6 @@ void WebServer::TakeSockets() {
             QTimer::singleShot(2000, refused, [refused] { refused->abort(); });
             continue;
         }
-        socket->setMaxAllowedIncomingMessageSize(1024);
-        socket->setMaxAllowedIncomingFrameSize(1024);
         QWebSocket* raw = socket.get();
         connect(raw, &QWebSocket::disconnected, this, [this, raw] {
             for (auto it = sockets_.begin(); it != sockets_.end(); ++it) {

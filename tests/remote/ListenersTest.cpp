@@ -2,11 +2,27 @@
 // Every network link started for real on each address text: the forms the
 // C library would also take are refused by every one of them with a
 // message that names the link, and the loopback forms are listened on.
+// Every TCP listener goes on accepting after the program ran out of
+// descriptors.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QUdpSocket>
 
 #include "control/RotorControl.h"
@@ -146,6 +162,131 @@ TEST(Listeners, EveryLinkTakesTheLoopbackForms) {
             EXPECT_TRUE(o.started) << link.name << ' ' << setting << ": " << o.error.toStdString();
             EXPECT_TRUE(o.listening) << link.name << ' ' << setting;
         }
+    }
+}
+
+// Every descriptor the test program may open taken, under a soft limit
+// lowered for the purpose to a little above the highest open now; all given
+// back at the end.
+class DescriptorsUsedUp {
+public:
+    DescriptorsUsedUp() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(highest + 16);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        for (rlim_t i = 0; i < lowered.rlim_cur; ++i) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) break;
+            taken_.push_back(fd);
+        }
+        EXPECT_LT(::open("/dev/null", O_RDONLY | O_CLOEXEC), 0) << "a descriptor is left";
+    }
+    ~DescriptorsUsedUp() {
+        for (const int fd : taken_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+};
+
+// Runs the event loop until `done`; false after `timeoutMs`.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A TCP listener started on loopback, and a request it answers.
+struct TcpListener {
+    const char* name;
+    // Starts it; the port it listens on.
+    std::function<quint16(RotorTable& table, LinkSettings& links, std::unique_ptr<QObject>& link)> start;
+    std::function<QByteArray(quint16 port)> request;
+    const char* replyBegins;
+};
+
+const TcpListener kTcpListeners[] = {
+    {"network control",
+     [](RotorTable& t, LinkSettings& links, std::unique_ptr<QObject>& link) {
+         links.NetworkControl = true;
+         links.NetworkAddress = "127.0.0.1";
+         links.NetworkPort = test::FreePortBase(1);
+         auto server = std::make_unique<NetworkServer>(t, links);
+         QString error;
+         EXPECT_TRUE(server->Start(&error)) << error.toStdString();
+         const quint16 port = server->ListeningPort(1);
+         link = std::move(server);
+         return port;
+     },
+     [](quint16) { return QByteArray("_\n"); }, "ZRK Rotator rotor 1: HF beam\n"},
+    {"web page",
+     [](RotorTable& t, LinkSettings& links, std::unique_ptr<QObject>& link) {
+         links.WebControl = true;
+         links.WebAddress = "127.0.0.1";
+         links.WebPort = 0;  // any free port
+         auto server = std::make_unique<WebServer>(t, links);
+         QString error;
+         EXPECT_TRUE(server->Start(&error)) << error.toStdString();
+         const quint16 port = server->ListeningPort();
+         link = std::move(server);
+         return port;
+     },
+     [](quint16 port) {
+         return "GET /login HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nConnection: close\r\n\r\n";
+     },
+     "HTTP/1.1 200 "},
+};
+
+// A connection that comes while the program has no descriptor left is
+// closed at once (not left waiting), and the listener accepts again once
+// descriptors are free: Qt alone would stop accepting for good.
+TEST(Listeners, EveryTcpListenerAcceptsAgainAfterTheDescriptorsRanOut) {
+    for (const TcpListener& listener : kTcpListeners) {
+        SCOPED_TRACE(listener.name);
+        RotorTable table = TableWithOneRotor();
+        LinkSettings links;
+        std::unique_ptr<QObject> link;
+        const quint16 port = listener.start(table, links, link);
+        ASSERT_NE(port, 0);
+        // Its descriptor made before they run out; the server's end cannot be.
+        const int stranded = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(stranded, 0);
+        {
+            DescriptorsUsedUp full;
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(stranded, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            EXPECT_TRUE(WaitUntil([&] {
+                pollfd p{stranded, POLLIN, 0};
+                char byte = 0;
+                return ::poll(&p, 1, 0) == 1 && ::recv(stranded, &byte, 1, MSG_DONTWAIT) <= 0;
+            })) << "a connection the listener could not take is left waiting";
+        }
+        ::close(stranded);
+        QTcpSocket later;
+        later.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(later.waitForConnected(5000));
+        later.write(listener.request(port));
+        QByteArray reply;
+        EXPECT_TRUE(WaitUntil([&] {
+            reply += later.readAll();
+            return reply.contains('\n');
+        })) << "not accepting again";
+        EXPECT_TRUE(reply.startsWith(listener.replyBegins)) << reply.toStdString();
     }
 }
 

@@ -526,6 +526,54 @@ TEST(NetworkServer, IdleConnectionsMakeRoomForANewClient) {
     EXPECT_TRUE(HasLines(polled, 2));
 }
 
+// Connections that keep their place on a full port with blank lines or a
+// line they never end count as idle: a newcomer is served in the place of
+// one of them, while the client that sends commands keeps its connection.
+TEST(NetworkServer, BlankAndUnendedLinesDoNotKeepAConnectionBusy) {
+    ServerHost host;
+    host.Start();
+    host.links.NetworkMaxClients = 4;
+    host.server.SetEvictableIdle(std::chrono::milliseconds(300));
+    // What each holder of a place sends, over and over.
+    const std::array<std::string, 4> sends = {"\n", " \t\r\n", "0", "p\n"};
+    const size_t commander = 3;
+    std::atomic<bool> stop{false};
+    std::array<std::atomic<int>, 4> sent{};
+    std::array<std::atomic<bool>, 4> cut{};
+    bool served = false;
+    RunOffLoop(host, [&] {
+        std::vector<std::unique_ptr<TestClient>> holders;
+        for (size_t i = 0; i < sends.size(); ++i) holders.push_back(std::make_unique<TestClient>(host.Port()));
+        // The unended line grows by a byte a round, staying short of the
+        // longest line taken.
+        holders[2]->Send("P ");
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < sends.size(); ++i) {
+            threads.emplace_back([&, i] {
+                for (int round = 0; round < 400 && !stop && !cut[i]; ++round, ++sent[i]) {
+                    TestClient& holder = *holders[i];
+                    if (i == commander)
+                        cut[i] = !HasLines(holder.Ask(sends[i], [](auto& t) { return HasLines(t, 2); }), 2);
+                    else
+                        cut[i] = !holder.Send(sends[i]) || holder.ReceiveOnce(0) == std::string();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                }
+            });
+        }
+        // Every holder is at it before the newcomer comes.
+        for (int wait = 0; wait < 1000 && std::any_of(sent.begin(), sent.end(), [](auto& n) { return n < 2; }); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+            served = HasLines(TestClient(host.Port()).Ask("p\n", [](auto& t) { return HasLines(t, 2); }), 2);
+            if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        stop = true;
+        for (auto& t : threads) t.join();
+    });
+    EXPECT_TRUE(served) << "a newcomer takes the place of a connection that only keeps it";
+    EXPECT_FALSE(cut[commander]) << "the client that sends commands keeps its connection";
+}
+
 // Whether a plain IPv6 client reaches `port` on ::1.
 bool Ipv6Connects(uint16_t port) {
     const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);

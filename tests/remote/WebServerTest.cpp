@@ -3,7 +3,19 @@
 // every header is the test's own) and Qt's WebSocket client: 401 without a
 // login over the network too, the session cookie, WebSocket upgrades checked
 // for Origin and session, two pages seeing each other's commands, a flood
-// of bad logins that locks no one else out, and starts that are refused.
+// of bad logins that locks no one else out, and starts that are refused;
+// requests too long for the page, a port full of connections, connections
+// that stay idle.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -91,6 +103,74 @@ Reply Http(quint16 port, const QByteArray& method, const QByteArray& path, const
     reply.body = all.mid(end + 4);
     return reply;
 }
+
+// The test program's resident memory in bytes (VmRSS), 0 where unknown.
+qint64 ResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            qint64 kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+    }
+    return 0;
+}
+
+// A blocking loopback connection for a thread of its own, that sends until
+// the server stops taking bytes.
+class Sender {
+public:
+    explicit Sender(quint16 port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Sender() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+
+    bool Connected() const { return fd_ >= 0; }
+    // False once the server has closed, or took nothing for 10 s.
+    bool Send(const QByteArray& bytes) {
+        qsizetype at = 0;
+        while (at < bytes.size()) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, 10000) <= 0 || (p.revents & (POLLERR | POLLHUP)) != 0) return false;
+            const ssize_t n = ::send(fd_, bytes.constData() + at, static_cast<size_t>(bytes.size() - at),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) return false;
+            at += n;
+        }
+        return true;
+    }
+    // What the server sent until it closed (or 5 s passed without a byte).
+    QByteArray ReceiveToEnd() {
+        QByteArray all;
+        char buffer[4096];
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            all.append(buffer, n);
+        }
+        return all;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 class WebServerTest : public ::testing::Test {
 protected:
@@ -485,6 +565,148 @@ TEST_F(WebServerTest, TlsFilesAreReadWithLimitsAndMustMatch) {
         EXPECT_TRUE(WaitUntil([&] { return socket.isEncrypted(); })) << certificate << " "
                                                                       << socket.errorString().toStdString();
     }
+}
+
+}  // namespace
+}  // namespace zrk
+
+namespace zrk {
+namespace {
+
+// A request longer than the page ever sends: its head sent first, then
+// `filler` over and over, up to `fillBytes` or until the server stops
+// taking it. The server answers `status` (where the answer is not lost to
+// the reset of a connection closed with bytes unread) and closes; what it
+// kept of the request meanwhile stays within a few KiB.
+struct OversizedCase {
+    const char* what;
+    QByteArray head;
+    QByteArray filler;
+    qint64 fillBytes;
+    int status;
+    bool answerCertain;  // the server read all the client sent before it answered
+};
+
+TEST_F(WebServerTest, RequestsLongerThanThePageSendsAreRefusedBeforeTheyAreKept) {
+    links.webLogin = WebLogin::Remote;  // on loopback: no login, every request goes to the page
+    const quint16 port = Start();
+    ASSERT_NE(port, 0);
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray post = "POST /api/rotors/1/move HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n";
+    constexpr qint64 kMiB = 1024 * 1024;
+    const QByteArray fieldChars(static_cast<qsizetype>(kMiB), 'a');
+    QByteArray fields;
+    while (fields.size() < kMiB) fields += "X-Filler: a\r\n";
+    const OversizedCase cases[] = {
+        {"a body announced over the limit", post + "Content-Length: 400000000\r\n\r\n", {}, 0, 413, true},
+        {"a body of 256 MiB", post + "Content-Length: 268435456\r\n\r\n", fieldChars, 256 * kMiB, 413, false},
+        {"a body of 256 MiB in chunks", post + "Transfer-Encoding: chunked\r\n\r\n",
+         "100000\r\n" + fieldChars + "\r\n", 256 * kMiB, 413, false},
+        {"a header field of 256 MiB", "GET / HTTP/1.1\r\n" + host + "X-Filler: ", fieldChars, 256 * kMiB, 431, false},
+        {"header fields without an end", "GET / HTTP/1.1\r\n" + host, fields, 256 * kMiB, 431, false},
+        {"a request line of 256 MiB", "GET /", fieldChars, 256 * kMiB, 431, false},
+    };
+    for (const OversizedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint64 before = ResidentBytes();
+        qint64 peak = before;
+        std::atomic<bool> done{false};
+        bool stopped = false;  // the server stopped taking bytes before the end
+        QByteArray answer;
+        std::thread client([&] {
+            Sender sender(port);
+            bool taken = sender.Send(c.head);
+            for (qint64 sent = 0; taken && sent < c.fillBytes; sent += c.filler.size()) taken = sender.Send(c.filler);
+            stopped = !taken;
+            answer = sender.ReceiveToEnd();
+            done = true;
+        });
+        WaitUntil(
+            [&] {
+                peak = std::max(peak, ResidentBytes());
+                return done.load();
+            },
+            120000);
+        client.join();
+        EXPECT_LT(peak - before, 32 * kMiB) << "kept " << (peak - before) / kMiB << " MiB";
+        if (c.fillBytes > 0) {
+            EXPECT_TRUE(stopped) << "the server took every byte";
+        }
+        if (c.answerCertain || !answer.isEmpty()) {
+            EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + QByteArray::number(c.status) + " ")) << answer.toStdString();
+        }
+        EXPECT_TRUE(answer.isEmpty() || answer.contains("Connection: close")) << answer.toStdString();
+    }
+    // Every one of them closed, and the page is served as before.
+    EXPECT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 0; })) << server.ConnectionCount();
+    EXPECT_EQ(Http(port, "GET", "/api/rotors").status, 200);
+}
+
+// A port full of connections that send nothing: a newcomer is refused
+// until the one idle longest has been idle long enough to be closed for it.
+TEST_F(WebServerTest, AFullPortClosesTheConnectionIdleLongestForANewcomer) {
+    server.SetEvictableIdle(std::chrono::hours(1));
+    const quint16 port = Start();
+    ASSERT_NE(port, 0);
+    const int most = server.MaxConnections();
+    ASSERT_GE(most, 8);
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < most; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(WaitUntil([&] { return server.ConnectionCount() == i + 1; }))
+            << i << ": " << server.ConnectionCount();
+    }
+    EXPECT_EQ(Http(port, "GET", "/login", {}, {}, QStringLiteral("127.0.0.1"), 3000).status, 0) << "no room";
+    EXPECT_EQ(server.ConnectionCount(), most);
+    EXPECT_EQ(idle.front()->state(), QAbstractSocket::ConnectedState);
+
+    server.SetEvictableIdle(std::chrono::milliseconds(0));
+    EXPECT_EQ(Http(port, "GET", "/login").status, 200);
+    EXPECT_TRUE(WaitUntil([&] { return idle.front()->state() == QAbstractSocket::UnconnectedState; }))
+        << "the connection idle longest made room";
+    EXPECT_EQ(idle.back()->state(), QAbstractSocket::ConnectedState);
+    EXPECT_LE(server.ConnectionCount(), most);
+}
+
+// Connections that complete no request for the idle time are closed: one
+// that never sent a byte, one that stopped in the middle of its head, one
+// kept open after its answer. A page's live update only listens, and stays.
+TEST_F(WebServerTest, ConnectionsIdleTooLongAreClosedButLiveUpdatesStay) {
+    server.SetIdleTimeout(std::chrono::milliseconds(300));
+    const quint16 port = Start();
+    ASSERT_NE(port, 0);
+    const QByteArray cookie = LogIn(port);
+    std::vector<QString> heard;
+    QWebSocket page(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    QNetworkRequest upgrade(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(port)));
+    upgrade.setRawHeader("Cookie", cookie);
+    QObject::connect(&page, &QWebSocket::textMessageReceived, [&](const QString& m) { heard.push_back(m); });
+    page.open(upgrade);
+    ASSERT_TRUE(WaitUntil([&] { return !heard.empty(); }));
+
+    const QByteArray head = "GET /login HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    const QByteArray sends[] = {{}, head, head + "\r\n"};
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (const QByteArray& bytes : sends) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(clients.back()->waitForConnected(5000));
+        clients.back()->write(bytes);
+    }
+    QByteArray answered;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        EXPECT_TRUE(WaitUntil([&] {
+            answered += i == 2 ? clients[i]->readAll() : QByteArray();
+            return clients[i]->state() == QAbstractSocket::UnconnectedState;
+        })) << "connection " << i << " is still open";
+    }
+    EXPECT_TRUE(answered.startsWith("HTTP/1.1 200")) << answered.toStdString();
+
+    EXPECT_EQ(page.state(), QAbstractSocket::ConnectedState);
+    const size_t before = heard.size();
+    t.Slot(1).SmoothInput = 140;
+    EXPECT_TRUE(WaitUntil([&] { return heard.size() > before; })) << "the live update still hears the rotors";
 }
 
 }  // namespace

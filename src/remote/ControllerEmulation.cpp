@@ -21,7 +21,7 @@ namespace {
 // RotationRange then decides whether the move is made.
 constexpr int kGs232MaxAzimuth = 450;
 constexpr int kGs232MaxElevation = 180;
-// Easycomm II counts azimuth 0 to 360 and elevation 0 to 180.
+// Easycomm counts azimuth 0 to 360 and elevation 0 to 180.
 constexpr double kEasycommMaxAzimuth = 360.0;
 constexpr double kEasycommMaxElevation = 180.0;
 
@@ -205,7 +205,7 @@ bool RunGs232(const Axes& axes, bool modelB, std::string_view command, std::stri
     return false;
 }
 
-// --- Easycomm II ----------------------------------------------------------
+// --- Easycomm II and III --------------------------------------------------
 
 // A target in whole degrees (nearest, halves to even) within 0 to `max`,
 // or kNoMove. A negative value is refused, an azimuth too: Easycomm II

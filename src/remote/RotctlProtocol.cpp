@@ -310,23 +310,13 @@ int GetLevel(const Request& r, ReplyWriter& w) {
     return kRotctlOk;
 }
 
-// No functions and no parameters: the lists are empty, and every name is
-// one the rotator does not have (answered as rotctld answers such a name).
-int SetFunction(const Request& r, ReplyWriter& w) {
-    if (r.args[0] != "?") return kRotctlNotAvailable;
-    w.Text("\n");
-    return kRotctlOk;
-}
-
-int ListOrRefuse(const Request& r, ReplyWriter& w) {
-    if (r.args[0] != "?") return kRotctlInvalidArgument;
+// No functions and no parameters: "?" lists none, and every name is one
+// the rotator does not have, refused as rotctld refuses it (-11 by
+// set_func, -1 by the others).
+template <int kRefusal>
+int NoneOfThem(const Request& r, ReplyWriter& w) {
+    if (r.args[0] != "?") return kRefusal;
     w.Line("");
-    return kRotctlOk;
-}
-
-int SetParameter(const Request& r, ReplyWriter& w) {
-    if (r.args[0] != "?") return kRotctlInvalidArgument;
-    w.Text("\n");
     return kRotctlOk;
 }
 
@@ -496,10 +486,10 @@ constexpr CommandRow kCommands[] = {
     {'M', "move", Move, {"Direction", "Speed"}, {}},
     {'V', "set_level", SetLevel, {"Level", "Level Value"}, {}, true},
     {'v', "get_level", GetLevel, {"Level"}, kLineResults, true},
-    {'U', "set_func", SetFunction, {"Func", "Func Status"}, {}, true},
-    {'u', "get_func", ListOrRefuse, {"Func"}, kLineResults, true},
-    {'X', "set_parm", SetParameter, {"Parm", "Parm Value"}, {}, true},
-    {'x', "get_parm", ListOrRefuse, {"Parm"}, kLineResults, true},
+    {'U', "set_func", NoneOfThem<kRotctlNotAvailable>, {"Func", "Func Status"}, {}, true},
+    {'u', "get_func", NoneOfThem<kRotctlInvalidArgument>, {"Func"}, kLineResults, true},
+    {'X', "set_parm", NoneOfThem<kRotctlInvalidArgument>, {"Parm", "Parm Value"}, {}, true},
+    {'x', "get_parm", NoneOfThem<kRotctlInvalidArgument>, {"Parm"}, kLineResults, true},
     {'C', "set_conf", SetConf, {"Token", "Value"}, {}, true},
     {'\0', "get_conf", GetConf, {"Token"}, kLineResults, true},
     {'3', "dump_conf", DumpConf, {}, {}},

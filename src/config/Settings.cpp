@@ -153,6 +153,7 @@ constexpr WordChoice<EmulatedController> kEmulatedControllers[] = {
     {EmulatedController::Gs232a, "gs232a"},
     {EmulatedController::Gs232b, "gs232b"},
     {EmulatedController::Easycomm2, "easycomm2"},
+    {EmulatedController::Easycomm3, "easycomm3"},
 };
 
 // A field of `Owner` (RotorTable or LinkSettings for General, RotorTable

@@ -18,7 +18,7 @@ enum class WebLogin { Remote, Always };
 
 // The serial rotator controller the program answers as on a pseudo-terminal
 // (settings key General / ControllerEmulation).
-enum class EmulatedController { Off, Gs232a, Gs232b, Easycomm2 };
+enum class EmulatedController { Off, Gs232a, Gs232b, Easycomm2, Easycomm3 };
 
 struct LinkSettings {
     // Network control in the protocol of Hamlib's rotctld.

@@ -89,6 +89,23 @@ std::optional<int16_t> HeadingOf(RotorTable& table, int slot) {
     return result;
 }
 
+TravelState TravelOf(const RotorTable& table, int slot) {
+    TravelState m;
+    if (!ValidSlot(slot)) return m;
+    const RotorSlot& s = table.Slot(slot);
+    if (!s.Enabled || !s.HasReading) return m;
+    m.turning = Turning(s);
+    m.turningUp = m.turning && TurningUp(s);
+    // The stall flags name motor lines; which end a line turns towards
+    // depends on ReverseControl, as TurningUp does.
+    const bool stalledLow = s.ReverseControl ? s.StalledRight : s.StalledLeft;
+    const bool stalledHigh = s.ReverseControl ? s.StalledLeft : s.StalledRight;
+    m.stalled = stalledLow || stalledHigh;
+    m.atLowEnd = s.SmoothInput <= s.MinInput || stalledLow;
+    m.atHighEnd = s.SmoothInput >= s.MaxInput || stalledHigh;
+    return m;
+}
+
 std::string RefusalText(const RotorTable& table, int slot, MoveVerdict verdict, int azimuth) {
     const std::string rotator = "Rotator " + std::to_string(slot);
     switch (verdict) {

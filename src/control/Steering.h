@@ -64,6 +64,22 @@ inline bool Turning(const RotorSlot& s) { return s.TurnLeft || s.TurnRight; }
 // Towards higher input values: clockwise, or up for an elevation slot.
 inline bool TurningUp(const RotorSlot& s) { return s.ReverseControl ? s.TurnLeft : s.TurnRight; }
 
+// Where a slot stands and goes, as trackers are told it: its turn, and
+// whether it is at an end of its travel. "Low" is the counter-clockwise
+// end (the lower one of an elevation slot), "high" the clockwise (upper)
+// one. A slot is at an end while its reading is at MinInput or MaxInput, and
+// after a turn towards that end stalled (it stands against the stop, or is
+// jammed) until a move back or a stop clears it.
+struct TravelState {
+    bool turning = false;
+    bool turningUp = false;  // towards the high end
+    bool atLowEnd = false;
+    bool atHighEnd = false;
+    bool stalled = false;  // the last turn stalled
+};
+// All false for a slot that is not enabled or has no reading yet.
+TravelState TravelOf(const RotorTable& table, int slot);
+
 // Why the move of `slot` to `azimuth` is refused, for the operator (one
 // wording for every link); empty for Ok.
 std::string RefusalText(const RotorTable& table, int slot, MoveVerdict verdict, int azimuth);

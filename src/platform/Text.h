@@ -55,8 +55,7 @@ std::string_view TrimEnd(std::string_view text, std::string_view blanks = kWhite
 // nothing above U+10FFFF).
 bool IsUtf8(std::string_view text);
 
-// Appends a character of the Basic Multilingual Plane (below U+10000) in
-// UTF-8.
+// Appends a character (up to U+10FFFF, no surrogate) in UTF-8.
 void AppendUtf8(std::string& out, char32_t code);
 
 // The Windows-1252 text of the old Windows program in UTF-8. The five bytes

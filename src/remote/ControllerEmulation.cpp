@@ -12,6 +12,7 @@
 #include "control/Steering.h"
 #include "platform/NumberGrammars.h"
 #include "platform/Text.h"
+#include "Version.h"
 
 namespace zrk {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 // RotationRange then decides whether the move is made.
 constexpr int kGs232MaxAzimuth = 450;
 constexpr int kGs232MaxElevation = 180;
-// Easycomm II counts azimuth 0 to 360 and elevation 0 to 180.
+// Easycomm counts azimuth 0 to 360 and elevation 0 to 180.
 constexpr double kEasycommMaxAzimuth = 360.0;
 constexpr double kEasycommMaxElevation = 180.0;
 
@@ -204,7 +205,7 @@ bool RunGs232(const Axes& axes, bool modelB, std::string_view command, std::stri
     return false;
 }
 
-// --- Easycomm II ----------------------------------------------------------
+// --- Easycomm II and III --------------------------------------------------
 
 // A target in whole degrees (nearest, halves to even) within 0 to `max`,
 // or kNoMove. A negative value is refused, an azimuth too: Easycomm II
@@ -223,12 +224,13 @@ void AppendEasycommValue(std::string& out, std::string_view name, int degrees) {
     out += ".0";
 }
 
-// One Easycomm II line as it is run: the targets its AZ and EL give, which
+// One Easycomm line as it is run: the targets its AZ and EL give, which
 // turn together (as one W of a GS-232 does) when a command of another kind
-// comes or the line ends, and the answers to its queries.
+// comes or the line ends, the answers to its queries and, for Easycomm III,
+// the alarms of the commands that could not be carried out.
 class EasycommLine {
 public:
-    explicit EasycommLine(const Axes& lineAxes) : axes(lineAxes) {}
+    EasycommLine(const Axes& lineAxes, bool third) : axes(lineAxes), easycommThree(third) {}
 
     // Turns to the targets gathered so far, unless one of them was bad.
     void MoveTargets() {
@@ -243,30 +245,46 @@ public:
         (isAzimuth ? azimuth_ : elevation_) = target;
     }
     void Answer(std::string_view name, int degrees) { AppendEasycommValue(answers_, name, degrees); }
+    // An answer that is a word of its own: a register, the version.
+    void AnswerWord(std::string_view word) {
+        if (!answers_.empty()) answers_.push_back(' ');
+        answers_ += word;
+    }
+    // Easycomm's alarm, "AL" and what went wrong, on a line of its own.
+    void Alarm(std::string_view text) {
+        alarms_ += "AL";
+        for (const char c : text) alarms_.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+        alarms_ += '\n';
+    }
     const std::string& Answers() const { return answers_; }
+    const std::string& Alarms() const { return alarms_; }
 
     const Axes& axes;
+    const bool easycommThree;
 
 private:
     int azimuth_ = kNoMove;
     int elevation_ = kNoMove;
     bool targetBad_ = false;
     std::string answers_;
+    std::string alarms_;
 };
 
-// What follows an Easycomm II command's letters in its word.
+// What follows an Easycomm command's letters in its word.
 enum class EasycommArguments {
     None,     // the word is the command
     Degrees,  // a target in degrees, or nothing for the query
+    Number,   // a number the command needs (an Easycomm III velocity)
 };
 
-// `value`: what follows the letters, for a command that takes degrees.
+// `value`: what follows the letters, for a command that takes one.
 using EasycommHandler = void (*)(EasycommLine&, std::string_view value);
 
 struct EasycommRow {
     std::string_view letters;
     EasycommArguments arguments;
     EasycommHandler handler;
+    bool easycommThree = false;  // a command of Easycomm III alone
 };
 
 void Azimuth(EasycommLine& line, std::string_view value) {
@@ -290,6 +308,51 @@ void Park(EasycommLine& line, std::string_view) {
     MoveAxes(axes, park, elevationPark);
 }
 
+// An Easycomm III velocity, in millidegrees a second: the card turns at
+// its one speed, so any velocity above zero turns the axis towards `end`
+// (kMoveCcwEnd or kMoveCwEnd) and zero stops it. What cannot be carried out
+// raises the alarm.
+void Velocity(EasycommLine& line, std::string_view letters, std::string_view value, bool elevation, uint16_t end) {
+    const Axes& axes = line.axes;
+    const std::optional<double> velocity = ParseEasycommDecimal(value);
+    if (!velocity || *velocity < 0.0) {
+        line.Alarm(std::string(letters) + std::string(value) + " is no velocity");
+        return;
+    }
+    const int slot = elevation ? axes.elevation : axes.azimuth;
+    if (slot == 0) {
+        line.Alarm("No elevation rotor");
+        return;
+    }
+    const MoveVerdict verdict = *velocity == 0.0 ? Stop(axes.table, slot) : Steer(axes.table, slot, end);
+    if (!Taken(verdict)) line.Alarm(RefusalText(axes.table, slot, verdict, 0));
+}
+
+// Easycomm III's registers. The error register: 1 a sensor without a
+// reading, 2 a jam (a turn that stalled), of either axis. The status
+// register: 1 idle or 2 moving, and 8 while the error register is not 0.
+int ErrorRegister(const Axes& axes) {
+    int errors = 0;
+    for (const int slot : {axes.azimuth, axes.elevation}) {
+        if (slot == 0) continue;
+        if (!axes.table.Slot(slot).HasReading) errors |= 1;
+        if (TravelOf(axes.table, slot).stalled) errors |= 2;
+    }
+    return errors;
+}
+
+int StatusRegister(const Axes& axes) {
+    bool moving = Turning(axes.table.Slot(axes.azimuth));
+    if (axes.elevation != 0) moving = moving || Turning(axes.table.Slot(axes.elevation));
+    return (moving ? 2 : 1) | (ErrorRegister(axes) != 0 ? 8 : 0);
+}
+
+void AnswerRegister(EasycommLine& line, std::string_view name, int value) {
+    std::string word(name);
+    AppendNumber(word, value, 1);
+    line.AnswerWord(word);
+}
+
 constexpr EasycommRow kEasycommCommands[] = {
     {"AZ", EasycommArguments::Degrees, Azimuth},
     {"EL", EasycommArguments::Degrees, Elevation},
@@ -300,35 +363,55 @@ constexpr EasycommRow kEasycommCommands[] = {
     {"MU", EasycommArguments::None, [](EasycommLine& l, std::string_view) { MoveElevation(l.axes, kMoveCwEnd); }},
     {"MD", EasycommArguments::None, [](EasycommLine& l, std::string_view) { MoveElevation(l.axes, kMoveCcwEnd); }},
     {"PARK", EasycommArguments::None, Park},
+    {"VL", EasycommArguments::Number,
+     [](EasycommLine& l, std::string_view v) { Velocity(l, "VL", v, false, kMoveCcwEnd); }, true},
+    {"VR", EasycommArguments::Number,
+     [](EasycommLine& l, std::string_view v) { Velocity(l, "VR", v, false, kMoveCwEnd); }, true},
+    {"VU", EasycommArguments::Number,
+     [](EasycommLine& l, std::string_view v) { Velocity(l, "VU", v, true, kMoveCwEnd); }, true},
+    {"VD", EasycommArguments::Number,
+     [](EasycommLine& l, std::string_view v) { Velocity(l, "VD", v, true, kMoveCcwEnd); }, true},
+    {"GS", EasycommArguments::None,
+     [](EasycommLine& l, std::string_view) { AnswerRegister(l, "GS", StatusRegister(l.axes)); }, true},
+    {"GE", EasycommArguments::None,
+     [](EasycommLine& l, std::string_view) { AnswerRegister(l, "GE", ErrorRegister(l.axes)); }, true},
+    {"VE", EasycommArguments::None,
+     [](EasycommLine& l, std::string_view) { l.AnswerWord(std::string("VE") + kVersion); }, true},
 };
 
 // The row of a command word, nullptr for the commands of the standard that
 // are taken and do nothing, and for any other word.
-const EasycommRow* FindEasycomm(std::string_view word) {
+const EasycommRow* FindEasycomm(std::string_view word, bool easycommThree) {
     for (const EasycommRow& row : kEasycommCommands) {
-        const bool found = row.arguments == EasycommArguments::Degrees ? StartsWithNoCase(word, row.letters)
-                                                                        : EqualsNoCase(word, row.letters);
+        if (row.easycommThree && !easycommThree) continue;
+        const bool found = row.arguments == EasycommArguments::None ? EqualsNoCase(word, row.letters)
+                                                                     : StartsWithNoCase(word, row.letters);
         if (found) return &row;
     }
     return nullptr;
 }
 
-void RunEasycomm(const Axes& axes, std::string_view text, std::string& reply) {
-    EasycommLine line(axes);
+// Blanks part the commands; so does a semicolon, which Hamlib's Easycomm
+// backend sends after the line end of its configuration queries.
+constexpr bool IsEasycommSeparator(char c) { return IsSpaceOrTab(c) || c == ';'; }
+
+void RunEasycomm(const Axes& axes, bool easycommThree, std::string_view text, std::string& reply) {
+    EasycommLine line(axes, easycommThree);
     size_t at = 0;
     while (at < text.size()) {
-        while (at < text.size() && IsSpaceOrTab(text[at])) ++at;
+        while (at < text.size() && IsEasycommSeparator(text[at])) ++at;
         const size_t start = at;
-        while (at < text.size() && !IsSpaceOrTab(text[at])) ++at;
+        while (at < text.size() && !IsEasycommSeparator(text[at])) ++at;
         const std::string_view word = text.substr(start, at - start);
         if (word.size() < 2) continue;
-        const EasycommRow* row = FindEasycomm(word);
+        const EasycommRow* row = FindEasycomm(word, easycommThree);
         // A target joins the line's turn; any other word first turns to
         // the targets before it.
         if (row == nullptr || row->arguments != EasycommArguments::Degrees) line.MoveTargets();
         if (row != nullptr) row->handler(line, word.substr(row->letters.size()));
     }
     line.MoveTargets();
+    reply += line.Alarms();
     if (!line.Answers().empty()) {
         reply += line.Answers();
         reply += '\n';
@@ -345,6 +428,8 @@ std::string_view EmulatedControllerWord(EmulatedController controller) {
         return "gs232b";
     case EmulatedController::Easycomm2:
         return "easycomm2";
+    case EmulatedController::Easycomm3:
+        return "easycomm3";
     case EmulatedController::Off:
         break;
     }
@@ -362,7 +447,8 @@ void ControllerExecuteLine(RotorTable& table, EmulatedController controller, int
         if (!RunGs232(axes, controller == EmulatedController::Gs232b, command, reply)) reply += kGs232Refused;
         return;
     case EmulatedController::Easycomm2:
-        if (axes.Enabled()) RunEasycomm(axes, command, reply);
+    case EmulatedController::Easycomm3:
+        if (axes.Enabled()) RunEasycomm(axes, controller == EmulatedController::Easycomm3, command, reply);
         return;
     case EmulatedController::Off:
         return;
@@ -380,9 +466,10 @@ public:
         return true;
     }
     // A controller takes what follows as the next command; a GS-232 answers
-    // the one it could not read, an Easycomm II has no answer for it.
+    // the one it could not read, an Easycomm controller has no answer for it.
     bool LineTooLong(std::string& answer) override {
-        if (controller_ != EmulatedController::Easycomm2) answer = kGs232Refused;
+        if (controller_ == EmulatedController::Gs232a || controller_ == EmulatedController::Gs232b)
+            answer = kGs232Refused;
         return true;
     }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command sets of serial rotator controllers, answered for one rotor
-// slot: Yaesu's GS-232A and GS-232B and the Easycomm II standard. A program
+// slot: Yaesu's GS-232A and GS-232B and the Easycomm II and III standards. A program
 // that can only drive a serial controller (a logger, a tracker, Hamlib's
 // own backends) then drives the slot, and its elevation slot where one is
 // paired (ElevationPartner). Every move goes through the steering facade
@@ -31,6 +31,10 @@ std::string_view EmulatedControllerWord(EmulatedController controller);
 //   value, ML, MR, MU, MD, SA, SE, PARK); the queries of one line are
 //   answered on one line. Other commands of the standard are taken and do
 //   nothing.
+// - Easycomm III: Easycomm II and the velocities VL, VR, VU, VD (any above
+//   zero turns that way, zero stops), the registers GS and GE and the
+//   version VE; a velocity that cannot be carried out is answered with an
+//   alarm line "AL..." that says why.
 // Empty lines get no reply.
 void ControllerExecuteLine(RotorTable& table, EmulatedController controller, int slot, std::string_view line,
                            std::string& reply);

@@ -163,9 +163,41 @@ const XmlElement* XmlElement::Child(std::string_view childName) const {
     return nullptr;
 }
 
+std::optional<std::string> DatagramText(std::string_view datagram) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(datagram[i]); };
+    const bool bomLittle = datagram.starts_with("\xFF\xFE");
+    const bool bomBig = datagram.starts_with("\xFE\xFF");
+    // Without a mark: an ASCII character first, and its other byte zero.
+    const bool little = bomLittle || (datagram.size() >= 2 && byte(0) != 0 && byte(1) == 0);
+    const bool big = bomBig || (!little && datagram.size() >= 2 && byte(0) == 0 && byte(1) != 0);
+    if (!little && !big) return std::string(datagram);
+    if (datagram.size() % 2 != 0) return std::nullopt;
+    std::string text;
+    text.reserve(datagram.size() / 2);
+    char32_t high = 0;  // the first half of a surrogate pair, 0 for none
+    for (size_t i = bomLittle || bomBig ? 2 : 0; i < datagram.size(); i += 2) {
+        const auto unit = static_cast<char32_t>(little ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1));
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (high != 0) return std::nullopt;
+            high = unit;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (high == 0) return std::nullopt;
+            AppendUtf8(text, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+            high = 0;
+        } else {
+            if (high != 0) return std::nullopt;
+            AppendUtf8(text, unit);
+        }
+    }
+    if (high != 0) return std::nullopt;
+    return text;
+}
+
 std::optional<XmlElement> ParseDatagramXml(std::string_view datagram) {
     if (datagram.size() > kMaxDatagramBytes) return std::nullopt;
-    return Reader(datagram).Document();
+    const std::optional<std::string> text = DatagramText(datagram);
+    if (!text) return std::nullopt;
+    return Reader(*text).Document();
 }
 
 std::optional<uint16_t> AzimuthDegrees(double degrees) {

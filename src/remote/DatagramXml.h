@@ -30,11 +30,19 @@ struct XmlElement {
     const XmlElement* Child(std::string_view childName) const;
 };
 
+// The text of a datagram as UTF-8: one in UTF-16 (which some Windows
+// senders write, little- or big-endian, with or without a byte-order mark:
+// told by the zero bytes of its ASCII characters) transcoded, any other
+// taken as it is. Nothing for UTF-16 that is cut (an odd number of bytes)
+// or holds half of a surrogate pair.
+std::optional<std::string> DatagramText(std::string_view datagram);
+
 // The root element of a datagram, or nothing when the datagram is longer
 // than kMaxDatagramBytes, nests deeper than a few levels, holds more than a
-// few dozen elements, or is not well-formed. An XML declaration, comments
-// and a byte-order mark before the root, and blanks or zero bytes after it,
-// are allowed; attributes are read past.
+// few dozen elements, or is not well-formed. It is read as DatagramText
+// gives it. An XML declaration, comments and a byte-order mark before the
+// root, and blanks or zero bytes after it, are allowed; attributes are read
+// past.
 std::optional<XmlElement> ParseDatagramXml(std::string_view datagram);
 
 // A bearing of 0 to 360 degrees as a whole-degree target of 0 to 360, as

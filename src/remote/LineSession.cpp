@@ -4,8 +4,12 @@
 namespace zrk {
 
 bool LineSession::Feed(std::string_view bytes, std::string& reply) {
+    if (paused_) {
+        if (open_) heldBytes_.append(bytes);
+        return open_;
+    }
     size_t start = 0;
-    while (open_) {
+    while (open_ && !paused_) {
         const size_t end = bytes.find_first_of("\r\n", start);
         const std::string_view piece = bytes.substr(start, end == std::string_view::npos ? end : end - start);
         if (!dropping_ && partial_.size() + piece.size() > options_.maxLineBytes) {
@@ -32,12 +36,33 @@ bool LineSession::Feed(std::string_view bytes, std::string& reply) {
             Line(partial_, reply);
             partial_.clear();
         }
+        if (paused_) heldBytes_.assign(bytes.substr(start));
     }
     return open_;
 }
 
+bool LineSession::Resume(std::string& reply) {
+    if (!paused_) return open_;
+    paused_ = false;
+    reply += heldReply_;
+    heldReply_.clear();
+    const std::string held = std::move(heldBytes_);
+    heldBytes_.clear();
+    return Feed(held, reply);
+}
+
 void LineSession::Line(std::string_view line, std::string& reply) {
-    if (!protocol_->RunLine(line, reply)) End();
+    const size_t replyStart = reply.size();
+    if (!protocol_->RunLine(line, reply)) {
+        End();
+        return;
+    }
+    const std::chrono::milliseconds pause = protocol_->TakePause();
+    if (pause <= std::chrono::milliseconds{0}) return;
+    paused_ = true;
+    pause_ = pause;
+    heldReply_.assign(reply, replyStart, std::string::npos);
+    reply.resize(replyStart);
 }
 
 void LineSession::End() {

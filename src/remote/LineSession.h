@@ -5,11 +5,14 @@
 // line run in turn by the protocol, its replies sent back in the same order.
 // A line longer than the protocol takes is discarded, and the protocol is
 // told so once; it says what follows: the connection ends, or the rest of
-// the line is dropped too and answered at its end. Plain C++ without any
+// the line is dropped too and answered at its end. A line may ask for a
+// pause before the next one: the session then holds that line's reply and
+// everything after it until its owner resumes it. Plain C++ without any
 // socket or terminal: the network server and the controller's terminal feed
 // it what they read and send back what it returns.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -29,6 +32,9 @@ public:
     // otherwise the rest of the line is dropped as it comes, and `answer`
     // (empty for none) is the reply when its end arrives.
     virtual bool LineTooLong(std::string& answer) = 0;
+    // After each line: how long the session is to wait before the next one
+    // (and before that line's reply); zero for no wait. Asked once per line.
+    virtual std::chrono::milliseconds TakePause() { return std::chrono::milliseconds{0}; }
 };
 
 class LineSession {
@@ -48,6 +54,14 @@ public:
 
     bool Open() const { return open_; }
 
+    // A line asked for a pause: its reply and every byte fed since wait
+    // until Resume. Feed only gathers bytes meanwhile.
+    bool Paused() const { return paused_; }
+    std::chrono::milliseconds PauseLength() const { return pause_; }
+    // Ends the pause: appends the held reply to `reply`, then runs what was
+    // held as Feed would (which may pause again). Returns Open().
+    bool Resume(std::string& reply);
+
 private:
     // One whole line.
     void Line(std::string_view line, std::string& reply);
@@ -59,6 +73,10 @@ private:
     bool dropping_ = false;     // discarding the rest of an over-long line
     std::string droppedReply_;  // the protocol's answer to it, sent at its end
     bool open_ = true;
+    bool paused_ = false;
+    std::chrono::milliseconds pause_{0};
+    std::string heldReply_;  // the reply of the line that asked for the pause
+    std::string heldBytes_;  // what came after that line
 };
 
 }  // namespace zrk

@@ -70,7 +70,8 @@ bool N1mmRotorSession::Execute(std::string_view datagram) {
     const std::optional<double> bearing = ParseLooseNumber(goazi->text);
     if (slot == 0 || !bearing || !AzimuthDegrees(*bearing)) return false;
     double offset = 0;
-    if (const XmlElement* o = root->Child("offset")) {
+    // An empty offset is none: some loggers send <offset></offset>.
+    if (const XmlElement* o = root->Child("offset"); o != nullptr && !Trim(o->text).empty()) {
         const std::optional<double> value = ParseLooseNumber(o->text);
         if (!value || !(std::abs(*value) <= 360.0)) return false;
         offset = *value;

@@ -9,7 +9,7 @@
 // The rotor is the first enabled slot whose Name is the <rotor> text (upper
 // and lower case alike, blanks around it aside). The slot turns to goazi
 // minus offset (the antenna points offset degrees clockwise of the rotor's
-// heading); a bidirectional antenna turns to that bearing or the opposite
+// heading; an empty offset is 0); a bidirectional antenna turns to that bearing or the opposite
 // one, whichever is the shorter turn. The band is read past. Turns go
 // through the steering facade (control/Steering.h) and are taken only while AcceptRemote is on, as the
 // desktop bus macros are; stops always are. Plain C++ without any socket.

@@ -19,6 +19,7 @@
 
 #include <QStringList>
 #include <QTcpServer>
+#include <QTimer>
 
 #include "remote/ListenHost.h"
 #include "remote/ListenerGuard.h"
@@ -119,7 +120,7 @@ public:
             for (const Delivery& d : replies) {
                 Connection& c = *d.connection;
                 if (c.closed) continue;
-                c.executing = false;
+                c.executing = d.held;
                 if (!d.open) c.ending = true;
                 Reply(c, d.reply);
             }
@@ -406,6 +407,8 @@ void NetworkServer::Drain() {
         if (clients_.find(r.connection.get()) == clients_.end()) continue;  // closed meanwhile
         Delivery d{r.connection, {}, true};
         d.open = r.connection->session.Feed(r.bytes, d.reply);
+        d.held = d.open && r.connection->session.Paused();
+        if (d.held) ResumeLater(r.connection);
         replies[r.connection->worker].push_back(std::move(d));
     }
     for (auto& [worker, batch] : replies) worker->Deliver(std::move(batch));
@@ -415,6 +418,20 @@ void NetworkServer::Drain() {
         drainPosted_ = true;
         QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
     }
+}
+
+void NetworkServer::ResumeLater(const std::shared_ptr<Connection>& c) {
+    QTimer::singleShot(c->session.PauseLength(), this, [this, weak = std::weak_ptr<Connection>(c)] {
+        const std::shared_ptr<Connection> paused = weak.lock();
+        if (!paused || clients_.find(paused.get()) == clients_.end()) return;  // closed meanwhile
+        Delivery d{paused, {}, true};
+        d.open = paused->session.Resume(d.reply);
+        d.held = d.open && paused->session.Paused();
+        if (d.held) ResumeLater(paused);
+        std::vector<Delivery> batch;
+        batch.push_back(std::move(d));
+        paused->worker->Deliver(std::move(batch));
+    });
 }
 
 void NetworkServer::Forget(const Connection* c) { clients_.erase(c); }

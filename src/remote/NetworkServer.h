@@ -95,12 +95,18 @@ private:
         std::shared_ptr<Connection> connection;
         std::string reply;
         bool open;
+        // The connection's session is paused (\pause): nothing more is read
+        // from it until the delivery that ends the pause.
+        bool held = false;
     };
     // From a serving thread: what a connection sent, to run on the event loop.
     void Submit(const std::shared_ptr<Connection>& c, std::string_view bytes);
     // On the event loop: runs what was submitted and hands the replies back
     // to the serving threads.
     void Drain();
+    // Ends the pause of `c`'s session once it has lasted, and delivers
+    // what the session then answers.
+    void ResumeLater(const std::shared_ptr<Connection>& c);
     // A serving thread has closed `c`.
     void Forget(const Connection* c);
     // From a serving thread: the published reply to `line` of `slot`.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
@@ -68,6 +69,13 @@ public:
     void Value(double value, int decimals);
     // A block of lines, sent as it is.
     void Text(std::string_view text) { out_.append(text); }
+    // A value on a line of its own, without its label and ended with a line
+    // end in either form, as rotctld writes levels and configuration values.
+    void Line(std::string_view value) {
+        ++next_;
+        out_.append(value);
+        out_.push_back('\n');
+    }
 
 private:
     void Label();
@@ -82,6 +90,7 @@ struct Request {
     RotorTable& table;
     int slot;
     std::span<const std::string_view> args;
+    RotctlClient& client;
 };
 
 // Writes its results (only when it succeeds) and returns a status.
@@ -97,6 +106,9 @@ struct CommandRow {
     Handler handler;
     std::array<std::string_view, kMaxArguments> arguments;
     std::span<const ResultLabel> results;
+    // "?" as the first argument asks what there is (the levels, the
+    // settings, ...) and stands alone.
+    bool listsOnQuestion = false;
 
     size_t ArgumentCount() const {
         size_t n = 0;
@@ -257,15 +269,144 @@ int GetInfo(const Request& r, ReplyWriter& w) {
 }
 
 int GetStatus(const Request& r, ReplyWriter& w) {
-    const RotorSlot& s = r.table.Slot(r.slot);
-    if (!s.Enabled) return kRotctlNotAvailable;
-    const int e = ElevationPartner(r.table, r.slot);
+    if (!r.table.Slot(r.slot).Enabled) return kRotctlNotAvailable;
     std::string flags;
-    if (Turning(s) || (e != 0 && Turning(r.table.Slot(e)))) flags += "MOVING ";
-    if (Turning(s)) flags += TurningUp(s) ? "MOVING_AZ MOVING_RIGHT " : "MOVING_AZ MOVING_LEFT ";
-    if (e != 0 && Turning(r.table.Slot(e)))
-        flags += TurningUp(r.table.Slot(e)) ? "MOVING_EL MOVING_UP " : "MOVING_EL MOVING_DOWN ";
+    for (const std::string_view flag : RotctlStatusFlags(r.table, r.slot, ElevationPartner(r.table, r.slot))) {
+        flags += flag;
+        flags += ' ';
+    }
     w.Value(flags);
+    return kRotctlOk;
+}
+
+// --- Levels, functions, parameters ------------------------------------------
+
+// The one level: the speed, which the client may set and read back, and
+// which the card's motors, with their one speed, do not follow.
+constexpr std::string_view kSpeedLevel = "SPEED";
+constexpr int kSlowestSpeed = 1;
+
+int SetLevel(const Request& r, ReplyWriter& w) {
+    if (r.args[0] == "?") {
+        w.Text("SPEED \n");
+        return kRotctlOk;
+    }
+    if (r.args[0] != kSpeedLevel) return kRotctlNotAvailable;
+    const std::optional<int> speed = ParseRotctlInteger(r.args[1]);
+    if (!speed || *speed < kSlowestSpeed || *speed > kRotctlFullSpeed) return kRotctlInvalidArgument;
+    r.client.speedLevel = *speed;
+    return kRotctlOk;
+}
+
+int GetLevel(const Request& r, ReplyWriter& w) {
+    if (r.args[0] == "?") {
+        w.Line("SPEED ");
+        return kRotctlOk;
+    }
+    if (r.args[0] != kSpeedLevel) return kRotctlInvalidArgument;
+    std::string value;
+    AppendInteger(value, r.client.speedLevel);
+    w.Line(value);
+    return kRotctlOk;
+}
+
+// No functions and no parameters: "?" lists none, and every name is one
+// the rotator does not have, refused as rotctld refuses it (-11 by
+// set_func, -1 by the others).
+template <int kRefusal>
+int NoneOfThem(const Request& r, ReplyWriter& w) {
+    if (r.args[0] != "?") return kRefusal;
+    w.Line("");
+    return kRotctlOk;
+}
+
+// --- Configuration ------------------------------------------------------------
+
+// The settings rotctld's configuration holds that mean something here:
+// the travel, which is the rotor's own and read-only.
+struct ConfRow {
+    std::string_view token;
+    std::string_view tooltip;
+    int decimals;  // -1: a whole number
+    double (*value)(const RotctlLimits&);
+};
+
+constexpr ConfRow kConfRows[] = {
+    {"min_az", "The counter-clockwise end of the travel, in degrees", 6,
+     [](const RotctlLimits& l) { return l.minAzimuth; }},
+    {"max_az", "The clockwise end of the travel, in degrees", 6, [](const RotctlLimits& l) { return l.maxAzimuth; }},
+    {"min_el", "The lower end of the elevation, in degrees", 6, [](const RotctlLimits& l) { return l.minElevation; }},
+    {"max_el", "The upper end of the elevation, in degrees", 6, [](const RotctlLimits& l) { return l.maxElevation; }},
+    {"south_zero", "Azimuths counted from South (1) or North (0)", -1, [](const RotctlLimits&) { return 0.0; }},
+};
+
+const ConfRow* FindConf(std::string_view token) {
+    for (const ConfRow& row : kConfRows)
+        if (row.token == token) return &row;
+    return nullptr;
+}
+
+std::string ConfValue(const ConfRow& row, const RotctlLimits& limits) {
+    std::string text;
+    if (row.decimals < 0) AppendInteger(text, static_cast<long>(row.value(limits)));
+    else AppendFixed(text, row.value(limits), row.decimals);
+    return text;
+}
+
+// Every setting, its description, and its value, which is also its default:
+// it follows the rotor's settings, not the client.
+std::string ConfList(const RotctlLimits& limits) {
+    std::string text;
+    for (const ConfRow& row : kConfRows) {
+        const std::string value = ConfValue(row, limits);
+        text += row.token;
+        text += ": \"";
+        text += row.tooltip;
+        text += "\"\n\tDefault: " + value + ", Value: " + value + "\n";
+    }
+    return text;
+}
+
+int SetConf(const Request& r, ReplyWriter& w) {
+    if (!r.table.Slot(r.slot).Enabled) return kRotctlNotAvailable;
+    const RotctlLimits limits = RotctlSlotLimits(r.table, r.slot);
+    if (r.args[0] == "?") {
+        w.Text(ConfList(limits));
+        return kRotctlOk;
+    }
+    const ConfRow* row = FindConf(r.args[0]);
+    if (row == nullptr) return kRotctlInvalidArgument;
+    const std::optional<double> value = ParseRotctlReal(r.args[1]);
+    if (!value) return kRotctlInvalidArgument;
+    // Setting a value to what it is already is no change.
+    return *value == row->value(limits) ? kRotctlOk : kRotctlRejected;
+}
+
+int GetConf(const Request& r, ReplyWriter& w) {
+    if (!r.table.Slot(r.slot).Enabled) return kRotctlNotAvailable;
+    const RotctlLimits limits = RotctlSlotLimits(r.table, r.slot);
+    if (r.args[0] == "?") {
+        w.Text(ConfList(limits));
+        return kRotctlOk;
+    }
+    const ConfRow* row = FindConf(r.args[0]);
+    if (row == nullptr) return kRotctlInvalidArgument;
+    w.Line(std::string(row->token) + "=" + ConfValue(*row, limits));
+    return kRotctlOk;
+}
+
+int DumpConf(const Request& r, ReplyWriter& w) {
+    if (!r.table.Slot(r.slot).Enabled) return kRotctlNotAvailable;
+    w.Text(ConfList(RotctlSlotLimits(r.table, r.slot)));
+    return kRotctlOk;
+}
+
+// The session waits before it answers and runs the next line; the event
+// loop is never held up by it.
+int Pause(const Request& r, ReplyWriter&) {
+    const std::optional<int> seconds = ParseRotctlInteger(r.args[0]);
+    if (!seconds || *seconds < 0 || *seconds > kRotctlLongestPause) return kRotctlInvalidArgument;
+    r.client.pauseSeconds = *seconds;
     return kRotctlOk;
 }
 
@@ -309,6 +450,10 @@ int DumpCaps(const Request& r, ReplyWriter& w) {
     text += "\nCan set Position:\tY\nCan get Position:\tY\nCan Stop:\t\tY\nCan Park:\t\t";
     text += s.ParkAzimuth >= 0 ? "Y" : "N";
     text += "\nCan Reset:\t\tY\nCan Move:\t\tY\nCan get Info:\t\tY\nCan get Status:\t\tY\n";
+    text += "Status flags:\t\tMOVING MOVING_AZ MOVING_LEFT MOVING_RIGHT ";
+    if (limits.elevationSlot != 0) text += "MOVING_EL MOVING_UP MOVING_DOWN LIMIT_UP LIMIT_DOWN ";
+    text += "LIMIT_LEFT LIMIT_RIGHT\nGet level:\t\tSPEED\nSet level:\t\tSPEED\n";
+    text += "Can set Conf:\t\tY\nCan get Conf:\t\tY\nCan set Level:\t\tY\nCan get Level:\t\tY\n";
     w.Text(text);
     return kRotctlOk;
 }
@@ -328,6 +473,9 @@ constexpr ResultLabel kStateResults[] = {
     {"", ""},
 };
 
+// The values of these answer on lines of their own (ReplyWriter::Line).
+constexpr ResultLabel kLineResults[] = {{"", ""}};
+
 constexpr CommandRow kCommands[] = {
     {'P', "set_pos", SetPosition, {"Azimuth", "Elevation"}, {}},
     {'p', "get_pos", GetPosition, {}, kPositionResults},
@@ -336,10 +484,20 @@ constexpr CommandRow kCommands[] = {
     {'R', "reset", Reset, {"Reset"}, {}},
     {'w', "send_cmd", SendCommand, {"Cmd"}, {}},
     {'M', "move", Move, {"Direction", "Speed"}, {}},
+    {'V', "set_level", SetLevel, {"Level", "Level Value"}, {}, true},
+    {'v', "get_level", GetLevel, {"Level"}, kLineResults, true},
+    {'U', "set_func", NoneOfThem<kRotctlNotAvailable>, {"Func", "Func Status"}, {}, true},
+    {'u', "get_func", NoneOfThem<kRotctlInvalidArgument>, {"Func"}, kLineResults, true},
+    {'X', "set_parm", NoneOfThem<kRotctlInvalidArgument>, {"Parm", "Parm Value"}, {}, true},
+    {'x', "get_parm", NoneOfThem<kRotctlInvalidArgument>, {"Parm"}, kLineResults, true},
+    {'C', "set_conf", SetConf, {"Token", "Value"}, {}, true},
+    {'\0', "get_conf", GetConf, {"Token"}, kLineResults, true},
+    {'3', "dump_conf", DumpConf, {}, {}},
     {'_', "get_info", GetInfo, {}, kInfoResults},
     {'s', "get_status", GetStatus, {}, kStatusResults},
     {'1', "dump_caps", DumpCaps, {}, {}},
     {'\0', "dump_state", DumpState, {}, kStateResults},
+    {'\0', "pause", Pause, {"Seconds"}, {}},
 };
 
 const CommandRow* FindByLetter(char letter) {
@@ -373,7 +531,38 @@ RotctlLimits RotctlSlotLimits(const RotorTable& table, int slot) {
     return limits;
 }
 
-bool RotctlExecuteLine(RotorTable& table, int slot, std::string_view line, std::string& reply) {
+std::vector<std::string_view> RotctlStatusFlags(const RotorTable& table, int azimuthSlot, int elevationSlot) {
+    // Hamlib's flags in the order of their bits (rot_status_t).
+    enum Flag { Moving, MovingAz, MovingLeft, MovingRight, MovingEl, MovingUp, MovingDown,
+                LimitUp, LimitDown, LimitLeft, LimitRight, kFlagCount };
+    static constexpr std::array<std::string_view, kFlagCount> kNames = {
+        "MOVING",   "MOVING_AZ",  "MOVING_LEFT", "MOVING_RIGHT", "MOVING_EL",  "MOVING_UP",
+        "MOVING_DOWN", "LIMIT_UP", "LIMIT_DOWN", "LIMIT_LEFT", "LIMIT_RIGHT"};
+    std::array<bool, kFlagCount> set{};
+    if (azimuthSlot != 0) {
+        const TravelState m = TravelOf(table, azimuthSlot);
+        set[Moving] = set[MovingAz] = m.turning;
+        set[MovingRight] = m.turning && m.turningUp;
+        set[MovingLeft] = m.turning && !m.turningUp;
+        set[LimitLeft] = m.atLowEnd;
+        set[LimitRight] = m.atHighEnd;
+    }
+    if (elevationSlot != 0) {
+        const TravelState m = TravelOf(table, elevationSlot);
+        set[Moving] = set[Moving] || m.turning;
+        set[MovingEl] = m.turning;
+        set[MovingUp] = m.turning && m.turningUp;
+        set[MovingDown] = m.turning && !m.turningUp;
+        set[LimitDown] = m.atLowEnd;
+        set[LimitUp] = m.atHighEnd;
+    }
+    std::vector<std::string_view> flags;
+    for (size_t i = 0; i < set.size(); ++i)
+        if (set[i]) flags.push_back(kNames[i]);
+    return flags;
+}
+
+bool RotctlExecuteLine(RotorTable& table, int slot, std::string_view line, std::string& reply, RotctlClient* client) {
     size_t at = 0;
     while (at < line.size() && IsSpaceOrTab(line[at])) ++at;
     if (at == line.size() || line[at] == '#') return true;
@@ -434,9 +623,13 @@ bool RotctlExecuteLine(RotorTable& table, int slot, std::string_view line, std::
 
     int status = kRotctlInvalidArgument;
     const size_t valuesStart = reply.size();
-    if (argCount == row->ArgumentCount()) {
+    const bool question = row->listsOnQuestion && argCount >= 1 && args[0] == "?";
+    if (argCount == (question ? 1 : row->ArgumentCount())) {
         ReplyWriter writer(reply, *row, extended, separator);
-        status = row->handler(Request{table, slot, std::span(args.data(), argCount)}, writer);
+        RotctlClient ownClient;
+        RotctlClient& connection = client != nullptr ? *client : ownClient;
+        // A handler sees every argument its row names; those after a "?" are empty.
+        status = row->handler(Request{table, slot, std::span(args.data(), row->ArgumentCount()), connection}, writer);
     }
     if (status != kRotctlOk) {
         reply.resize(valuesStart);
@@ -453,15 +646,19 @@ class RotctlLines final : public LineProtocol {
 public:
     RotctlLines(RotorTable& table, int slot) : table_(table), slot_(slot) {}
     bool RunLine(std::string_view line, std::string& reply) override {
-        return RotctlExecuteLine(table_, slot_, line, reply);
+        return RotctlExecuteLine(table_, slot_, line, reply, &client_);
     }
     // No client of the protocol sends such a line: one that does is broken
     // or hostile, and gets no further hearing.
     bool LineTooLong(std::string&) override { return false; }
+    std::chrono::milliseconds TakePause() override {
+        return std::chrono::seconds(std::exchange(client_.pauseSeconds, 0));
+    }
 
 private:
     RotorTable& table_;
     int slot_;
+    RotctlClient client_;
 };
 
 }  // namespace

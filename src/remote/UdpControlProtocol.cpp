@@ -28,6 +28,40 @@ struct AskAzimuth {};
 struct AskElevation {};
 using Action = std::variant<TurnAzimuth, TurnElevation, StopBoth, Park, AskAzimuth, AskElevation>;
 
+// The questions in `text`, each asked once however often it stands there:
+// the answer goes to an address that a sender off loopback can forge, and
+// must not be worth more to it than what it sent.
+void AddQuestions(std::string_view text, std::vector<Action>& actions) {
+    const std::string question = UpperCase(text);
+    bool azimuthAsked = false, elevationAsked = false;
+    for (size_t at = question.find('?'); at != std::string::npos; at = question.find('?', at + 1)) {
+        if (at < 2) continue;
+        const std::string_view asked = std::string_view(question).substr(at - 2, 2);
+        if (asked == "AZ" && !std::exchange(azimuthAsked, true)) actions.emplace_back(AskAzimuth{});
+        if (asked == "EL" && !std::exchange(elevationAsked, true)) actions.emplace_back(AskElevation{});
+    }
+}
+
+// A datagram of questions alone, without the <PST> around them ("AZ?",
+// "AZ? EL?"): nothing but AZ? and EL?, in either case, blanks and line ends
+// between them. Nothing for any other datagram.
+std::optional<std::vector<Action>> BareQuestions(std::string_view datagram) {
+    if (datagram.size() > kMaxDatagramBytes) return std::nullopt;
+    const std::optional<std::string> text = DatagramText(datagram);
+    if (!text) return std::nullopt;
+    static constexpr std::string_view kBetween = " \t\r\n";
+    std::string_view rest = Trim(TrimEnd(*text, std::string_view("\0", 1)), kBetween);
+    if (rest.empty()) return std::nullopt;
+    while (!rest.empty()) {
+        const std::string_view asked = rest.substr(0, 3);
+        if (!EqualsNoCase(asked, "AZ?") && !EqualsNoCase(asked, "EL?")) return std::nullopt;
+        rest = Trim(rest.substr(3), kBetween);
+    }
+    std::vector<Action> actions;
+    AddQuestions(*text, actions);
+    return actions;
+}
+
 // Every action of the datagram, or nothing when one of them is malformed.
 std::optional<std::vector<Action>> Actions(const XmlElement& root) {
     std::vector<Action> actions;
@@ -50,18 +84,8 @@ std::optional<std::vector<Action>> Actions(const XmlElement& root) {
             actions.emplace_back(Park{});
         }
     }
-    // The questions stand in the root's own text, "AZ?" and "EL?". Each is
-    // answered once however often it is asked: the answer goes to an address
-    // that a sender off loopback can forge, and must not be worth more to it
-    // than what it sent.
-    const std::string question = UpperCase(root.text);
-    bool azimuthAsked = false, elevationAsked = false;
-    for (size_t at = question.find('?'); at != std::string::npos; at = question.find('?', at + 1)) {
-        if (at < 2) continue;
-        const std::string_view asked = std::string_view(question).substr(at - 2, 2);
-        if (asked == "AZ" && !std::exchange(azimuthAsked, true)) actions.emplace_back(AskAzimuth{});
-        if (asked == "EL" && !std::exchange(elevationAsked, true)) actions.emplace_back(AskElevation{});
-    }
+    // The questions stand in the root's own text, "AZ?" and "EL?".
+    AddQuestions(root.text, actions);
     return actions;
 }
 
@@ -88,9 +112,12 @@ void Answer(RotorTable& table, int slot, std::string_view label, bool compass, s
 
 bool UdpControlExecute(RotorTable& table, int slot, std::string_view datagram, std::vector<std::string>& answers) {
     if (slot < 1 || slot > kSlotCount) return false;
-    const std::optional<XmlElement> root = ParseDatagramXml(datagram);
-    if (!root || !EqualsNoCase(root->name, "PST")) return false;
-    const std::optional<std::vector<Action>> actions = Actions(*root);
+    std::optional<std::vector<Action>> actions = BareQuestions(datagram);
+    if (!actions) {
+        const std::optional<XmlElement> root = ParseDatagramXml(datagram);
+        if (!root || !EqualsNoCase(root->name, "PST")) return false;
+        actions = Actions(*root);
+    }
     if (!actions) return false;
 
     // Without an elevation rotor the elevation is left alone (0 is asked

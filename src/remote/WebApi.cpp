@@ -19,6 +19,7 @@
 #include "locator/GoToEntry.h"
 #include "platform/NumberGrammars.h"
 #include "platform/Text.h"
+#include "remote/RotctlProtocol.h"
 
 namespace zrk {
 namespace {
@@ -77,6 +78,13 @@ WebAnswer Html(int status, std::string body) {
     return a;
 }
 
+// Whether `slot` turns the elevation of another enabled slot's antenna.
+bool TurnsElevation(const RotorTable& table, int slot) {
+    for (int other = 1; other <= kSlotCount; ++other)
+        if (other != slot && table.Slot(other).Enabled && ElevationPartner(table, other) == slot) return true;
+    return false;
+}
+
 std::string SlotJson(RotorTable& table, int slot) {
     const RotorSlot& s = table.Slot(slot);
     std::string json = "{\"rotor\":" + std::to_string(slot) + ",\"name\":" + JsonString(s.Name);
@@ -93,6 +101,15 @@ std::string SlotJson(RotorTable& table, int slot) {
         json += s.CenterSouth ? "true" : "false";
         json += ",\"locked\":";
         json += s.Lock ? "true" : "false";
+        json += ",\"stalled\":";
+        json += TravelOf(table, slot).stalled ? "true" : "false";
+        // Hamlib's status flags, as rotctl's \get_status gives them; an
+        // elevation rotor's in the elevation's names.
+        json += ",\"status\":[";
+        const bool elevation = TurnsElevation(table, slot);
+        const auto flags = RotctlStatusFlags(table, elevation ? 0 : slot, elevation ? slot : 0);
+        for (std::size_t i = 0; i < flags.size(); ++i) json += (i > 0 ? "," : "") + JsonString(flags[i]);
+        json += "]";
     }
     json += ",\"commands\":" + std::to_string(s.Commands) + "}";
     return json;
@@ -651,6 +668,16 @@ WebAnswer WebGate::GoToRotor(const Call& call) {
     const std::optional<std::string> target = GoToBodyTarget(call.request.body);
     if (!target || target->empty())
         return Error(400, "bad_request", "The body must be {\"target\": an azimuth, a locator or a call}.");
+    const std::string targetField = ",\"target\":" + JsonString(*target);
+    // A number is an azimuth, with a fraction too, read and rounded as the
+    // move's; the window's entry keeps its whole-number syntax.
+    if (const std::optional<double> azimuth = ParseJsonNumber(Trim(*target, kJsonBlanks))) {
+        const std::optional<uint16_t> whole = WholeDegrees(*azimuth, Axis::Azimuth);
+        if (!whole)
+            return Error(422, "out_of_range",
+                         "The azimuth must lie from 0 to " + std::to_string(table_.Slot(slot).RotationRange) + ".");
+        return MoveTo(slot, *whole, targetField + ",\"locator\":null,\"longPath\":false");
+    }
     GoToDecision d;
     try {
         d = DecideGoTo(*target, table_);
@@ -664,7 +691,7 @@ WebAnswer WebGate::GoToRotor(const Call& call) {
         if (d.entryText) return Error(422, "call_not_found", d.problem);
         return Error(422, "unknown_target", d.problem);
     }
-    std::string extra = ",\"target\":" + JsonString(*target) + ",\"locator\":";
+    std::string extra = targetField + ",\"locator\":";
     extra += d.stationLocator ? JsonString(*d.stationLocator) : std::string("null");
     extra += ",\"longPath\":";
     extra += d.longPath ? "true" : "false";

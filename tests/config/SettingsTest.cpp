@@ -501,7 +501,8 @@ TEST_F(SettingsFile, ProjectWordsAreReadWithoutRegardToCase) {
         EXPECT_EQ(Load(std::string("[Rotor1]\nName=x\nDrive=") + word + "\n").Slot(1).Drive, expected) << word;
     const std::pair<const char*, EmulatedController> controllers[] = {
         {"GS232A", EmulatedController::Gs232a},     {"gs232b", EmulatedController::Gs232b},
-        {"EasyComm2", EmulatedController::Easycomm2}, {"off", EmulatedController::Off},
+        {"EasyComm2", EmulatedController::Easycomm2}, {"easycomm3", EmulatedController::Easycomm3},
+        {"off", EmulatedController::Off},
         {"gs-232a", EmulatedController::Off},       {"", EmulatedController::Off}};
     for (const auto& [word, expected] : controllers) {
         Load(std::string("[General]\nControllerEmulation=") + word + "\n");

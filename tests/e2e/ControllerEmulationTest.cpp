@@ -106,8 +106,26 @@ TEST_P(ControllerEmulation, HamlibsMoveTurnsUntilStopped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hamlib, ControllerEmulation,
-                         ::testing::Values(Peer{"gs232a", "601"}, Peer{"gs232b", "603"}, Peer{"easycomm2", "202"}),
+                         ::testing::Values(Peer{"gs232a", "601"}, Peer{"gs232b", "603"}, Peer{"easycomm2", "202"},
+                                           Peer{"easycomm3", "204"}),
                          [](const ::testing::TestParamInfo<Peer>& peer) { return std::string(peer.param.setting); });
+
+// An Easycomm III velocity that cannot be carried out (no elevation rotor
+// is paired here) raises the alarm; Hamlib's backend reads past it: the
+// next position it asks for is the rotor's.
+TEST(ControllerEmulationAlarm, HamlibReadsPastAnEasycommThreeAlarm) {
+    ProgramHarness h(test::DemoSettings(QStringLiteral("ControllerEmulation=easycomm3")));
+    h.Start();
+    ASSERT_TRUE(WaitForEmulation(h)) << h.Stderr().toStdString();
+    ASSERT_TRUE(RunCommand("rotctl", {"-m", "204", "-r", LinkOf(h), "M", "2", "50"}, h.Env()));
+    const auto position = RunCommand("rotctl", {"-m", "204", "-r", LinkOf(h), "p"}, h.Env());
+    ASSERT_TRUE(position) << h.Stderr().toStdString();
+    const QStringList values = position->split('\n');
+    ASSERT_EQ(values.size(), 2) << position->toStdString();
+    EXPECT_NEAR(values[0].toDouble(), 144, 3) << position->toStdString();
+    EXPECT_EQ(values[1].toDouble(), 0.0) << position->toStdString();
+    EXPECT_TRUE(ForSlot(h.Trace(), 1).empty() && ForSlot(h.Trace(), 2).empty()) << "nothing turned";
+}
 
 // Bytes that are no command, written as fast as the terminal takes them:
 // no rotor turns, and the emulation still serves Hamlib afterwards.

@@ -56,6 +56,9 @@ TEST(UdpControl, XmlDatagramsTurnAskAndStopTheRunningProgram) {
     ASSERT_TRUE(atStart) << h.Stderr().toStdString();
     ASSERT_TRUE(atStart->startsWith("AZ:") && atStart->endsWith("<CR>")) << atStart->toStdString();
     EXPECT_NEAR(atStart->mid(3).chopped(4).toDouble(), 144, kArrivalToleranceDeg);
+    // The question alone, and in UTF-16, get the same answer.
+    EXPECT_EQ(Client(h, {"ask", p, "AZ?"}), atStart);
+    EXPECT_EQ(Client(h, {"ask16", p, "<PST>AZ?</PST>"}), atStart);
 
     // Hamlib's PstRotator backend writes its numbers with a stray ".2".
     size_t before = ForSlot(h.Trace(), 1).size();
@@ -128,8 +131,11 @@ TEST(N1mmRotor, LoggerBroadcastTurnsTheNamedRotorAndHearsItsHeading) {
     listener.kill();
     listener.waitForFinished(5000);
 
-    // A long turn, stopped on the way by the stop form.
-    ASSERT_TRUE(Client(h, {"send", p, "<N1MMRotor><rotor>HF beam</rotor><goazi>340</goazi></N1MMRotor>"}));
+    // A long turn, sent in UTF-16 with an empty offset, stopped on the way
+    // by the stop form.
+    ASSERT_TRUE(Client(h, {"send16", p,
+                           "<?xml version=\"1.0\" encoding=\"utf-16\"?><N1MMRotor><rotor>HF beam</rotor>"
+                           "<goazi>340</goazi><offset></offset></N1MMRotor>"}));
     ASSERT_TRUE(h.WaitFor([&] { return Turning(h); }, 10000)) << h.Stderr().toStdString();
     ASSERT_TRUE(Client(h, {"send", p, "<N1MMRotor><stop><rotor>HF beam</rotor><freqband>14</freqband></stop></N1MMRotor>"}));
     ASSERT_TRUE(h.WaitFor([&] { const auto t = ForSlot(h.Trace(), 1); return !t.back().brakeReleased; }, 10000))

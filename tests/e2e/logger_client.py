@@ -5,6 +5,9 @@
   logger_client.py send PORT DATAGRAM...   each DATAGRAM to 127.0.0.1:PORT
   logger_client.py ask PORT DATAGRAM       send it, print the answer that
                                            comes back on PORT + 1
+  logger_client.py send16 / ask16 ...      the same in UTF-16 (little-endian,
+                                           no byte-order mark), as Windows
+                                           programs' Encoding.Unicode writes
   logger_client.py listen PORT REGEX       print each datagram that arrives
                                            on PORT, one a line, until one
                                            matches REGEX
@@ -23,17 +26,17 @@ HOST = "127.0.0.1"
 WAIT_SECONDS = 30
 
 
-def send(port, datagrams):
+def send(port, datagrams, encoding="utf-8"):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         for d in datagrams:
-            s.sendto(d.encode("utf-8"), (HOST, port))
+            s.sendto(d.encode(encoding), (HOST, port))
 
 
-def ask(port, datagram):
+def ask(port, datagram, encoding="utf-8"):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as answers:
         answers.bind((HOST, port + 1))
         answers.settimeout(WAIT_SECONDS)
-        send(port, [datagram])
+        send(port, [datagram], encoding)
         data, _ = answers.recvfrom(65535)
         sys.stdout.write(data.decode("latin-1").replace("\r", "<CR>") + "\n")
 
@@ -85,6 +88,10 @@ def main(argv):
         send(port, argv[3:])
     elif command == "ask":
         ask(port, argv[3])
+    elif command == "send16":
+        send(port, argv[3:], "utf-16-le")
+    elif command == "ask16":
+        ask(port, argv[3], "utf-16-le")
     elif command == "listen":
         listen(port, argv[3])
     elif command == "flood":

@@ -9,6 +9,7 @@
 #include "CardRig.h"
 #include "FuzzSupport.h"
 #include "RemoteSlots.h"
+#include "Version.h"
 #include "remote/ControllerEmulation.h"
 
 namespace {
@@ -35,26 +36,42 @@ bool Gs232Line(std::string_view line) {
            line.substr(6, 5) == "  EL=" && Digits(line.substr(11), 3);
 }
 
-// Values such as "AZ123.0 EL45.0", one blank between them.
-bool EasycommLine(std::string_view line) {
+// One value of an Easycomm answer: "AZ123.0", "EL45.0", and for Easycomm
+// III the registers "GS1", "GE0" and the version "VE...".
+bool EasycommValue(std::string_view value, bool easycommThree) {
+    if (easycommThree && value.starts_with("VE")) return value.substr(2) == zrk::kVersion;
+    if (easycommThree && (value.starts_with("GS") || value.starts_with("GE")))
+        return value.size() > 2 && Digits(value.substr(2), value.size() - 2);
+    if (!(value.starts_with("AZ") || value.starts_with("EL")) || !value.ends_with(".0")) return false;
+    const std::string_view number = value.substr(2, value.size() - 4);
+    return !number.empty() && Digits(number, number.size());
+}
+
+// Values such as "AZ123.0 EL45.0", one blank between them; or, for
+// Easycomm III, an alarm "AL" and printable text.
+bool EasycommLine(std::string_view line, bool easycommThree) {
+    if (easycommThree && line.starts_with("AL")) {
+        for (const char c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        return line.size() > 2;
+    }
     for (std::string_view rest = line;;) {
         const size_t blank = rest.find(' ');
-        const std::string_view value = rest.substr(0, blank);
-        if (!(value.starts_with("AZ") || value.starts_with("EL")) || !value.ends_with(".0")) return false;
-        const std::string_view number = value.substr(2, value.size() - 4);
-        if (number.empty() || !Digits(number, number.size())) return false;
+        if (!EasycommValue(rest.substr(0, blank), easycommThree)) return false;
         if (blank == std::string_view::npos) return true;
         rest.remove_prefix(blank + 1);
     }
 }
 
-void CheckReply(std::string_view reply, bool easycomm) {
+void CheckReply(std::string_view reply, EmulatedController controller) {
+    const bool easycomm = controller == EmulatedController::Easycomm2 || controller == EmulatedController::Easycomm3;
     const std::string_view end = easycomm ? "\n" : "\r\n";
     while (!reply.empty()) {
         const size_t at = reply.find(end);
         Require(at != std::string_view::npos, "every reply line is ended");
         const std::string_view line = reply.substr(0, at);
-        Require(easycomm ? EasycommLine(line) : Gs232Line(line), "a reply line in the controller's form");
+        Require(easycomm ? EasycommLine(line, controller == EmulatedController::Easycomm3) : Gs232Line(line),
+                "a reply line in the controller's form");
         reply.remove_prefix(at + end.size());
     }
 }
@@ -65,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     // The first byte picks the controller and the slot; the rest is the stream.
     constexpr EmulatedController kControllers[] = {EmulatedController::Gs232a, EmulatedController::Gs232b,
-                                                   EmulatedController::Easycomm2};
-    const EmulatedController controller = kControllers[data[0] % 3];
-    const int slot = data[0] / 3 % zrk::kSlotCount + 1;
+                                                   EmulatedController::Easycomm2, EmulatedController::Easycomm3};
+    const EmulatedController controller = kControllers[data[0] % 4];
+    const int slot = data[0] / 4 % zrk::kSlotCount + 1;
     const std::string_view stream = zrk::fuzz::AsText(data + 1, size - 1);
 
     RotorTable table = zrk::fuzz::RemoteSlots();
@@ -89,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Require(wholeReply == piecesReply, "the same replies however the stream is cut");
     Require(zrk::fuzz::SameCommands(table, copy), "the same commands however the stream is cut");
-    CheckReply(wholeReply, controller == EmulatedController::Easycomm2);
+    CheckReply(wholeReply, controller);
 
     rig.Ticks(40);
     rig.StopAllAndCheck();

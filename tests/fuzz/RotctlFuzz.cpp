@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The network command line parser fed any byte stream, as one connection
-// delivers it. However the stream is cut into reads, the replies and the
-// commands given are the same; a reply holds no byte that could confuse a
-// line-based client; and the rotors the stream sent anywhere stop with
-// every motor line off.
+// delivers it, each pause ended as it comes. However the stream is cut into
+// reads, the replies and the commands given are the same; a reply holds no
+// byte that could confuse a line-based client; and the rotors the stream
+// sent anywhere stop with every motor line off.
+#include <chrono>
 #include <string>
 
 #include "CardRig.h"
@@ -52,13 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zrk::LineSession pieces = zrk::RotctlSession(copy, slot);
     std::string wholeReply;
     std::string piecesReply;
-    const bool wholeOpen = whole.Feed(stream, wholeReply);
+    bool wholeOpen = whole.Feed(stream, wholeReply);
     bool piecesOpen = true;
     for (size_t at = 0, i = 0; at < stream.size(); ++i) {
         const size_t length = std::min<size_t>(static_cast<uint8_t>(stream[i % stream.size()]) % 8 + 1,
                                                 stream.size() - at);
         piecesOpen = pieces.Feed(stream.substr(at, length), piecesReply);
         at += length;
+    }
+    // A \pause holds the rest of the stream: both end it, as the server does
+    // once the pause has lasted, and run what was held.
+    for (int pauses = 0; whole.Paused() && pauses < 64; ++pauses) {
+        Require(pieces.Paused() && pieces.PauseLength() == whole.PauseLength(), "the same pause however cut");
+        Require(whole.PauseLength() <= std::chrono::seconds(zrk::kRotctlLongestPause), "a pause within bounds");
+        wholeOpen = whole.Resume(wholeReply);
+        piecesOpen = pieces.Resume(piecesReply);
     }
     Require(wholeOpen == piecesOpen && wholeOpen == whole.Open(), "the connection ends alike");
     Require(wholeReply == piecesReply, "the same replies however the stream is cut");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Version.h"
 #include "control/MoveRules.h"
 #include "remote/ControllerEmulation.h"
 #include "support/MoveState.h"
@@ -170,6 +171,58 @@ TEST_F(ControllerTest, EasycommTwoAnswersQueriesOnOneLineAndMovesTargetsTogether
               {"AZ+", "", {}},
               {"ZZ200", "", {}},
           });
+}
+
+// Easycomm III: Easycomm II, and velocities (Hamlib's backend sends them
+// for its move: VL4900 is "left at 4.9 degrees a second"), which turn that
+// way at the card's one speed, zero stopping the axis; its registers and
+// version; and an alarm for a velocity that cannot be carried out.
+TEST_F(ControllerTest, EasycommThreeTurnsByVelocityAndRaisesTheAlarm) {
+    Check(EmulatedController::Easycomm3,
+          {
+              {"AZ EL ", "AZ100.0 EL20.0\n", {}},
+              {"AZ200.0 EL45.0", "", {{1, 200}, {2, 45}}},
+              {"VL4900", "", {{1, kMoveCcwEnd}}},
+              {"VR0001", "", {{1, kMoveCwEnd}}},
+              {"vu9900", "", {{2, kMoveCwEnd}}},
+              {"VD5000", "", {{2, kMoveCcwEnd}}},
+              {"VR2.5", "", {{1, kMoveCwEnd}}},
+              {"VL0000", "", {{1, kMoveStop}}},
+              {"VD0", "", {{2, kMoveStop}}},
+              {"AZ200.0 VR100", "", {{1, 200}, {1, kMoveCwEnd}}},
+              {"VL", "ALVL is no velocity\n", {}},
+              {"VL-5", "ALVL-5 is no velocity\n", {}},
+              {"VRfast AZ", "ALVRfast is no velocity\nAZ100.0\n", {}},
+              {"GS GE", "GS1 GE0\n", {}},
+              {"VE", std::string("VE") + kVersion + "\n", {}},
+              {"ML SA", "", {{1, kMoveCcwEnd}, {1, kMoveStop}}},
+              // Hamlib's configuration queries end "GS\n;": the semicolon parts commands.
+              {";AZ EL ", "AZ100.0 EL20.0\n", {}},
+          });
+    // Easycomm II has no velocities, registers or alarms.
+    Check(EmulatedController::Easycomm2, {{"VL4900", "", {}}, {"VL", "", {}}, {"GS GE VE", "", {}}});
+
+    t.Slot(1).Lock = true;
+    Check(EmulatedController::Easycomm3, {
+                                             {"VL4900", "ALRotator 1 is locked\n", {}},
+                                             {"VL0", "", {{1, kMoveStop}}},
+                                             {"VU10 VL10", "ALRotator 1 is locked\n", {{2, kMoveCwEnd}}},
+                                         });
+    t.Slot(1).Lock = false;
+    t.Slot(1).StalledRight = true;
+    t.Slot(2).HasReading = false;
+    Check(EmulatedController::Easycomm3,
+          {
+              {"VR10", "ALRotator 1 stalled turning that way: turn it back or press STOP first\n", {}},
+              {"GS GE", "GS9 GE3\n", {}},
+          });
+    t.Slot(1).StalledRight = false;
+    t.Slot(2).HasReading = true;
+    t.Slot(1).TurnLeft = true;
+    Check(EmulatedController::Easycomm3, {{"GS", "GS2\n", {}}});
+    t.Slot(1).TurnLeft = false;
+    t.NetworkElevationRotor = 0;
+    Check(EmulatedController::Easycomm3, {{"VU4900", "ALNo elevation rotor\n", {}}, {"VD0", "ALNo elevation rotor\n", {}}});
 }
 
 // Without an elevation rotor the elevation is read and left alone, and

@@ -64,6 +64,42 @@ TEST(DatagramXml, ReadsTheRootAndItsChildren) {
     EXPECT_TRUE(ParseDatagramXml(std::string("<PST>AZ?</PST>\n\0\0", 18)));
 }
 
+// The same datagram as some Windows senders write it: UTF-16, either byte
+// order, with or without the byte-order mark.
+std::string Utf16(std::u16string_view text, bool bigEndian, bool mark) {
+    std::string bytes;
+    if (mark) bytes += bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+TEST(DatagramXml, ReadsUtf16AsSomeWindowsSendersWriteIt) {
+    for (const bool big : {false, true}) {
+        for (const bool mark : {false, true}) {
+            const auto root = ParseDatagramXml(
+                Utf16(u"<?xml version=\"1.0\" encoding=\"utf-16\"?><N1MMRotor><rotor>S\u00fcd \U0001F4E1</rotor>"
+                      u"<goazi>55.0</goazi></N1MMRotor>",
+                      big, mark));
+            ASSERT_TRUE(root) << big << mark;
+            EXPECT_EQ(root->name, "N1MMRotor");
+            EXPECT_EQ(root->Child("rotor")->text, "S\xC3\xBC" "d \xF0\x9F\x93\xA1") << "in UTF-8";
+            EXPECT_EQ(root->Child("goazi")->text, "55.0");
+        }
+    }
+    EXPECT_EQ(DatagramText("<PST>AZ?</PST>"), "<PST>AZ?</PST>") << "other bytes as they are";
+    EXPECT_EQ(DatagramText("\xEF\xBB\xBF<PST/>"), "\xEF\xBB\xBF<PST/>");
+    // Cut, or half of a surrogate pair: garbled, never read.
+    const std::string whole = Utf16(u"<PST>AZ?</PST>", false, true);
+    EXPECT_FALSE(DatagramText(whole.substr(0, whole.size() - 1)));
+    EXPECT_FALSE(DatagramText(Utf16(u"<PST>\xD83D</PST>", false, false)));
+    EXPECT_FALSE(DatagramText(Utf16(u"<PST>\xDCA1</PST>", true, false)));
+    EXPECT_FALSE(ParseDatagramXml(whole.substr(0, whole.size() - 1)));
+}
+
 TEST(DatagramXml, RefusesWhatDoesNotHoldTogether) {
     const char* kBroken[] = {
         "",
@@ -186,8 +222,17 @@ TEST_F(LoggerLinkTest, QuestionsAreAnsweredWithTheHeading) {
     std::string many;
     for (int i = 0; i < 600; ++i) many += i % 100 == 0 ? "EL?" : "AZ?";
     EXPECT_EQ(Send("<PST>" + many + "</PST>"), (std::vector<std::string>{"EL:20\r", "AZ:100\r"}));
+    // The questions alone, without <PST>, as some senders ask them.
+    EXPECT_EQ(Send("AZ?"), std::vector<std::string>{"AZ:100\r"});
+    EXPECT_EQ(Send("el?\r\n"), std::vector<std::string>{"EL:20\r"});
+    EXPECT_EQ(Send(" AZ? EL? AZ?"), (std::vector<std::string>{"AZ:100\r", "EL:20\r"}));
+    EXPECT_EQ(Send(std::string("AZ?EL?\0\0", 8)), (std::vector<std::string>{"AZ:100\r", "EL:20\r"}));
+    EXPECT_EQ(Send(Utf16(u"AZ?", false, false)), std::vector<std::string>{"AZ:100\r"});
+    EXPECT_EQ(Send(Utf16(u"<PST><AZIMUTH>200</AZIMUTH>EL?</PST>", true, true)), std::vector<std::string>{"EL:20\r"});
+    for (const char* bare : {"AZ? 200", "AZ", "AZ?x", "?", "", "  ", "AZIMUTH?"}) EXPECT_TRUE(Send(bare, false).empty()) << bare;
     t.Slot(1).Enabled = false;
     EXPECT_TRUE(Send("<PST>AZ?</PST>").empty());
+    EXPECT_TRUE(Send("AZ?").empty());
 }
 
 TEST_F(LoggerLinkTest, ParkTurnsToTheParkPositionOrStops) {
@@ -295,6 +340,15 @@ TEST_F(LoggerLinkTest, N1mmOffsetAndBidirectionalAntennas) {
     n1mm.Execute("<N1MMRotor><rotor>HF Beam</rotor><goazi>10</goazi><offset>30</offset></N1MMRotor>");
     EXPECT_EQ(StateOf(t.Slot(1)), wrapped);
     t = before;
+    // An empty offset is none.
+    const MoveState none = Direct(1, 50);
+    for (const char* empty : {"<offset></offset>", "<offset/>", "<offset> </offset>"}) {
+        EXPECT_TRUE(n1mm.Execute(std::string("<N1MMRotor><rotor>HF Beam</rotor><goazi>50</goazi>") + empty +
+                                 "</N1MMRotor>"))
+            << empty;
+        EXPECT_EQ(StateOf(t.Slot(1)), none) << empty;
+        t = before;
+    }
     // From 100, 290 is a turn of 190 degrees and its opposite 110 one of 10.
     const MoveState opposite = Direct(1, 110);
     n1mm.Execute("<N1MMRotor><rotor>HF Beam</rotor><goazi>290</goazi><bidirectional>1</bidirectional></N1MMRotor>");

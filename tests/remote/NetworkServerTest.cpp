@@ -127,6 +127,13 @@ TEST(NetworkServer, HamlibRotctlTurnsTheRotatorAndStopsItMidTurn) {
     EXPECT_EQ(brakeOnTick - motorOffTick, host.table.Slot(1).BreakTime) << "brake engaged BreakTime ticks after";
     EXPECT_DOUBLE_EQ(host.card.Rotator(1).positionDeg, stoppedDeg) << "no motion once the motor is off";
     EXPECT_NEAR(peer.Azimuth(), stoppedDeg, kInputStep);
+
+    // rotctl's raw command reaches the server as a line of its own: "C2" is
+    // set_conf without its value, refused at once; the next command is
+    // not taken for that value.
+    const auto raw = peer.Ask("w C2");
+    EXPECT_TRUE(raw && raw->contains(QStringLiteral("RPRT -1"))) << (raw ? raw->toStdString() : "no answer");
+    EXPECT_NEAR(peer.Azimuth(), stoppedDeg, kInputStep);
 }
 
 // A line, what our server answers, and why it differs from rotctld -m 1
@@ -204,10 +211,46 @@ const DifferentialCase kDifferentialCases[] = {
     {"Z", "RPRT -11\n", "unknown commands are answered; rotctld answers nothing"},
     {"\\foo", "RPRT -11\n", "unknown commands are answered; rotctld answers nothing"},
     {"\x01\x02\xff", "RPRT -11\n", "unknown commands are answered; rotctld answers nothing"},
-    {"x", "RPRT -11\n", "Hamlib commands this rotator does not offer answer -11 (rotctld waits for arguments)"},
+    {"x", "RPRT -1\n", "a missing argument is an error; rotctld waits for it on the next lines"},
+    {"C2", "RPRT -1\n", "a missing argument is an error; rotctld waits for it on the next lines"},
+    {"L 1 2 4", "RPRT -11\n", "no locator arithmetic here; rotctld computes it"},
     {"R 1", nullptr, nullptr},
     {"+R 1", nullptr, nullptr},
     {"w FOO", nullptr, nullptr},
+    {"w C2", nullptr, nullptr},
+    {"V SPEED 50", nullptr, nullptr},
+    {"\\set_level SPEED 50", nullptr, nullptr},
+    {"+V SPEED 10", nullptr, nullptr},
+    {"V SPEED x", nullptr, nullptr},
+    {"V FOO 1", nullptr, nullptr},
+    {"v FOO", nullptr, nullptr},
+    {"v SPEED", "100\n", "a connection reads the speed level it set, 100 until then; the dummy's is shared and starts at 0"},
+    {"+v SPEED", "get_level: SPEED\n100\nRPRT 0\n", "as v SPEED"},
+    {"V SPEED 500", "RPRT -1\n", "Hamlib's speed levels run 1 to 100; the dummy takes any number"},
+    {"V SPEED 5.5", "RPRT -1\n", "a number must be the whole argument (rotctld reads 5)"},
+    {"V ?", "SPEED \nRPRT 0\n", "the one level; the dummy has MGL, MGF and MGC too"},
+    {"v ?", "SPEED \n", "the one level"},
+    {"U ?", nullptr, nullptr},
+    {"u ?", nullptr, nullptr},
+    {"U FOO 1", nullptr, nullptr},
+    {"u FOO", nullptr, nullptr},
+    {"X ?", nullptr, nullptr},
+    {"x ?", nullptr, nullptr},
+    {"X FOO 1", nullptr, nullptr},
+    {"x FOO", nullptr, nullptr},
+    {"C foo 1", nullptr, nullptr},
+    {"C min_az 0", nullptr, nullptr},
+    {"\\set_conf min_az 10", "RPRT -9\n", "the travel is the rotor's own: read-only"},
+    {"C timeout 100", "RPRT -1\n", "no port of its own to a rotator: only the travel is configured"},
+    {"C ?", "min_az: \"...", "lists the settings, as rotctld 4.6 and later do (4.5.4: RPRT -1)"},
+    {"\\get_conf min_az", "min_az=#\n", "new in rotctld 4.6; 4.5.4 does not know it"},
+    {"+\\get_conf min_az", "get_conf: min_az\nmin_az=#\nRPRT 0\n", "new in rotctld 4.6"},
+    {"\\dump_conf", "min_az: \"...", "new in rotctld 4.6"},
+    {"3", "min_az: \"...", "new in rotctld 4.6"},
+    {"\\pause 0", nullptr, nullptr},
+    {"+\\pause 0", nullptr, nullptr},
+    {"\\pause 1\np", nullptr, nullptr},
+    {"\\pause x", nullptr, nullptr},
 };
 
 std::string Normalized(std::string reply, bool closed) {
@@ -286,6 +329,27 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
                                         << ") is gone; take it off the list and docs/network-control.md";
         }
     }
+}
+
+// \pause holds its own connection, what the client sends during it
+// included (the "p" is answered after the pause's own answer), and not the
+// others.
+TEST(NetworkServer, PauseHoldsOnlyItsOwnConnection) {
+    ServerHost host;
+    host.Start();
+    std::string paused, other;
+    RunOffLoop(host, [&] {
+        TestClient client(host.Port());
+        TestClient second(host.Port());
+        client.Send("_\n\\pause 1\n");
+        paused = client.Ask("", [](auto& t) { return HasLines(t, 1); });
+        client.Send("p\n");
+        other = second.Ask("_\n", [](auto& t) { return HasLines(t, 1); });
+        paused += client.Ask("", [](auto& t) { return HasLines(t, 3); });
+    });
+    EXPECT_EQ(other, "ZRK Rotator rotor 1: Tower\n");
+    EXPECT_TRUE(std::regex_match(paused, std::regex("ZRK Rotator rotor 1: Tower\nRPRT 0\n[0-9]+\\.00\n0\\.00\n")))
+        << paused;
 }
 
 // A tracker in the way of Gpredict: every cycle it sends the target with

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <random>
 #include <string>
@@ -297,9 +298,216 @@ TEST_F(RotctlTest, InfoStatusAndCaps) {
     EXPECT_TRUE(Ask("+1").starts_with("dump_caps:\nCaps dump for model:\t2\n"));
 }
 
+// Hamlib's status flags for every way a slot can stand: turning either
+// way (ReverseControl swaps which motor line that is), at either end of its
+// reading, stalled either way; for the azimuth and for the elevation.
+TEST_F(RotctlTest, StatusFlagsTellTurnsEndsAndStalls) {
+    AddElevationRotor();
+    struct {
+        const char* what;
+        int slot;
+        void (*set)(RotorSlot&);
+        const char* flags;
+    } cases[] = {
+        {"at rest", 1, [](RotorSlot&) {}, "\n"},
+        {"turning right", 1, [](RotorSlot& s) { s.TurnRight = true; }, "MOVING MOVING_AZ MOVING_RIGHT \n"},
+        {"turning left", 1, [](RotorSlot& s) { s.TurnLeft = true; }, "MOVING MOVING_AZ MOVING_LEFT \n"},
+        {"left line, reversed", 1,
+         [](RotorSlot& s) {
+             s.ReverseControl = true;
+             s.TurnLeft = true;
+         },
+         "MOVING MOVING_AZ MOVING_RIGHT \n"},
+        {"at the counter-clockwise stop", 1, [](RotorSlot& s) { s.SmoothInput = 0; }, "LIMIT_LEFT \n"},
+        {"at the clockwise stop", 1, [](RotorSlot& s) { s.SmoothInput = 255; }, "LIMIT_RIGHT \n"},
+        {"below MinInput", 1,
+         [](RotorSlot& s) {
+             s.MinInput = 10;
+             s.SmoothInput = 4;
+         },
+         "LIMIT_LEFT \n"},
+        {"leaving the stop", 1,
+         [](RotorSlot& s) {
+             s.SmoothInput = 0;
+             s.TurnRight = true;
+         },
+         "MOVING MOVING_AZ MOVING_RIGHT LIMIT_LEFT \n"},
+        {"stalled turning right", 1, [](RotorSlot& s) { s.StalledRight = true; }, "LIMIT_RIGHT \n"},
+        {"stalled on the left line, reversed", 1,
+         [](RotorSlot& s) {
+             s.ReverseControl = true;
+             s.StalledLeft = true;
+         },
+         "LIMIT_RIGHT \n"},
+        {"no reading yet", 1,
+         [](RotorSlot& s) {
+             s.HasReading = false;
+             s.SmoothInput = 0;
+         },
+         "\n"},
+        {"elevation going up", 2, [](RotorSlot& s) { s.TurnRight = true; }, "MOVING MOVING_EL MOVING_UP \n"},
+        {"elevation going down", 2, [](RotorSlot& s) { s.TurnLeft = true; }, "MOVING MOVING_EL MOVING_DOWN \n"},
+        {"elevation at the top", 2, [](RotorSlot& s) { s.SmoothInput = 255; }, "LIMIT_UP \n"},
+        {"elevation stalled going down", 2, [](RotorSlot& s) { s.StalledLeft = true; }, "LIMIT_DOWN \n"},
+    };
+    const RotorTable resting = t;
+    for (const auto& c : cases) {
+        c.set(t.Slot(c.slot));
+        EXPECT_EQ(Ask("s"), c.flags) << c.what;
+        t = resting;
+    }
+    t.Slot(1).TurnLeft = true;
+    t.Slot(2).SmoothInput = 0;
+    EXPECT_EQ(Ask("s"), "MOVING MOVING_AZ MOVING_LEFT LIMIT_DOWN \n") << "both axes in one answer";
+    EXPECT_EQ(Ask("s", 2), "LIMIT_LEFT \n") << "the elevation rotor's own port: a plain rotor";
+}
+
+// The speed level is taken and read back on the connection that set it;
+// the card's motors keep their one speed. Functions and parameters: none.
+TEST_F(RotctlTest, LevelsFunctionsAndParameters) {
+    LineSession session = RotctlSession(t, 1);
+    const MoveState before = StateOf(t.Slot(1));
+    struct {
+        const char* line;
+        const char* reply;
+    } exchange[] = {
+        {"v SPEED", "100\n"},
+        {"V SPEED 30", "RPRT 0\n"},
+        {"\\get_level SPEED", "30\n"},
+        {"+v SPEED", "get_level: SPEED\n30\nRPRT 0\n"},
+        {";v SPEED", "get_level: SPEED;30\nRPRT 0\n"},
+        {"\\set_level SPEED 1", "RPRT 0\n"},
+        {"V SPEED 0", "RPRT -1\n"},
+        {"V SPEED 101", "RPRT -1\n"},
+        {"V SPEED 5.5", "RPRT -1\n"},
+        {"V SPEED", "RPRT -1\n"},
+        {"v SPEED", "1\n"},
+        {"V speed 5", "RPRT -11\n"},
+        {"V MGL 1", "RPRT -11\n"},
+        {"v MGL", "RPRT -1\n"},
+        {"V ?", "SPEED \nRPRT 0\n"},
+        {"v ?", "SPEED \n"},
+        {"V ? 5", "RPRT -1\n"},
+        {"U ?", "\nRPRT 0\n"},
+        {"u ?", "\n"},
+        {"U ANY 1", "RPRT -11\n"},
+        {"u ANY", "RPRT -1\n"},
+        {"X ?", "\nRPRT 0\n"},
+        {"x ?", "\n"},
+        {"X ANY 1", "RPRT -1\n"},
+        {"x ANY", "RPRT -1\n"},
+        {"x", "RPRT -1\n"},
+    };
+    for (const auto& e : exchange) {
+        std::string reply;
+        EXPECT_TRUE(session.Feed(std::string(e.line) + "\n", reply));
+        EXPECT_EQ(reply, e.reply) << e.line;
+    }
+    EXPECT_EQ(Ask("v SPEED"), "100\n") << "another connection has a speed level of its own";
+    EXPECT_EQ(StateOf(t.Slot(1)), before);
+}
+
+// Hamlib's configuration of a rotator that means something here is its
+// travel: it is told, and a client cannot change it.
+TEST_F(RotctlTest, ConfigurationIsTheRotorsOwnTravel) {
+    AddElevationRotor();
+    t.Slot(1).CenterSouth = false;
+    BuildCalibration(t);
+    struct {
+        const char* line;
+        const char* reply;
+    } exchange[] = {
+        {"\\get_conf min_az", "min_az=-180.000000\n"},
+        {"\\get_conf max_el", "max_el=90.000000\n"},
+        {"\\get_conf south_zero", "south_zero=0\n"},
+        {"+\\get_conf max_az", "get_conf: max_az\nmax_az=180.000000\nRPRT 0\n"},
+        {"\\get_conf timeout", "RPRT -1\n"},
+        {"\\get_conf", "RPRT -1\n"},
+        {"C min_az -180", "RPRT 0\n"},
+        {"\\set_conf max_az 180.0", "RPRT 0\n"},
+        {"C max_az 170", "RPRT -9\n"},
+        {"C south_zero 1", "RPRT -9\n"},
+        {"C min_az abc", "RPRT -1\n"},
+        {"C timeout 100", "RPRT -1\n"},
+        {"C min_az", "RPRT -1\n"},
+        {"+C max_el 90", "set_conf: max_el 90\nRPRT 0\n"},
+    };
+    for (const auto& e : exchange) EXPECT_EQ(Ask(e.line), e.reply) << e.line;
+    EXPECT_EQ(RotctlSlotLimits(t, 1).maxAzimuth, 180.0) << "the travel stays the rotor's";
+    const std::string list = Ask("\\dump_conf");
+    EXPECT_TRUE(list.starts_with("min_az: \"")) << list;
+    EXPECT_NE(list.find("\tDefault: -180.000000, Value: -180.000000\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\nsouth_zero: \""), std::string::npos) << list;
+    EXPECT_TRUE(list.ends_with("\nRPRT 0\n")) << list;
+    EXPECT_EQ(Ask("3"), list);
+    EXPECT_EQ(Ask("C ?"), list);
+    EXPECT_EQ(Ask("\\get_conf ?") + "RPRT 0\n", list);
+}
+
+// \pause holds the connection's session: the lines before it are answered
+// at once; its own answer and everything after wait until it is resumed.
+TEST_F(RotctlTest, PauseHoldsTheSessionUntilResumed) {
+    LineSession session = RotctlSession(t, 1);
+    std::string reply;
+    EXPECT_TRUE(session.Feed("p\n\\pause 2\np\n+\\pa", reply));
+    EXPECT_EQ(reply, "100.00\n0.00\n");
+    ASSERT_TRUE(session.Paused());
+    EXPECT_EQ(session.PauseLength(), std::chrono::seconds(2));
+    EXPECT_TRUE(session.Feed("use 1\nS\n", reply));
+    EXPECT_EQ(reply, "100.00\n0.00\n") << "nothing is run while paused";
+    EXPECT_FALSE(t.Slot(1).StopRequest);
+    reply.clear();
+    EXPECT_TRUE(session.Resume(reply));
+    EXPECT_EQ(reply, "RPRT 0\n100.00\n0.00\n") << "the pause's answer, then the line after it";
+    ASSERT_TRUE(session.Paused()) << "the next pause";
+    EXPECT_EQ(session.PauseLength(), std::chrono::seconds(1));
+    reply.clear();
+    EXPECT_TRUE(session.Resume(reply));
+    EXPECT_EQ(reply, "pause: 1\nRPRT 0\nRPRT 0\n");
+    EXPECT_TRUE(t.Slot(1).StopRequest);
+    EXPECT_FALSE(session.Paused());
+
+    for (const char* line : {"\\pause 0", "\\pause -1", "\\pause 3601", "\\pause 1.5", "\\pause x", "\\pause"}) {
+        LineSession other = RotctlSession(t, 1);
+        std::string answer;
+        EXPECT_TRUE(other.Feed(std::string(line) + "\n", answer));
+        EXPECT_FALSE(other.Paused()) << line;
+        EXPECT_EQ(answer, std::string_view(line) == "\\pause 0" ? "RPRT 0\n" : "RPRT -1\n") << line;
+    }
+}
+
+// What a newer rotctl (Hamlib 4.6 and later) reads where its rotctld
+// answers otherwise than 4.5.4 does, written down from that release's
+// rotctl_parse.c: \get_conf and \dump_conf (3) are new, "C ?" lists the
+// settings, each status flag comes once. \dump_state keeps protocol 1 and
+// its tag=value lines, ended by "done".
+TEST_F(RotctlTest, AnswersANewerRotctlAsItsRotctldWould) {
+    AddElevationRotor();
+    t.Slot(1).TurnRight = true;
+    t.Slot(2).TurnLeft = true;
+    struct {
+        const char* line;
+        const char* reply;
+    } recorded[] = {
+        {"\\get_status", "MOVING MOVING_AZ MOVING_RIGHT MOVING_EL MOVING_DOWN \n"},
+        {"+s", "get_status:\nStatus flags: MOVING MOVING_AZ MOVING_RIGHT MOVING_EL MOVING_DOWN \nRPRT 0\n"},
+        {"\\get_conf max_az", "max_az=360.000000\n"},
+        {";\\get_conf min_el", "get_conf: min_el;min_el=0.000000\nRPRT 0\n"},
+        {"\\dump_state",
+         "1\n2\nmin_az=0.000000\nmax_az=360.000000\nmin_el=0.000000\nmax_el=90.000000\nsouth_zero=0\n"
+         "rot_type=AzEl\ndone\n"},
+    };
+    for (const auto& r : recorded) EXPECT_EQ(Ask(r.line), r.reply) << r.line;
+    for (const char* line : {"3", "\\dump_conf", "C ?"}) {
+        const std::string reply = Ask(line);
+        EXPECT_TRUE(reply.starts_with("min_az: \"") && reply.ends_with("\tDefault: 0, Value: 0\nRPRT 0\n"))
+            << line << ": " << reply;
+    }
+}
+
 TEST_F(RotctlTest, LinesWithoutAnAnswer) {
     for (const char* line : {"", "   ", "#p", "+", ";", "  # comment"}) EXPECT_EQ(Ask(line), "") << line;
-    for (const char* line : {"Z", "x", "\\foo", "\\GET_POS", "\\", "+Z", "\x01\x02", "\xff"})
+    for (const char* line : {"Z", "\\foo", "\\GET_POS", "\\", "+Z", "\x01\x02", "\xff", "L 1 2 3"})
         EXPECT_EQ(Ask(line), "RPRT -11\n") << line;
     std::string reply;
     for (const char* line : {"q", "Q", "+q", "q now"}) EXPECT_FALSE(RotctlExecuteLine(t, 1, line, reply)) << line;

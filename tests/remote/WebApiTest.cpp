@@ -545,7 +545,15 @@ TEST_F(WebGateTest, GoToTakesWhatTheWindowsEntryTakes) {
         {R"({"target":"QQ9ZZ"})", 422, "\"call_not_found\"", -1000},
         {R"({"target":"QQ9ZZ LP"})", 422, "\"call_not_found\"", -1000},
         {R"({"target":"100"})", 200, "\"moving\":false", 100},  // within MinimumDelta
-        {R"({"target":"361"})", 422, "\"call_not_found\"", -1000},  // with the library on, a call
+        // A number, a fraction too, is an azimuth, rounded as a move's is;
+        // with the library on it is still no call.
+        {R"({"target":"250.4"})", 200, "\"azimuth\":250,\"target\":\"250.4\",\"locator\":null,\"longPath\":false", 250},
+        {R"({"target":"200.5"})", 200, "\"azimuth\":200,", 200},
+        {R"({"target":"-10"})", 200, "\"azimuth\":350,", 350},
+        {R"({"target":"2.5e2"})", 200, "\"azimuth\":250,", 250},
+        {R"({"target":"361"})", 422, "\"out_of_range\"", -1000},
+        {R"({"target":"1e9"})", 422, "\"out_of_range\"", -1000},
+        {R"({"target":"250,4"})", 422, "\"call_not_found\"", -1000},
         {R"({"target":""})", 400, "\"bad_request\"", -1000},
         {R"({"target":200})", 400, "\"bad_request\"", -1000},
         {R"({"target":"JN35AA","x":1})", 400, "\"bad_request\"", -1000},
@@ -569,7 +577,7 @@ TEST_F(WebGateTest, GoToTakesWhatTheWindowsEntryTakes) {
     EXPECT_EQ(off.status, 422);
     EXPECT_NE(off.body.find("\"unknown_target\""), std::string::npos) << off.body;
     EXPECT_NE(off.body.find("ZRK.LIB is off"), std::string::npos) << off.body;
-    for (const char* bad : {R"({"target":"361"})", R"({"target":"200 LP"})", R"({"target":"not a place"})"}) {
+    for (const char* bad : {R"({"target":"200 LP"})", R"({"target":"not a place"})", R"({"target":"250,4"})"}) {
         const WebAnswer a = Send("POST", "/api/rotors/1/goto", bad, "application/json", session);
         EXPECT_EQ(a.status, 422) << bad;
         EXPECT_NE(a.body.find("\"unknown_target\""), std::string::npos) << bad << " " << a.body;
@@ -615,6 +623,41 @@ TEST_F(WebGateTest, RotorsListEverySlot) {
               std::string::npos)
         << body;
     EXPECT_NE(body.find("{\"rotor\":4,\"name\":\"N/A\",\"enabled\":false"), std::string::npos) << body;
+}
+
+// The rotor state carries Hamlib's status flags, as rotctl's \get_status
+// gives them, and the stall: an elevation rotor's in the elevation's names.
+TEST_F(WebGateTest, RotorStateTellsTurnsEndsAndStalls) {
+    Gate(false);
+    test::EnableWithFileDefaults(t, 2, "Elevation");
+    t.Slot(2).RotationRange = 90;
+    t.NetworkElevationRotor = 2;
+    BuildCalibration(t);
+    t.Slot(2).SmoothInput = 57;
+    const struct {
+        const char* what;
+        void (*set)(RotorTable&);
+        const char* one;
+        const char* two;
+    } cases[] = {
+        {"at rest", [](RotorTable&) {}, "\"stalled\":false,\"status\":[]", "\"stalled\":false,\"status\":[]"},
+        {"turning", [](RotorTable& r) { r.Slot(1).TurnRight = true; r.Slot(2).TurnLeft = true; },
+         "\"status\":[\"MOVING\",\"MOVING_AZ\",\"MOVING_RIGHT\"]", "\"status\":[\"MOVING\",\"MOVING_EL\",\"MOVING_DOWN\"]"},
+        {"at the ends", [](RotorTable& r) { r.Slot(1).SmoothInput = 0; r.Slot(2).SmoothInput = 255; },
+         "\"status\":[\"LIMIT_LEFT\"]", "\"status\":[\"LIMIT_UP\"]"},
+        {"stalled", [](RotorTable& r) { r.Slot(1).StalledRight = true; r.Slot(2).StalledLeft = true; },
+         "\"stalled\":true,\"status\":[\"LIMIT_RIGHT\"]", "\"stalled\":true,\"status\":[\"LIMIT_DOWN\"]"},
+    };
+    const RotorTable resting = t;
+    for (const auto& c : cases) {
+        c.set(t);
+        const std::string body = Send("GET", "/api/rotors").body;
+        const size_t second = body.find("{\"rotor\":2,");
+        ASSERT_NE(second, std::string::npos) << body;
+        EXPECT_NE(body.substr(0, second).find(c.one), std::string::npos) << c.what << ": " << body;
+        EXPECT_NE(body.substr(second).find(c.two), std::string::npos) << c.what << ": " << body;
+        t = resting;
+    }
 }
 
 TEST_F(WebGateTest, PresetsAreListedBehindTheLoginWithTheirTextEscaped) {

@@ -82,6 +82,7 @@ public:
     bool midLine = false;   // what went to the event loop ended inside a line
     bool closed = false;
     bool watched = false;   // in the serving thread's epoll set
+    uint32_t watchedEvents = 0;  // what it is watched for there
 };
 
 // A serving thread: waits on its connections and a wake-up descriptor,
@@ -179,12 +180,16 @@ private:
         epoll_event e{};
         e.events = (c.executing || c.ending ? 0u : uint32_t{EPOLLIN}) | (c.pending.empty() ? 0u : uint32_t{EPOLLOUT});
         e.data.ptr = &c;
+        // Most replies leave the set as it was (a poll answered here): no
+        // system call then.
+        if (c.watched && e.events == c.watchedEvents) return;
         if (e.events == 0) {
             if (c.watched) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
         } else {
             ::epoll_ctl(epoll_, c.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c.fd, &e);
         }
         c.watched = e.events != 0;
+        c.watchedEvents = e.events;
     }
 
     // Whether `bytes` end a line that holds a command: only that counts as

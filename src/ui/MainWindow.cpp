@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/MainWindow.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -36,6 +40,18 @@
 #include "ui/SpinButton.h"
 
 namespace zrk {
+namespace {
+
+// How long before a tick's moment Timer1 is armed to come.
+constexpr std::chrono::milliseconds kTickWakeAhead{1};
+
+// A moment of the steady clock (CLOCK_MONOTONIC) for clock_nanosleep.
+timespec AsTimespec(std::chrono::steady_clock::time_point t) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+}  // namespace
 namespace {
 
 void SetColours(QWidget* w, QColor text, QColor background = QColor()) {
@@ -119,6 +135,7 @@ TForm1::TForm1(Heartbeat& heartbeat, MainWindowServices services, QWidget* paren
     connect(&Timer1_, &QTimer::timeout, this, &TForm1::Timer1Timer);
     Timer2_.setObjectName(QStringLiteral("Timer2"));
     Timer2_.setInterval(500);
+    Timer2_.setTimerType(Qt::PreciseTimer);  // its place between two ticks holds
     Timer2_.setSingleShot(true);
     connect(&Timer2_, &QTimer::timeout, this, &TForm1::Timer2Timer);
     qApp->installEventFilter(this);
@@ -516,14 +533,27 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::Timer1Timer() {
     Timer1_.stop();
+    // Each tick has its moment, the last one's plus the period: the time the
+    // tick and the message processing take does not add up from one period
+    // to the next. Timer1 is armed to come a little before the moment (it
+    // counts whole milliseconds and may come one late); the rest is slept
+    // out here, a millisecond or two.
+    const std::chrono::milliseconds period = tickPace_.Period(Timer1_);
+    const TimerPace::Clock::time_point moment = tickPace_.Served(TimerPace::Clock::now(), period, kTickWakeAhead * 3);
+    const timespec at = AsTimespec(moment);
+    while (TimerPace::Clock::now() < moment && ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
     int periods = 1;
     if (sinceLastTick_.isValid())
-        periods = static_cast<int>(std::clamp<qint64>(sinceLastTick_.elapsed() / Timer1_.interval(), 1, kMaxTickPeriods));
+        periods = static_cast<int>(std::clamp<qint64>(sinceLastTick_.elapsed() / period.count(), 1, kMaxTickPeriods));
     sinceLastTick_.start();
     const bool closeDue = heartbeat_.Beat(periods);
     QCoreApplication::processEvents();
     if (closeDone_) return;
-    Timer1_.start();
+    // A tick that ran more than a period late starts the schedule again
+    // from its end: ticks never overlap and never come in a burst.
+    const TimerPace::Clock::time_point now = TimerPace::Clock::now();
+    tickPace_.Arm(Timer1_, moment + period > now ? moment + period : now + period, kTickWakeAhead);
     // After the restart: the map's repaint runs between ticks and never
     // stretches the tick period.
     RefreshMap();

@@ -23,6 +23,7 @@
 #include "sky/Sky.h"
 #include "remote/MacroTarget.h"
 #include "ui/StatusView.h"
+#include "ui/TimerPace.h"
 
 class QAction;
 class QActionGroup;
@@ -216,7 +217,13 @@ private:
     // Monotonic time since the last control tick began: after the program
     // stood still the tick counts the periods that went by.
     QElapsedTimer sinceLastTick_;
+    TimerPace tickPace_;
     QTimer Timer2_{this};
+    // Timer2 keeps to its 500 ms on average (statusDue_ the moments of that
+    // schedule), each refresh moved to the middle between the two ticks
+    // nearest it, so that it never delays one.
+    TimerPace statusPace_;
+    std::optional<TimerPace::Clock::time_point> statusDue_;
 
     QWidget* central_ = nullptr;
     QToolButton* SpeedButton1_ = nullptr;

@@ -42,7 +42,24 @@ void TForm1::Timer2Timer() {
 
     QCoreApplication::processEvents();
     if (closeDone_) return;
-    Timer2_.start();
+    // The next refresh 500 ms after this one's moment on the schedule (or
+    // after now, when the schedule was lost), moved to the middle between
+    // two ticks: the refresh never shares a tick's moment.
+    using Clock = TimerPace::Clock;
+    const Clock::duration period = statusPace_.Period(Timer2_);
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point due = statusDue_ && now < *statusDue_ + period ? *statusDue_ + period : now + period;
+    statusDue_ = due;
+    Clock::time_point at = due;
+    if (const std::optional<Clock::time_point> tick = tickPace_.Next()) {
+        const Clock::duration tickPeriod = tickPace_.Period(Timer1_);
+        const Clock::time_point middle = *tick + tickPeriod / 2;
+        Clock::duration offset = (due - middle) % tickPeriod;
+        if (offset < Clock::duration::zero()) offset += tickPeriod;
+        at = offset > tickPeriod / 2 ? due + (tickPeriod - offset) : due - offset;
+        if (at <= now) at += tickPeriod;
+    }
+    statusPace_.Arm(Timer2_, at, Clock::duration::zero());
 }
 
 void TForm1::ShowStatusView(const StatusView& v) {

@@ -10,6 +10,14 @@
 //   rotctl_benchmark            the comparison
 //   rotctl_benchmark --track S  a Gpredict-like tracker following a pass for S
 //                               seconds in real time (P, 100 ms, p, 100 ms)
+//   rotctl_benchmark --table [R]
+//                               for scripts/bench: the tracker's mix, P alone
+//                               and a stream of P then p, from 1, 16 and 64
+//                               clients, on our server, rotctld and a loopback
+//                               echo server (the limit of a round trip), R
+//                               repeats (5 unless said) taken in turn; one
+//                               line per case of the median over the repeats
+//                               of each median and 99th percentile
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -298,11 +306,121 @@ int Track(QCoreApplication& app, int seconds) {
     return incomplete == 0 ? 0 : 1;
 }
 
+// A client's n-th command of a workload of the table: its line, the lines
+// of our and rotctld's reply and how that reply starts.
+using Workload = std::function<Command(int n, char* buffer, size_t size)>;
+
+Command MixCommand(int n, char*, size_t) { return kMix[static_cast<size_t>(n) % std::size(kMix)]; }
+Command PositionCommand(int n, char* buffer, size_t size) {
+    std::snprintf(buffer, size, "P %d.00 45.00\n", 120 + n % 2);
+    return {buffer, 1, "RPRT 0"};
+}
+// Gpredict's loop without its waits: where to go, then where it is.
+Command StreamCommand(int n, char* buffer, size_t size) {
+    if (n % 2 == 1) return {"p\n", 2, nullptr};
+    std::snprintf(buffer, size, "P %.2f %.2f\n", 100 + 0.1 * (n / 2 % 100), 20 + 0.05 * (n / 2 % 100));
+    return {buffer, 1, "RPRT 0"};
+}
+
+struct Spread {
+    double medianUs = 0, p99Us = 0;
+    int lost = 0;
+};
+
+// `clients` clients sending `each` commands of `work`; `echo`: the server
+// writes back what it gets, one line for each.
+Spread RunClients(uint16_t port, int clients, int each, const Workload& work, bool echo) {
+    std::atomic<int> lost{0};
+    std::vector<std::vector<double>> rtts(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    for (int k = 0; k < clients; ++k) {
+        threads.emplace_back([&, k] {
+            Client c(port);
+            if (!c.Ok()) {
+                lost += each;
+                return;
+            }
+            auto& mine = rtts[static_cast<size_t>(k)];
+            mine.reserve(static_cast<size_t>(each));
+            char buffer[64];
+            for (int i = 0; i < each; ++i) {
+                const Command cmd = work(i + k, buffer, sizeof buffer);
+                const auto s = Clock::now();
+                if (c.Ask(cmd.line, echo ? 1 : cmd.lines, echo ? nullptr : cmd.startsWith))
+                    mine.push_back(Micros(Clock::now() - s));
+                else ++lost;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::vector<double> all;
+    for (auto& v : rtts) all.insert(all.end(), v.begin(), v.end());
+    return {Percentile(all, 0.5), Percentile(all, 0.99), lost.load()};
+}
+
+int Table(QCoreApplication& app, Program& program, uint16_t theirs, int repeats) {
+    QProcess echo;
+    echo.start(QStringLiteral(LOOPBACK_ECHO_PATH), {QStringLiteral("900")});
+    if (!echo.waitForStarted(5000) || !echo.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "the loopback echo server does not start\n");
+        return 2;
+    }
+    const auto echoPort = static_cast<uint16_t>(echo.readLine().trimmed().toUInt());
+    const uint16_t ours = program.server.ListeningPort(1);
+    struct Case {
+        const char* name;
+        Workload work;
+        int clients, each;
+    };
+    std::vector<Case> cases;
+    for (const auto& [name, work] : {std::pair<const char*, Workload>{"mix", MixCommand},
+                                     std::pair<const char*, Workload>{"P", PositionCommand},
+                                     std::pair<const char*, Workload>{"stream", StreamCommand}}) {
+        cases.push_back({name, work, 1, 2000});
+        cases.push_back({name, work, 16, 400});
+        cases.push_back({name, work, 64, 150});
+    }
+    // [case][server][repeat]
+    std::vector<std::array<std::vector<Spread>, 3>> runs(cases.size());
+    OffLoop(app, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // ticks published
+        for (int r = 0; r < repeats; ++r) {
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const Case& k = cases[i];
+                const uint16_t ports[] = {ours, theirs, echoPort};
+                for (size_t server = 0; server < 3; ++server)
+                    runs[i][server].push_back(RunClients(ports[server], k.clients, k.each, k.work, server == 2));
+            }
+        }
+    });
+    echo.closeWriteChannel();
+    if (!echo.waitForFinished(3000)) echo.kill();
+    const auto median = [](const std::vector<Spread>& v, double Spread::*field) {
+        std::vector<double> values;
+        for (const Spread& s : v) values.push_back(s.*field);
+        return Percentile(values, 0.5);
+    };
+    std::printf("# case clients | median and p99 (us): ours rotctld echo | replies lost: ours rotctld\n");
+    bool anyLost = false;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        int lost[3] = {};
+        for (size_t server = 0; server < 3; ++server)
+            for (const Spread& s : runs[i][server]) lost[server] += s.lost;
+        anyLost = anyLost || lost[0] != 0;
+        std::printf("row %s %d %.1f %.1f %.1f %.1f %.1f %.1f %d %d\n", cases[i].name, cases[i].clients,
+                    median(runs[i][0], &Spread::medianUs), median(runs[i][0], &Spread::p99Us),
+                    median(runs[i][1], &Spread::medianUs), median(runs[i][1], &Spread::p99Us),
+                    median(runs[i][2], &Spread::medianUs), median(runs[i][2], &Spread::p99Us), lost[0], lost[1]);
+    }
+    return anyLost ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc > 2 && std::strcmp(argv[1], "--track") == 0) return Track(app, std::atoi(argv[2]));
+    const bool table = argc > 1 && std::strcmp(argv[1], "--table") == 0;
 
     Program program;
     const uint16_t ours = program.server.ListeningPort(1);
@@ -314,6 +432,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     for (int i = 0; i < 100 && !Client(theirs).Ok(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (table) {
+        const int result = Table(app, program, theirs, argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
+        rotctld.kill();
+        rotctld.waitForFinished(3000);
+        return result;
+    }
 
     enum Phase { kIdle, kComparison, kFlood };
     Figures our, their;

@@ -17,6 +17,8 @@
 // source addresses, so that each source's first tries reach the password
 // check rather than the wait; a right login from yet another source at the
 // end shows that no one else was locked out.
+// Beside it, the whole run, a thread of its own sleeps 110 ms over and over:
+// the steadiness a plain timer gets on this machine at this time.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -214,6 +216,18 @@ int main(int argc, char** argv) {
     });
     mover.start(3000);
 
+    std::atomic<bool> sleeperDone{false};
+    std::vector<double> sleeperPeriods;
+    std::thread sleeper([&] {
+        Clock::time_point last = Clock::now();
+        while (!sleeperDone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(110));
+            const Clock::time_point now = Clock::now();
+            sleeperPeriods.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        }
+    });
+
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     bool followingAtEnd = false;
@@ -240,6 +254,8 @@ int main(int argc, char** argv) {
     app.exec();
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
+    sleeperDone = true;
+    sleeper.join();
     const int openPages = web.SocketCount();
     if (loginsThread.joinable()) loginsThread.join();
     for (QWebSocket* page : pages) QMetaObject::invokeMethod(page, [page] { delete page; }, Qt::BlockingQueuedConnection);
@@ -260,6 +276,10 @@ int main(int argc, char** argv) {
     std::printf("ticks: %zu in %d s\n", periods.size() + 1, seconds);
     std::printf("tick period ms: median %.3f  p99 %.3f  max %.3f\n", Percentile(periods, 0.5),
                 Percentile(periods, 0.99), *std::max_element(periods.begin(), periods.end()));
+    if (!sleeperPeriods.empty())
+        std::printf("plain 110 ms sleep loop period ms: median %.3f  p99 %.3f  max %.3f\n",
+                    Percentile(sleeperPeriods, 0.5), Percentile(sleeperPeriods, 0.99),
+                    *std::max_element(sleeperPeriods.begin(), sleeperPeriods.end()));
     if (follow == "sun" || follow == "moon")
         std::printf("following: %s, still at the end: %s (%s)\n", follow.c_str(), followingAtEnd ? "yes" : "no",
                     statusAtEnd.simplified().toLocal8Bit().constData());

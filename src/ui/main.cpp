@@ -32,6 +32,7 @@
 #include "platform/DesktopBus.h"
 #include "platform/ExitSwitchOff.h"
 #include "platform/Files.h"
+#include "platform/ImmediateExit.h"
 #include "platform/MessageBox.h"
 #include "platform/PortIo.h"
 #include "platform/Privilege.h"
@@ -329,11 +330,13 @@ int Run(int argc, char** argv) {
         window.RequestClose();
     });
     // An exit that skips the close sequence (Qt's own when the X connection
-    // breaks, std::exit, quick_exit) still leaves every line off.
+    // breaks, std::exit, quick_exit; the _exit of Qt's Wayland platform when
+    // the compositor's connection breaks) still leaves every line off.
     const ExitSwitchOff exitSwitchOff([&root] {
         if (const std::string unconfirmed = root.SwitchAllOff(); !unconfirmed.empty())
             std::fprintf(stderr, "zerodida: %s\n", unconfirmed.c_str());
     });
+    CoverImmediateExits();
     // An abort mid-turn (SIGABRT, an exception nobody caught) leaves the
     // card's lines off too.
     InstallAbortSwitchOff([](void* context) { static_cast<ProgramRoot*>(context)->SwitchCardLinesOff(); }, &root);

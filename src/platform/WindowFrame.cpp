@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 #include <xcb/xcb.h>
 
 namespace zrk {
@@ -37,6 +38,16 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 }
 
 }  // namespace
+
+void MakeTransientFor(QWidget* dialog, QWidget* opener) {
+    if (!dialog || !opener) return;
+    QWidget* top = opener->window();
+    // The native windows are made now, so that the link is there when the
+    // dialog first maps.
+    top->winId();
+    dialog->winId();
+    if (dialog->windowHandle() && top->windowHandle()) dialog->windowHandle()->setTransientParent(top->windowHandle());
+}
 
 void SetFrameParts(QWidget* window, FrameParts parts) {
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

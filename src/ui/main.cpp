@@ -32,12 +32,14 @@
 #include "platform/DesktopBus.h"
 #include "platform/ExitSwitchOff.h"
 #include "platform/Files.h"
+#include "platform/FixedSizeWindows.h"
 #include "platform/ImmediateExit.h"
 #include "platform/MessageBox.h"
 #include "platform/PortIo.h"
 #include "platform/Privilege.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
+#include "platform/WindowFrame.h"
 #include "remote/WebPassword.h"
 #include "ui/MainWindow.h"
 #include "ui/Pictures.h"
@@ -243,6 +245,8 @@ int Run(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("zerodida"));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zrkrotator.zerodida"));
+    // On Wayland Qt's own title bar offers a maximise box on every window.
+    KeepFixedSizeWindowsFixed(app);
     for (int i = 1; i < argc; ++i) std::fprintf(stderr, "zerodida: ignoring argument '%s'\n", argv[i]);
     // The program's service on the desktop bus is registered as soon as the
     // class library runs; without a bus the program runs on, without remote
@@ -282,11 +286,16 @@ int Run(int argc, char** argv) {
     TBtnBottomDlg3 locatorDialog;
     MainWindowServices services;
     // A slot's drive changed by OK or Save takes effect at once.
-    services.openSettings = [&settingsDialog, &root](QWidget*, bool hintsOn) {
+    // Each dialog stays over the window it is opened from.
+    services.openSettings = [&settingsDialog, &root](QWidget* opener, bool hintsOn) {
+        MakeTransientFor(&settingsDialog, opener);
         settingsDialog.Open(hintsOn);
         root.ConfigureDrives();
     };
-    services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
+    services.myLocator = [&](QWidget* opener) {
+        MakeTransientFor(&locatorDialog, opener);
+        return locatorDialog.RunMyLocator(table, settingsFile);
+    };
     // Said once, at start; the lines stay in the file for the operator to mend.
     const PresetList presets = LoadPresets(settingsFile);
     if (!presets.problems.empty()) {
@@ -299,7 +308,8 @@ int Run(int argc, char** argv) {
     TPresetsDialog presetsDialog(settingsFile);
     // Saved presets reach the links (the web page's open pages) as they
     // reach the menu.
-    services.editPresets = [&presetsDialog, &root](QWidget*) -> std::optional<std::vector<Preset>> {
+    services.editPresets = [&presetsDialog, &root](QWidget* opener) -> std::optional<std::vector<Preset>> {
+        MakeTransientFor(&presetsDialog, opener);
         if (!presetsDialog.Run()) return std::nullopt;
         root.Links().PresetsChanged(presetsDialog.Presets());
         return presetsDialog.Presets();

@@ -29,7 +29,6 @@
 #include "config/SettingsDialog.h"
 #include "platform/AbortSwitchOff.h"
 #include "platform/CloseSignals.h"
-#include "platform/Desktop.h"
 #include "platform/DesktopBus.h"
 #include "platform/ExitSwitchOff.h"
 #include "platform/Files.h"
@@ -242,7 +241,6 @@ int Run(int argc, char** argv) {
     if (settingsLock != LockFile::Outcome::Held) root.TakeCardPorts();
     if (!GiveUpRawIo()) return 1;
 
-    ChooseDisplaySystem(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zerodida"));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));

@@ -33,8 +33,8 @@ public:
     struct Options {
         // As a window of an X server, with pointer and keyboard.
         bool withInput = false;
-        // The output's scale (whole numbers only in weston), and its size in
-        // device pixels.
+        // The output's scale (whole numbers only in weston), and its size:
+        // in device pixels headless, in logical ones as a window of X.
         int scale = 1;
         int width = 1024;
         int height = 768;
@@ -69,7 +69,10 @@ public:
             }
             xserver_.setStandardErrorFile(QProcess::nullDevice());
             xserver_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                                    QStringLiteral("%1x%2x24").arg(options.width + 64).arg(options.height + 64)});
+                                    // weston's window there is the output's size times its scale.
+                                    QStringLiteral("%1x%2x24")
+                                        .arg(options.width * options.scale + 64)
+                                        .arg(options.height * options.scale + 64)});
             if (!xserver_.waitForStarted(10000) || !xserver_.waitForReadyRead(10000)) {
                 why = "needs Xvfb";
                 return false;

@@ -22,7 +22,10 @@ bool FixedSize(const QWidget* widget) { return widget->minimumSize() == widget->
 // One fixed-size window's watch; lives as long as its native window.
 class FixedSizeWatch final : public QObject {
 public:
+    static constexpr const char* kName = "zrkFixedSizeWatch";
+
     FixedSizeWatch(QWidget* widget, QWindow* window) : QObject(window), widget_(widget), window_(window) {
+        setObjectName(QString::fromLatin1(kName));
         // The request: Qt's title bar sets the state, which emits the change
         // before anything has reached the compositor.
         connect(window, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
@@ -87,7 +90,8 @@ protected:
         if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
         QWindow* window = widget->isWindow() ? widget->windowHandle() : nullptr;
-        if (window && !window->findChild<FixedSizeWatch*>(QString(), Qt::FindDirectChildrenOnly))
+        if (window && !window->findChild<QObject*>(QString::fromLatin1(FixedSizeWatch::kName),
+                                                   Qt::FindDirectChildrenOnly))
             new FixedSizeWatch(widget, window);
         return false;
     }

@@ -20,9 +20,10 @@ struct FrameParts {
 };
 
 // Makes a dialog without a parent widget transient for the window it is
-// opened from: it stays over that window, and compositors that place
-// dialogs themselves (every Wayland compositor: no client may place its
-// windows there) put it over that window, most of them centred on it.
+// opened from, from its next showing on: it stays over that window, and
+// compositors that place dialogs themselves (every Wayland compositor: no
+// client may place its windows there) put it over that window, most of them
+// centred on it. Under X11 the dialog keeps the place it asks for.
 void MakeTransientFor(QWidget* dialog, QWidget* opener);
 
 // Writes the hints of a top-level window that has a title bar and a border;

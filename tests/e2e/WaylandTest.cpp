@@ -221,15 +221,39 @@ void PrintTo(const TitleBarCase& c, std::ostream* out) { *out << c.name; }
 
 class TitleBarButtons : public ::testing::TestWithParam<TitleBarCase> {};
 
+// The title of the window that the window with this title was made
+// transient for, read from the compositor's protocol log; empty when it has
+// none.
+QString TransientParentOf(const QString& log, const QString& title) {
+    const auto idOf = [&log](const QString& t) {
+        const QRegularExpression titled("xdg_toplevel@(\\d+)\\.set_title\\(\"" + QRegularExpression::escape(t) + "\"\\)");
+        const QRegularExpressionMatch m = titled.match(log);
+        return m.hasMatch() ? m.captured(1) : QString();
+    };
+    const QString id = idOf(title);
+    if (id.isEmpty()) return {};
+    const QRegularExpressionMatch parent =
+        QRegularExpression("xdg_toplevel@" + id + "\\.set_parent\\(xdg_toplevel@(\\d+)\\)").match(log);
+    if (!parent.hasMatch()) return {};
+    static const QRegularExpression titles("xdg_toplevel@(\\d+)\\.set_title\\(\"([^\"]*)\"\\)");
+    for (auto it = titles.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1) == parent.captured(1)) return m.captured(2);
+    }
+    return {};
+}
+
 // Each box of Qt's title bar, pressed: the window keeps its size and the
 // program runs on; the main window's close box closes the program through
-// its close sequence (exit code 0, every line off).
+// its close sequence (exit code 0, every line off). A dialog is transient
+// for the main window it was opened from.
 TEST_P(TitleBarButtons, LeaveTheProgramRunning) {
     const TitleBarCase& c = GetParam();
     Weston weston;
     ProgramHarness h(DemoSettings());
     Weston::Options options;
     options.withInput = true;
+    options.protocolLog = true;
     if (QString why; !StartOnWeston(weston, options, h, why)) GTEST_SKIP() << why.toStdString();
     const std::optional<Weston::View> main = WaitForMainWindow(weston, h);
     ASSERT_TRUE(main) << h.Stderr().toStdString() << weston.Log().toStdString();
@@ -239,6 +263,9 @@ TEST_P(TitleBarButtons, LeaveTheProgramRunning) {
     }
     const std::optional<Weston::View> before = weston.WaitForView(c.title);
     ASSERT_TRUE(before) << c.title << "\n" << h.Stderr().toStdString();
+    if (!c.open.isEmpty()) {
+        EXPECT_EQ(TransientParentOf(weston.ProtocolLog(), c.title), "ZRK Rotator");
+    }
     bool closed = false;
     for (const Box box : c.boxes) {
         // Where the window is now: a compositor may place it anew.

@@ -38,6 +38,9 @@ public:
         int scale = 1;
         int width = 1024;
         int height = 768;
+        // The compositor's log of every client's requests and events from
+        // the start (ProtocolLog).
+        bool protocolLog = false;
     };
 
     // Starts weston and waits for its socket. False, with the reason, when
@@ -100,12 +103,16 @@ public:
             }
             QThread::msleep(20);
         }
+        if (options.protocolLog && !StartProtocolLog()) {
+            why = "needs weston-debug";
+            return false;
+        }
         // Its own clients (the panel, the background) come up beside it.
         QThread::msleep(300);
         return true;
     }
     ~Weston() {
-        for (QProcess* p : {&weston_, &xserver_}) {
+        for (QProcess* p : {&protocol_, &weston_, &xserver_}) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(5000);
@@ -165,6 +172,12 @@ public:
         return std::nullopt;
     }
 
+    // The compositor's log of the protocol (Options::protocolLog).
+    QString ProtocolLog() const {
+        QFile log(dir_.filePath("protocol.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
+    }
+
     // The whole output, in device pixels.
     std::optional<QImage> Screenshot() {
         QTemporaryDir into;
@@ -191,6 +204,15 @@ public:
 
 private:
     static constexpr const char* kSocket = "zrk-test-wayland";
+
+    bool StartProtocolLog() {
+        QProcessEnvironment env = env_;
+        env.insert("WAYLAND_DISPLAY", Socket());
+        protocol_.setProcessEnvironment(env);
+        protocol_.setStandardErrorFile(QProcess::nullDevice());
+        protocol_.start("weston-debug", {"-o", dir_.filePath("protocol.log"), "proto"});
+        return protocol_.waitForStarted(5000);
+    }
 
     bool Xdotool(const QStringList& args) {
         const bool done = Run("xdotool", args, 10000, false).has_value();
@@ -224,6 +246,7 @@ private:
     QProcessEnvironment env_;
     QProcess weston_;
     QProcess xserver_;
+    QProcess protocol_;
     QString display_;
 };
 

@@ -2,7 +2,8 @@
 // The real program as a Wayland client of a real compositor (weston), on
 // the simulated card: it starts with no setting but the compositor's socket,
 // its window maps at its design size at the output's scale, the compass is
-// shown pixel for pixel at a device pixel ratio of 1.25, a typed go-to turns
+// shown pixel for pixel and pressed where it is pressed at a device pixel
+// ratio of 1.25, a typed go-to turns
 // the rotor, every title-bar button of the main window and of the dialogs
 // leaves the program running (or closes it through the close sequence), and
 // the compositor killed mid-turn leaves every line off.
@@ -107,11 +108,16 @@ INSTANTIATE_TEST_SUITE_P(Scales, OnWestonAtScale,
                                     (*scale.param.qtScaleFactor ? std::string("Qt125") : std::string());
                          });
 
-// The length of the longest run of pure cross-hair grey, one device pixel
-// thick, along rows (or columns) of the picture inside `area`.
-int LongestThinGreyRun(const QImage& shot, const QRect& area, bool alongRows) {
-    const QRgb grey = qRgb(128, 128, 128);
-    const auto at = [&](int along, int across) {
+// The longest run of pure cross-hair grey, one device pixel thick, along
+// the rows (or the columns) of the picture inside `area`: its length and
+// the row (column) it is on.
+struct GreyRun {
+    int length = 0;
+    int at = -1;
+};
+GreyRun LongestThinGreyRun(const QImage& shot, const QRect& area, bool alongRows) {
+    const QRgb grey = qRgb(128, 128, 128) & 0xffffff;
+    const auto colour = [&](int along, int across) {
         const int x = alongRows ? along : across;
         const int y = alongRows ? across : along;
         return area.contains(x, y) ? shot.pixel(x, y) & 0xffffff : 0u;
@@ -120,14 +126,14 @@ int LongestThinGreyRun(const QImage& shot, const QRect& area, bool alongRows) {
     const int alongLast = alongRows ? area.right() : area.bottom();
     const int acrossFirst = alongRows ? area.top() : area.left();
     const int acrossLast = alongRows ? area.bottom() : area.right();
-    int best = 0;
+    GreyRun best;
     for (int across = acrossFirst; across <= acrossLast; ++across) {
         int run = 0;
         for (int along = alongFirst; along <= alongLast; ++along) {
-            const bool thin = at(along, across) == (grey & 0xffffff) && at(along, across - 1) != (grey & 0xffffff) &&
-                              at(along, across + 1) != (grey & 0xffffff);
+            const bool thin = colour(along, across) == grey && colour(along, across - 1) != grey &&
+                              colour(along, across + 1) != grey;
             run = thin ? run + 1 : 0;
-            best = std::max(best, run);
+            if (run > best.length) best = {run, across};
         }
     }
     return best;
@@ -148,8 +154,8 @@ TEST(OnWeston, AtAFractionalScaleTheCompassIsShownPixelForPixel) {
     const std::optional<QImage> shot = weston.Screenshot();
     ASSERT_TRUE(shot) << weston.Log().toStdString();
     // The cross-hair's arms are cut by the circle and the heading line.
-    EXPECT_GE(LongestThinGreyRun(*shot, view->content, true), 60);
-    EXPECT_GE(LongestThinGreyRun(*shot, view->content, false), 60);
+    EXPECT_GE(LongestThinGreyRun(*shot, view->content, true).length, 60);
+    EXPECT_GE(LongestThinGreyRun(*shot, view->content, false).length, 60);
     CloseAndCheck(h);
 }
 
@@ -202,6 +208,33 @@ TEST(OnWestonWithInput, TypedGoToTurnsTheRotor) {
     ASSERT_TRUE(weston.Keys({"Return"}));
     EXPECT_TRUE(h.WaitFor([&] { return Turning(h, 1); }, 10000)) << h.Stderr().toStdString();
     EXPECT_FALSE(Turning(h, 2));
+    CloseAndCheck(h);
+}
+
+// At a device pixel ratio of 1.25 a press on the compass points the rotor
+// where it was pressed (AutoRotate turns it at once): 60 device pixels east
+// of the cross-hair's centre is a bearing of 90 degrees, so the rotor at 144
+// turns anticlockwise.
+TEST(OnWestonWithInput, AtAFractionalScaleAPressOnTheCompassTurnsTheRotorThere) {
+    Weston weston;
+    ProgramHarness h(DemoSettings("AutoRotate=1"));
+    h.Env().insert("QT_SCALE_FACTOR", "1.25");
+    Weston::Options options;
+    options.withInput = true;
+    if (QString why; !StartOnWeston(weston, options, h, why)) GTEST_SKIP() << why.toStdString();
+    const std::optional<Weston::View> view = WaitForMainWindow(weston, h);
+    ASSERT_TRUE(view) << h.Stderr().toStdString() << weston.Log().toStdString();
+    const std::optional<QImage> shot = weston.Screenshot();
+    ASSERT_TRUE(shot);
+    const GreyRun row = LongestThinGreyRun(*shot, view->content, true);
+    const GreyRun column = LongestThinGreyRun(*shot, view->content, false);
+    ASSERT_GE(row.length, 60);
+    ASSERT_GE(column.length, 60);
+    ASSERT_TRUE(weston.Click(QPoint(column.at + 60, row.at)));
+    EXPECT_TRUE(h.WaitFor([&] { return Turning(h, 1); }, 10000)) << h.Stderr().toStdString();
+    const auto t = ForSlot(h.Trace(), 1);
+    ASSERT_FALSE(t.empty());
+    EXPECT_TRUE(t.back().left && !t.back().right);
     CloseAndCheck(h);
 }
 

@@ -132,6 +132,12 @@ public:
         h.Env().remove("QT_QPA_PLATFORM");
         h.Env().remove("DISPLAY");
         h.Env().insert("WAYLAND_DISPLAY", Socket());
+        // Under AddressSanitizer: Qt's Wayland platform loads Mesa's renderer
+        // for its EGL integration, and Mesa is unloaded before the leak check;
+        // only a full stack of its allocations names the library that the
+        // suppressions (tests/lsan.supp) know.
+        if (h.Env().contains("ASAN_OPTIONS"))
+            h.Env().insert("ASAN_OPTIONS", h.Env().value("ASAN_OPTIONS") + ":fast_unwind_on_malloc=0");
     }
     // The compositor dies at once.
     void Kill() {

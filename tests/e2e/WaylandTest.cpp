@@ -339,8 +339,11 @@ INSTANTIATE_TEST_SUITE_P(
         TitleBarCase{"AboutBox", {"alt+h", "a"}, "About ZRK Rotator", {Box::Maximise, Box::Close}},
         TitleBarCase{"AboutBoxMinimised", {"alt+h", "a"}, "About ZRK Rotator", {Box::Minimise}},
         TitleBarCase{"Settings", {"alt+t", "d"}, "ZRK Rotator defaults", {Box::Maximise, Box::Close}},
-        TitleBarCase{"MyLocator", {"alt+e", "m"}, "New Locator", {Box::Maximise, Box::Minimise}},
-        TitleBarCase{"Presets", {"alt+p", "e"}, "Presets", {Box::Maximise, Box::Close}, false}),
+        TitleBarCase{"SettingsMinimised", {"alt+t", "d"}, "ZRK Rotator defaults", {Box::Minimise}},
+        TitleBarCase{"MyLocator", {"alt+e", "m"}, "New Locator", {Box::Maximise, Box::Close}},
+        TitleBarCase{"MyLocatorMinimised", {"alt+e", "m"}, "New Locator", {Box::Minimise}},
+        TitleBarCase{"Presets", {"alt+p", "e"}, "Presets", {Box::Maximise, Box::Close}, false},
+        TitleBarCase{"PresetsMinimised", {"alt+p", "e"}, "Presets", {Box::Minimise}, false}),
     [](const ::testing::TestParamInfo<TitleBarCase>& window) { return std::string(window.param.name); });
 
 }  // namespace

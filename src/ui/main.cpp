@@ -285,8 +285,8 @@ int Run(int argc, char** argv) {
     TTurndeskSettings settingsDialog(table, links, settingsFile);
     TBtnBottomDlg3 locatorDialog;
     MainWindowServices services;
-    // A slot's drive changed by OK or Save takes effect at once.
-    // Each dialog stays over the window it is opened from.
+    // Each dialog stays over the window it is opened from. A slot's drive
+    // changed by OK or Save takes effect at once.
     services.openSettings = [&settingsDialog, &root](QWidget* opener, bool hintsOn) {
         MakeTransientFor(&settingsDialog, opener);
         settingsDialog.Open(hintsOn);

@@ -26,13 +26,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "ZRK Rotator developers <dev@zrkrotator.org>")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link come from dpkg-shlibdeps; the Wayland
-# platform of Qt is loaded at run time, so no library names it.
+# The libraries the programs link come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The great-circle map's coastlines and borders (GSHHG, LGPL-3+), read from
-# /usr/share/gmt-gshhg.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gmt-gshhg-low")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# /usr/share/gmt-gshhg; Qt's Wayland platform, which Qt loads at run time
+# (so no library names it) and without which the program cannot start as a
+# Wayland client.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gmt-gshhg-low, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <xcb/xcb.h>
 
 namespace zrk {
@@ -36,7 +39,52 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
     return atom;
 }
 
+// Ties a dialog's native window to its opener's as it is shown, once the
+// native window exists and before it maps: made any earlier, the native
+// window would take the frame's size as known before the window manager
+// has framed it, and centring on the screen would miss by half a title bar.
+class TransientLink final : public QObject {
+public:
+    static constexpr const char* kName = "zrkTransientLink";
+
+    explicit TransientLink(QWidget* dialog) : QObject(dialog), dialog_(dialog) {
+        setObjectName(QString::fromLatin1(kName));
+        dialog->installEventFilter(this);
+    }
+    // The link of the dialog, or none yet.
+    static TransientLink* Of(QWidget* dialog) {
+        return static_cast<TransientLink*>(
+            dialog->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
+    }
+    void SetOpener(QWidget* opener) {
+        opener_ = opener;
+        Apply();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) Apply();
+        return false;
+    }
+
+private:
+    void Apply() {
+        if (opener_ && dialog_->windowHandle() && opener_->windowHandle())
+            dialog_->windowHandle()->setTransientParent(opener_->windowHandle());
+    }
+
+    QWidget* dialog_;
+    QPointer<QWidget> opener_;
+};
+
 }  // namespace
+
+void MakeTransientFor(QWidget* dialog, QWidget* opener) {
+    if (!dialog || !opener) return;
+    TransientLink* link = TransientLink::Of(dialog);
+    if (!link) link = new TransientLink(dialog);
+    link->SetOpener(opener->window());
+}
 
 void SetFrameParts(QWidget* window, FrameParts parts) {
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();

@@ -19,6 +19,13 @@ struct FrameParts {
     bool resize = false;
 };
 
+// Makes a dialog without a parent widget transient for the window it is
+// opened from, from its next showing on: it stays over that window, and
+// compositors that place dialogs themselves (every Wayland compositor: no
+// client may place its windows there) put it over that window, most of them
+// centred on it. Under X11 the dialog keeps the place it asks for.
+void MakeTransientFor(QWidget* dialog, QWidget* opener);
+
 // Writes the hints of a top-level window that has a title bar and a border;
 // call it whenever the window is about to be shown, after Qt has written its
 // own. Does nothing on a display other than X11.

@@ -32,11 +32,14 @@
 #include "platform/DesktopBus.h"
 #include "platform/ExitSwitchOff.h"
 #include "platform/Files.h"
+#include "platform/FixedSizeWindows.h"
+#include "platform/ImmediateExit.h"
 #include "platform/MessageBox.h"
 #include "platform/PortIo.h"
 #include "platform/Privilege.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
+#include "platform/WindowFrame.h"
 #include "remote/WebPassword.h"
 #include "ui/MainWindow.h"
 #include "ui/Pictures.h"
@@ -242,6 +245,8 @@ int Run(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("zerodida"));
     QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zrkrotator.zerodida"));
+    // On Wayland Qt's own title bar offers a maximise box on every window.
+    KeepFixedSizeWindowsFixed(app);
     for (int i = 1; i < argc; ++i) std::fprintf(stderr, "zerodida: ignoring argument '%s'\n", argv[i]);
     // The program's service on the desktop bus is registered as soon as the
     // class library runs; without a bus the program runs on, without remote
@@ -280,12 +285,17 @@ int Run(int argc, char** argv) {
     TTurndeskSettings settingsDialog(table, links, settingsFile);
     TBtnBottomDlg3 locatorDialog;
     MainWindowServices services;
-    // A slot's drive changed by OK or Save takes effect at once.
-    services.openSettings = [&settingsDialog, &root](QWidget*, bool hintsOn) {
+    // Each dialog stays over the window it is opened from. A slot's drive
+    // changed by OK or Save takes effect at once.
+    services.openSettings = [&settingsDialog, &root](QWidget* opener, bool hintsOn) {
+        MakeTransientFor(&settingsDialog, opener);
         settingsDialog.Open(hintsOn);
         root.ConfigureDrives();
     };
-    services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
+    services.myLocator = [&](QWidget* opener) {
+        MakeTransientFor(&locatorDialog, opener);
+        return locatorDialog.RunMyLocator(table, settingsFile);
+    };
     // Said once, at start; the lines stay in the file for the operator to mend.
     const PresetList presets = LoadPresets(settingsFile);
     if (!presets.problems.empty()) {
@@ -298,7 +308,8 @@ int Run(int argc, char** argv) {
     TPresetsDialog presetsDialog(settingsFile);
     // Saved presets reach the links (the web page's open pages) as they
     // reach the menu.
-    services.editPresets = [&presetsDialog, &root](QWidget*) -> std::optional<std::vector<Preset>> {
+    services.editPresets = [&presetsDialog, &root](QWidget* opener) -> std::optional<std::vector<Preset>> {
+        MakeTransientFor(&presetsDialog, opener);
         if (!presetsDialog.Run()) return std::nullopt;
         root.Links().PresetsChanged(presetsDialog.Presets());
         return presetsDialog.Presets();
@@ -329,11 +340,13 @@ int Run(int argc, char** argv) {
         window.RequestClose();
     });
     // An exit that skips the close sequence (Qt's own when the X connection
-    // breaks, std::exit, quick_exit) still leaves every line off.
+    // breaks, std::exit, quick_exit; the _exit of Qt's Wayland platform when
+    // the compositor's connection breaks) still leaves every line off.
     const ExitSwitchOff exitSwitchOff([&root] {
         if (const std::string unconfirmed = root.SwitchAllOff(); !unconfirmed.empty())
             std::fprintf(stderr, "zerodida: %s\n", unconfirmed.c_str());
     });
+    CoverImmediateExits();
     // An abort mid-turn (SIGABRT, an exception nobody caught) leaves the
     // card's lines off too.
     InstallAbortSwitchOff([](void* context) { static_cast<ProgramRoot*>(context)->SwitchCardLinesOff(); }, &root);

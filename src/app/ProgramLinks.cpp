@@ -9,6 +9,7 @@
 #include "remote/ControllerPort.h"
 #include "remote/LoggerLinks.h"
 #include "remote/MacroServer.h"
+#include "remote/MqttLink.h"
 #include "remote/NetworkServer.h"
 #include "remote/WebServer.h"
 
@@ -60,6 +61,8 @@ std::vector<LinkRow> ProgramLinks(const LinkPlace& place) {
          [&table, &settings] { return Make<UdpControlLink>(table, settings); }},
         {"logger rotor link", [](const LinkSettings& s) { return s.N1mmRotor; },
          [&table, &settings] { return Make<N1mmRotorLink>(table, settings); }},
+        {"station bus", [](const LinkSettings& s) { return s.MqttControl; },
+         [&table, &settings, show = place.showStatus] { return Make<MqttLink>(table, settings, show); }},
         {"desktop bus macros", [](const LinkSettings&) { return true; },
          [&table, &window = place.window] { return Make<MacroServer>(table, window); }},
     };

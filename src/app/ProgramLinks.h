@@ -5,6 +5,7 @@
 // needs them) and one row in ProgramLinks.cpp.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct LinkPlace {
     std::string runtimeFolder;
     // The window that the desktop bus's macros steer through.
     MacroTarget& window;
+    // Puts a line into the window's status area (the station bus's
+    // connection); none in a run without one.
+    std::function<void(const std::string&)> showStatus = {};
 };
 
 std::vector<LinkRow> ProgramLinks(const LinkPlace& place);

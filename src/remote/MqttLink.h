@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The station bus on an MQTT broker (MqttProtocol.h says what goes over
+// it), through libmosquitto. The broker is spoken to by a thread of the
+// link's own: it connects, reconnects after a loss (waiting longer each
+// time, up to kLongestRetry), reads and writes the socket, and hands the
+// commands to the event loop, where they are carried out through the
+// steering facade. The event loop never waits for the broker: a publish
+// only queues the message for that thread. The state goes out from the
+// heartbeat's after-tick. Losing the broker stops nothing and starts
+// nothing; the window's status area says so.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QObject>
+#include <QString>
+
+#include "control/LinkSettings.h"
+#include "control/RotorTable.h"
+#include "remote/MqttProtocol.h"
+
+namespace zrk {
+
+class MqttLink : public QObject {
+    Q_OBJECT
+
+public:
+    // Commands waiting for the event loop at most; more are dropped.
+    static constexpr int kMostWaitingCommands = 64;
+    // Commands carried out in one turn of the event loop.
+    static constexpr int kCommandsPerTurn = 16;
+    // The keep-alive the broker is asked for: a program that vanishes
+    // without closing its connection is "offline" within 1.5 times this.
+    static constexpr int kKeepAliveSeconds = 15;
+    // The waits between tries to reach the broker.
+    static constexpr std::chrono::seconds kFirstRetry{1};
+    static constexpr std::chrono::seconds kLongestRetry{30};
+
+    // `showStatus` puts a line into the window's status area (none: only
+    // stderr hears of the connection).
+    MqttLink(RotorTable& table, const LinkSettings& links, std::function<void(const std::string&)> showStatus = {},
+             QObject* parent = nullptr);
+    ~MqttLink() override;
+
+    // Does nothing while MqttControl is off. Checks the settings and the
+    // password file and starts the broker's thread; the connection itself
+    // is made there, and its outcome goes to the status area. Returns
+    // false, with the reason in `error` (naming the link), when a setting
+    // or the password file is not usable.
+    bool Start(QString* error);
+    // Leaves the broker ("offline" through the will) and ends the thread.
+    void Stop();
+    // After every control tick: the station's and the rotors' state, as
+    // far as it is due (BusStatePacer).
+    void AfterTick();
+
+    // The station prefix in use; empty while not started.
+    const std::string& Prefix() const { return prefix_; }
+
+private:
+    struct Client;
+    void TakeCommands();
+    void Report(std::string text);
+
+    RotorTable& table_;
+    const LinkSettings& links_;
+    std::function<void(const std::string&)> showStatus_;
+    std::string prefix_;
+    std::unique_ptr<Client> client_;
+    BusStatePacer pacer_;
+    // What went out last: the station, and which slots have a state.
+    std::string station_;
+    std::array<bool, kSlotCount> stateShown_{};
+};
+
+}  // namespace zrk

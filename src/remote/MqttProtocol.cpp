@@ -255,8 +255,8 @@ std::optional<BrokerAddress> ReadBrokerAddress(std::string_view text, bool tls, 
     if (host.starts_with('[')) {
         const std::size_t close = host.find(']');
         if (close != std::string_view::npos && close + 1 < host.size()) {
-            if (host[close + 1] == ':') portText = host.substr(close + 2);
-            else portText = host.substr(close + 1);  // refused below: not a port
+            // Anything but ":port" after the bracket is refused below.
+            portText = host[close + 1] == ':' ? host.substr(close + 2) : std::string_view();
             host = host.substr(0, close + 1);
         }
     } else if (const std::size_t colon = host.find(':');

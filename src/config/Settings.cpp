@@ -314,6 +314,7 @@ const SettingKey<RotorTable, LinkSettings> kGeneralKeys[] = {
     {"MqttTopic", Text(&LinkSettings::MqttTopic)},
     {"MqttUser", Text(&LinkSettings::MqttUser)},
     {"MqttCaFile", Text(&LinkSettings::MqttCaFile)},
+    {"MqttStation", Text(&LinkSettings::MqttStation)},
 };
 
 // Written by SaveWebPassword alone, never by SaveSettings: a password set

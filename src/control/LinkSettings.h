@@ -60,6 +60,9 @@ struct LinkSettings {
     std::string MqttUser;  // empty: no login
     // PEM file of the CA that signed the broker's certificate; empty for no TLS.
     std::string MqttCaFile;
+    // A topic filter of other copies' prefixes to follow ("zrk-rotator/+");
+    // empty for none.
+    std::string MqttStation;
     // The file the broker's password lies in (MqttPassword.h), beside the
     // settings file; set at start, no key of the settings file.
     std::string MqttPasswordFile;

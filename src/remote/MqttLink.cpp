@@ -8,6 +8,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cerrno>
+#include <charconv>
+#include <system_error>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <QMetaObject>
 #include <QPointer>
@@ -59,6 +62,9 @@ struct MqttLink::Client {
     BrokerAddress broker;
     std::string prefix;
     std::string commandFilter;
+    // The verdicts of the other stations on commands sent from here.
+    std::string answersTopic;
+    std::optional<StationFilter> stations;
     std::thread thread;
 
     std::mutex mutex;
@@ -66,6 +72,13 @@ struct MqttLink::Client {
     bool stopping = false;
     std::deque<Command> commands;
     int dropped = 0;
+    // The other stations: the latest message of each topic since the last
+    // tick; the verdicts on commands sent to them; the broker's
+    // acknowledgements of those commands (message id, reason code).
+    std::map<std::string, std::string> stationMessages;
+    uint64_t stationDropped = 0;
+    std::vector<std::pair<std::string, std::string>> answers;  // correlation, payload
+    std::vector<std::pair<int, int>> acknowledged;
     // Set by the thread on a new connection; the event loop then sends
     // everything again.
     std::atomic<bool> connected{false};
@@ -155,6 +168,13 @@ struct MqttLink::Client {
         mosquitto_subscribe_v5(m, nullptr, c->commandFilter.c_str(), kQos,
                                MQTT_SUB_OPT_NO_LOCAL | MQTT_SUB_OPT_RETAIN_AS_PUBLISHED | MQTT_SUB_OPT_SEND_RETAIN_NEVER,
                                nullptr);
+        if (c->stations) {
+            // The other stations' retained state at once, then each change;
+            // a lost intermediate state does no harm, so at most once.
+            for (const std::string* filter : {&c->stations->status, &c->stations->station, &c->stations->states})
+                mosquitto_subscribe_v5(m, nullptr, filter->c_str(), 0, MQTT_SUB_OPT_NO_LOCAL, nullptr);
+            mosquitto_subscribe_v5(m, nullptr, c->answersTopic.c_str(), kQos, MQTT_SUB_OPT_SEND_RETAIN_NEVER, nullptr);
+        }
         const std::string online = "online";
         mosquitto_publish_v5(m, nullptr, StatusTopic(c->prefix).c_str(), static_cast<int>(online.size()),
                              online.data(), kQos, true, nullptr);
@@ -168,7 +188,10 @@ struct MqttLink::Client {
         auto* c = static_cast<Client*>(self);
         if (message->topic == nullptr) return;
         const std::optional<std::string_view> rotor = CommandTopicRotor(c->prefix, message->topic);
-        if (!rotor) return;
+        if (!rotor) {
+            if (c->stations) c->TakeStationMessage(message, props);
+            return;
+        }
         Command command;
         command.rotor = std::string(*rotor);
         const auto size = static_cast<std::size_t>(std::max(message->payloadlen, 0));
@@ -202,6 +225,40 @@ struct MqttLink::Client {
         if (wasEmpty) QMetaObject::invokeMethod(c->link, [l = c->link] { l->TakeCommands(); }, Qt::QueuedConnection);
     }
 
+    // A message of the station subscriptions (or a verdict on a command
+    // sent from here): kept for the next tick, only the latest per topic.
+    void TakeStationMessage(const mosquitto_message* message, const mosquitto_property* props) {
+        const auto size = static_cast<std::size_t>(std::max(message->payloadlen, 0));
+        if (size > kMaxBusCommandBytes) return;
+        const std::string_view payload(static_cast<const char*>(message->payload), size);
+        if (message->topic == answersTopic) {
+            void* correlation = nullptr;
+            uint16_t correlationSize = 0;
+            mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &correlation, &correlationSize, false);
+            std::string key(static_cast<const char*>(correlation), correlation ? correlationSize : 0);
+            std::free(correlation);
+            const std::lock_guard lock(mutex);
+            if (answers.size() < static_cast<std::size_t>(kMostWaitingCommands))
+                answers.emplace_back(std::move(key), std::string(payload));
+            return;
+        }
+        const std::lock_guard lock(mutex);
+        const auto it = stationMessages.find(message->topic);
+        if (it != stationMessages.end()) {
+            it->second.assign(payload);
+        } else if (stationMessages.size() < static_cast<std::size_t>(kMostWaitingStationTopics)) {
+            stationMessages.emplace(message->topic, std::string(payload));
+        } else {
+            ++stationDropped;
+        }
+    }
+
+    static void OnPublish(mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
+        auto* c = static_cast<Client*>(self);
+        const std::lock_guard lock(c->mutex);
+        if (c->acknowledged.size() < 4096) c->acknowledged.emplace_back(mid, reason);
+    }
+
     static void OnDisconnect(mosquitto*, void* self, int, const mosquitto_property*) {
         auto* c = static_cast<Client*>(self);
         if (c->connected.exchange(false) && !c->Stopping())
@@ -218,8 +275,9 @@ struct MqttLink::Client {
 };
 
 MqttLink::MqttLink(RotorTable& table, const LinkSettings& links, std::function<void(const std::string&)> showStatus,
-                   QObject* parent)
-    : QObject(parent), table_(table), links_(links), showStatus_(std::move(showStatus)) {}
+                   StationBoard* stations, QObject* parent)
+    : QObject(parent), table_(table), links_(links), showStatus_(std::move(showStatus)),
+      stations_(stations != nullptr ? stations : &ownStations_) {}
 
 MqttLink::~MqttLink() { Stop(); }
 
@@ -271,6 +329,15 @@ bool MqttLink::Start(QString* error) {
     mosquitto_connect_v5_callback_set(m, &Client::OnConnect);
     mosquitto_message_v5_callback_set(m, &Client::OnMessage);
     mosquitto_disconnect_v5_callback_set(m, &Client::OnDisconnect);
+    mosquitto_publish_v5_callback_set(m, &Client::OnPublish);
+    if (!links_.MqttStation.empty()) {
+        client->stations = ReadStationFilter(links_.MqttStation, &why);
+        if (!client->stations) return fail(why);
+        client->answersTopic = *prefix + "/answers";
+        stations_->SetOwnPrefix(*prefix);
+        stations_->SetSender(
+            [this](const std::string& to, int rotor, const std::string& payload) { return SendToStation(to, rotor, payload); });
+    }
 
     prefix_ = *prefix;
     client_ = std::move(client);
@@ -294,6 +361,9 @@ void MqttLink::Stop() {
     if (client_->connected) mosquitto_disconnect_v5(client_->mosq, MQTT_RC_DISCONNECT_WITH_WILL_MSG, nullptr);
     if (client_->thread.joinable()) client_->thread.join();
     client_.reset();
+    stations_->SetSender({});
+    stations_->Clear();
+    sent_.clear();
     prefix_.clear();
     pacer_.Forget();
     station_.clear();
@@ -349,6 +419,7 @@ void MqttLink::TakeCommands() {
 
 void MqttLink::AfterTick() {
     if (!client_ || !client_->connected) return;
+    TakeStations();
     if (client_->fresh.exchange(false)) {
         // A new connection: everything again, and the state of a slot
         // that is not enabled (left by an earlier run) cleared.
@@ -373,6 +444,71 @@ void MqttLink::AfterTick() {
         client_->Publish(StateTopic(prefix_, n), state, true);
         shown = true;
     }
+}
+
+}  // namespace zrk
+
+namespace zrk {
+
+uint64_t MqttLink::DroppedStationMessages() const {
+    if (!client_) return 0;
+    const std::lock_guard lock(client_->mutex);
+    return client_->stationDropped;
+}
+
+// What the bus's thread kept for the station view since the last tick.
+void MqttLink::TakeStations() {
+    if (!client_->stations) return;
+    std::map<std::string, std::string> messages;
+    std::vector<std::pair<std::string, std::string>> answers;
+    std::vector<std::pair<int, int>> acknowledged;
+    {
+        const std::lock_guard lock(client_->mutex);
+        messages.swap(client_->stationMessages);
+        answers.swap(client_->answers);
+        acknowledged.swap(client_->acknowledged);
+    }
+    if (client_->fresh) {
+        // A new connection: the retained messages tell everything again.
+        stations_->Clear();
+        sent_.clear();
+    }
+    for (const auto& [topic, payload] : messages) stations_->Take(topic, payload);
+    for (auto& [key, payload] : answers) {
+        // The correlation data of a command sent from here: "rotor prefix".
+        if (key.size() < 3 || key[1] != ' ' || key[0] < '1' || key[0] > '4') continue;
+        stations_->TakeReply(key.substr(2), key[0] - '0', std::move(payload));
+    }
+    for (const auto& [mid, reason] : acknowledged) {
+        const auto it = sent_.find(mid);
+        if (it == sent_.end()) continue;
+        if (reason >= 128) stations_->Refused(it->second.first, it->second.second);
+        sent_.erase(it);
+    }
+}
+
+bool MqttLink::SendToStation(const std::string& prefix, int rotor, const std::string& payload) {
+    if (!client_ || !client_->connected || payload.size() < 2 || payload.back() != '}') return false;
+    // Sent now: the other copy drops it should it come late.
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    char sent[48];
+    const auto [end, ec] = std::to_chars(sent, sent + sizeof sent, now, std::chars_format::fixed, 3);
+    if (ec != std::errc()) return false;
+    const std::string message =
+        payload.substr(0, payload.size() - 1) + (payload.size() > 2 ? "," : "") + "\"sent\":" + std::string(sent, end) + "}";
+    const std::string correlation = std::to_string(rotor) + " " + prefix;
+    mosquitto_property* props = nullptr;
+    mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, client_->answersTopic.c_str());
+    mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                                  static_cast<uint16_t>(std::min<std::size_t>(correlation.size(), 65535)));
+    int mid = 0;
+    const int rc = mosquitto_publish_v5(client_->mosq, &mid, (prefix + "/rotor/" + std::to_string(rotor) + "/command").c_str(),
+                                        static_cast<int>(message.size()), message.data(), kQos, false, props);
+    mosquitto_property_free_all(&props);
+    if (rc != MOSQ_ERR_SUCCESS) return false;
+    if (sent_.size() >= 256) sent_.erase(sent_.begin());
+    sent_[mid] = {prefix, rotor};
+    return true;
 }
 
 }  // namespace zrk

@@ -13,8 +13,10 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QObject>
 #include <QString>
@@ -22,6 +24,7 @@
 #include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 #include "remote/MqttProtocol.h"
+#include "remote/MqttStations.h"
 
 namespace zrk {
 
@@ -33,6 +36,9 @@ public:
     static constexpr int kMostWaitingCommands = 64;
     // Commands carried out in one turn of the event loop.
     static constexpr int kCommandsPerTurn = 16;
+    // Topics of other stations whose latest message waits for the next
+    // tick at most; messages of further topics are dropped until then.
+    static constexpr int kMostWaitingStationTopics = 1024;
     // The keep-alive the broker is asked for: a program that vanishes
     // without closing its connection is "offline" within 1.5 times this.
     static constexpr int kKeepAliveSeconds = 15;
@@ -41,9 +47,10 @@ public:
     static constexpr std::chrono::seconds kLongestRetry{30};
 
     // `showStatus` puts a line into the window's status area (none: only
-    // stderr hears of the connection).
+    // stderr hears of the connection); `stations` is where the other copies
+    // that MqttStation names are shown (none: the link keeps its own).
     MqttLink(RotorTable& table, const LinkSettings& links, std::function<void(const std::string&)> showStatus = {},
-             QObject* parent = nullptr);
+             StationBoard* stations = nullptr, QObject* parent = nullptr);
     ~MqttLink() override;
 
     // Does nothing while MqttControl is off. Checks the settings and the
@@ -60,10 +67,17 @@ public:
 
     // The station prefix in use; empty while not started.
     const std::string& Prefix() const { return prefix_; }
+    // The other copies that MqttStation names, as far as the bus told them.
+    const StationBoard& Stations() const { return *stations_; }
+    // Messages of other stations dropped because they came faster than the
+    // ticks take them (kMostWaitingStationTopics).
+    uint64_t DroppedStationMessages() const;
 
 private:
     struct Client;
     void TakeCommands();
+    void TakeStations();
+    bool SendToStation(const std::string& prefix, int rotor, const std::string& payload);
     void Report(std::string text);
 
     RotorTable& table_;
@@ -75,6 +89,11 @@ private:
     // What went out last: the station, and which slots have a state.
     std::string station_;
     std::array<bool, kSlotCount> stateShown_{};
+    StationBoard ownStations_;
+    StationBoard* stations_ = &ownStations_;
+    // Commands sent to other stations whose acknowledgement is still to
+    // come, by message id.
+    std::map<int, std::pair<std::string, int>> sent_;
 };
 
 }  // namespace zrk

@@ -59,20 +59,6 @@ std::optional<uint16_t> ReadPort(std::string_view text) {
 
 std::string Quoted(std::string_view text) { return "\"" + Printable(text) + "\""; }
 
-// ---- A flat JSON object: string keys, scalar values ----
-
-struct JsonValue {
-    enum class Kind { Number, String, True, False, Null, Other };
-    Kind kind = Kind::Other;
-    double number = 0;
-    std::string text;
-};
-
-struct JsonMember {
-    std::string key;
-    JsonValue value;
-};
-
 // Reads a JSON string at the front of `s` (its opening quote there) and
 // takes it off; nothing when it is not a well-formed string without NUL.
 std::optional<std::string> TakeJsonString(std::string_view& s) {
@@ -122,8 +108,8 @@ std::optional<std::string> TakeJsonString(std::string_view& s) {
 
 // The value at the front of `s`, taken off; Other (and `s` left empty) for
 // anything but a number, a string, true, false or null.
-JsonValue TakeJsonValue(std::string_view& s) {
-    JsonValue v;
+FlatJsonValue TakeJsonValue(std::string_view& s) {
+    FlatJsonValue v;
     if (s.empty()) return v;
     if (s.front() == '"') {
         std::optional<std::string> text = TakeJsonString(s);
@@ -131,13 +117,13 @@ JsonValue TakeJsonValue(std::string_view& s) {
             s = {};
             return v;
         }
-        v.kind = JsonValue::Kind::String;
+        v.kind = FlatJsonValue::Kind::String;
         v.text = std::move(*text);
         return v;
     }
-    for (const auto& [word, kind] : {std::pair{std::string_view("true"), JsonValue::Kind::True},
-                                     std::pair{std::string_view("false"), JsonValue::Kind::False},
-                                     std::pair{std::string_view("null"), JsonValue::Kind::Null}}) {
+    for (const auto& [word, kind] : {std::pair{std::string_view("true"), FlatJsonValue::Kind::True},
+                                     std::pair{std::string_view("false"), FlatJsonValue::Kind::False},
+                                     std::pair{std::string_view("null"), FlatJsonValue::Kind::Null}}) {
         if (s.starts_with(word)) {
             s.remove_prefix(word.size());
             v.kind = kind;
@@ -148,39 +134,13 @@ JsonValue TakeJsonValue(std::string_view& s) {
     const std::size_t end = s.find_first_of(" \t\r\n,}");
     const std::string_view token = s.substr(0, end);
     if (const std::optional<double> number = ParseJsonNumber(token)) {
-        v.kind = JsonValue::Kind::Number;
+        v.kind = FlatJsonValue::Kind::Number;
         v.number = *number;
         s.remove_prefix(token.size());
         return v;
     }
     s = {};
     return v;
-}
-
-// The members of a JSON object of scalar values, in their order; nothing
-// for anything else (an array or an object as a value included).
-std::optional<std::vector<JsonMember>> ReadFlatObject(std::string_view body) {
-    std::string_view s = Trim(body, kJsonBlanks);
-    if (s.size() < 2 || s.front() != '{' || s.back() != '}') return std::nullopt;
-    s = Trim(s.substr(1, s.size() - 2), kJsonBlanks);
-    std::vector<JsonMember> members;
-    while (!s.empty()) {
-        if (!members.empty()) {
-            if (s.front() != ',') return std::nullopt;
-            s = Trim(s.substr(1), kJsonBlanks);
-        }
-        std::optional<std::string> key = TakeJsonString(s);
-        if (!key) return std::nullopt;
-        s = Trim(s, kJsonBlanks);
-        if (s.empty() || s.front() != ':') return std::nullopt;
-        s = Trim(s.substr(1), kJsonBlanks);
-        JsonValue value = TakeJsonValue(s);
-        if (value.kind == JsonValue::Kind::Other) return std::nullopt;
-        s = Trim(s, kJsonBlanks);
-        members.push_back({std::move(*key), std::move(value)});
-        if (members.size() > 16) return std::nullopt;
-    }
-    return members;
 }
 
 BusCommandRead Refused(std::string error, std::string message) {
@@ -194,16 +154,16 @@ BusCommandRead Refused(std::string error, std::string message) {
 // value it takes, how it fills the command.
 struct CommandField {
     std::string_view key;
-    JsonValue::Kind takes;
+    FlatJsonValue::Kind takes;
     BusCommand::Kind kind;
     std::string_view wrongValue;
 };
 
 constexpr CommandField kCommandFields[] = {
-    {"azimuth", JsonValue::Kind::Number, BusCommand::Kind::Azimuth, "\"azimuth\" takes a number of degrees."},
-    {"goto", JsonValue::Kind::String, BusCommand::Kind::GoTo,
+    {"azimuth", FlatJsonValue::Kind::Number, BusCommand::Kind::Azimuth, "\"azimuth\" takes a number of degrees."},
+    {"goto", FlatJsonValue::Kind::String, BusCommand::Kind::GoTo,
      "\"goto\" takes a text: an azimuth, a locator or a call, \" LP\" after it for the long path."},
-    {"stop", JsonValue::Kind::True, BusCommand::Kind::Stop, "\"stop\" takes true."},
+    {"stop", FlatJsonValue::Kind::True, BusCommand::Kind::Stop, "\"stop\" takes true."},
 };
 
 constexpr std::string_view kCommandShape =
@@ -247,6 +207,32 @@ std::string_view RefusalWord(MoveVerdict verdict) {
 }
 
 }  // namespace
+
+// The members of a JSON object of scalar values, in their order; nothing
+// for anything else (an array or an object as a value included).
+std::optional<std::vector<FlatJsonMember>> ReadFlatJsonObject(std::string_view body) {
+    std::string_view s = Trim(body, kJsonBlanks);
+    if (s.size() < 2 || s.front() != '{' || s.back() != '}') return std::nullopt;
+    s = Trim(s.substr(1, s.size() - 2), kJsonBlanks);
+    std::vector<FlatJsonMember> members;
+    while (!s.empty()) {
+        if (!members.empty()) {
+            if (s.front() != ',') return std::nullopt;
+            s = Trim(s.substr(1), kJsonBlanks);
+        }
+        std::optional<std::string> key = TakeJsonString(s);
+        if (!key) return std::nullopt;
+        s = Trim(s, kJsonBlanks);
+        if (s.empty() || s.front() != ':') return std::nullopt;
+        s = Trim(s.substr(1), kJsonBlanks);
+        FlatJsonValue value = TakeJsonValue(s);
+        if (value.kind == FlatJsonValue::Kind::Other) return std::nullopt;
+        s = Trim(s, kJsonBlanks);
+        members.push_back({std::move(*key), std::move(value)});
+        if (members.size() > 16) return std::nullopt;
+    }
+    return members;
+}
 
 std::optional<BrokerAddress> ReadBrokerAddress(std::string_view text, bool tls, std::string* error) {
     const std::string_view given = Trim(text);
@@ -331,15 +317,15 @@ std::optional<std::string_view> CommandTopicRotor(std::string_view prefix, std::
 
 BusCommandRead ReadBusCommand(std::string_view payload) {
     if (payload.size() > kMaxBusCommandBytes) return Refused("too_large", "The command is too long.");
-    const std::optional<std::vector<JsonMember>> members = ReadFlatObject(payload);
+    const std::optional<std::vector<FlatJsonMember>> members = ReadFlatJsonObject(payload);
     if (!members) return Refused("bad_json", "The command is not a JSON object of plain values. " + std::string(kCommandShape));
     BusCommand command;
     const CommandField* chosen = nullptr;
     bool sentSeen = false;
-    for (const JsonMember& m : *members) {
+    for (const FlatJsonMember& m : *members) {
         if (m.key == "sent") {
             if (std::exchange(sentSeen, true)) return Refused("bad_command", "\"sent\" is given twice.");
-            if (m.value.kind != JsonValue::Kind::Number)
+            if (m.value.kind != FlatJsonValue::Kind::Number)
                 return Refused("bad_command", "\"sent\" takes a number of seconds since 1970.");
             command.sent = m.value.number;
             continue;
@@ -466,14 +452,7 @@ std::string BusStationJson(const RotorTable& table, std::string_view name) {
         };
         json += ",\"latitude\":" + degrees(*table.Latitude) + ",\"longitude\":" + degrees(*table.Longitude);
     }
-    json += ",\"rotors\":[";
-    bool first = true;
-    for (int n = 1; n <= kSlotCount; ++n) {
-        if (!table.Slot(n).Enabled) continue;
-        if (!std::exchange(first, false)) json += ',';
-        json += std::to_string(n);
-    }
-    return json + "]}";
+    return json + "}";
 }
 
 std::string_view BusStationName(std::string_view prefix) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/RotorTable.h"
 
@@ -38,6 +39,22 @@ constexpr std::size_t kMaxBusCommandBytes = 1024;
 constexpr std::size_t kMaxBusPrefixBytes = 200;
 // The first level of the prefix when MqttTopic is empty; the host name follows.
 constexpr std::string_view kBusPrefixRoot = "zrk-rotator/";
+
+// A scalar value of a flat JSON object.
+struct FlatJsonValue {
+    enum class Kind { Number, String, True, False, Null, Other };
+    Kind kind = Kind::Other;
+    double number = 0;
+    std::string text;  // a String's text, its escapes decoded
+};
+struct FlatJsonMember {
+    std::string key;
+    FlatJsonValue value;
+};
+// The members of a JSON object whose values are numbers, strings (UTF-8,
+// without NUL), true, false or null, in their order, at most 16 of them;
+// nothing for anything else (an array or an object as a value included).
+std::optional<std::vector<FlatJsonMember>> ReadFlatJsonObject(std::string_view text);
 
 // The broker MqttBroker names.
 struct BrokerAddress {
@@ -123,8 +140,9 @@ BusReply CarryOutBusCommand(RotorTable& table, const BusCommandMessage& message)
 //  "locked":false,"stalled":false,"noReading":false,"range":360,
 //  "centerSouth":true,"elevationRotor":null}.
 std::string BusStateJson(RotorTable& table, int slot);
-// The station as <prefix>/station carries it: {"name":…,"locator":…,
-// ("latitude":…,"longitude":… when set,) "rotors":[1,2]}.
+// The station as <prefix>/station carries it: {"name":…,"locator":…}, and
+// "latitude" and "longitude" when they are set. Its rotors are the states
+// under its prefix.
 std::string BusStationJson(const RotorTable& table, std::string_view name);
 // The station's name: the last level of its prefix.
 std::string_view BusStationName(std::string_view prefix);

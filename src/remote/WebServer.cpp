@@ -57,6 +57,10 @@ WebServer::WebServer(RotorTable& table, const LinkSettings& links, QObject* pare
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::TakeSockets);
 }
 
+WebServer::WebServer(RotorTable& table, const LinkSettings& links, StationBoard* stations) : WebServer(table, links) {
+    stations_ = stations;
+}
+
 WebServer::~WebServer() {
     Stop();
     checks_.waitForDone();
@@ -109,6 +113,7 @@ bool WebServer::Start(QString* error) {
     WebGate::Options options;
     options.loginRequired = loginRequired;
     options.tls = tls_;
+    options.stations = stations_;
     const std::string stored = links_.WebPassword;
     options.page = Resource(":/web/index.html");
     std::string form = Resource(":/web/login.html");

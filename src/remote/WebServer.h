@@ -31,6 +31,9 @@ public:
     static constexpr int kMostSockets = 256;
 
     WebServer(RotorTable& table, const LinkSettings& links, QObject* parent = nullptr);
+    // The same, with the other copies on the station bus shown and steered
+    // (none: not).
+    WebServer(RotorTable& table, const LinkSettings& links, StationBoard* stations);
     ~WebServer() override;
 
     // Listens as the settings say; does nothing while WebControl is off.
@@ -59,6 +62,7 @@ private:
 
     RotorTable& table_;
     const LinkSettings& links_;
+    StationBoard* stations_ = nullptr;
     std::unique_ptr<WebGate> gate_;
     quint16 port_ = 0;
     bool tls_ = false;

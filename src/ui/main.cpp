@@ -38,6 +38,7 @@
 #include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
 #include "remote/MqttPassword.h"
+#include "remote/MqttStations.h"
 #include "remote/WebPassword.h"
 #include "ui/MainWindow.h"
 #include "ui/Pictures.h"
@@ -338,6 +339,9 @@ int Run(int argc, char** argv) {
         return presetsDialog.Presets();
     };
     services.guidePath = FindGuide();
+    // The other copies on the station bus, for the map and the web page.
+    StationBoard stations;
+    services.stations = &stations;
     services.simulatedCard = table.portAccess == PortAccess::Simulated;
     TForm1 window(root.Beat(), services);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
@@ -375,7 +379,8 @@ int Run(int argc, char** argv) {
     // cannot start holds up none of the others. Network clients may ask
     // during the close sequence too: the move rules then take stops only.
     root.StartLinks(LinkPlace{table, links, *runtimeFolder, window,
-                              [&window](const std::string& line) { window.ShowStatus(QString::fromStdString(line)); }});
+                              [&window](const std::string& line) { window.ShowStatus(QString::fromStdString(line)); },
+                              &stations});
     // What went wrong at start, in one box over the window once it shows.
     root.ShowStartProblems(window);
     app.exec();

@@ -10,7 +10,9 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QTcpSocket>
 
 #include <cmath>
 #include <optional>
@@ -57,6 +59,45 @@ bool RanAndStopped(ProgramHarness& h, size_t from) {
     bool ran = false;
     for (size_t i = from; i < t.size(); ++i) ran = ran || t[i].left || t[i].right;
     return ran && !t.back().left && !t.back().right;
+}
+
+// A request to a copy's web page on loopback (no login there); the body
+// of the answer, its status in `status`.
+QByteArray Http(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
+                int* status = nullptr) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000)) return {};
+    QByteArray request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                         "\r\nConnection: close\r\n";
+    if (!body.isEmpty())
+        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    socket.write(request + "\r\n" + body);
+    // Read until the body is as long as the answer's Content-Length says.
+    QByteArray answer;
+    while (socket.waitForReadyRead(5000)) {
+        answer += socket.readAll();
+        const qsizetype head = answer.indexOf("\r\n\r\n");
+        if (head < 0) continue;
+        const qsizetype at = answer.toLower().indexOf("content-length:");
+        if (at >= 0 && at < head &&
+            answer.size() - head - 4 >= answer.mid(at + 15, answer.indexOf("\r\n", at) - at - 15).trimmed().toLongLong())
+            break;
+    }
+    if (status) *status = answer.mid(9, 3).toInt();
+    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+}
+
+// What a copy's web page says of another station's rotor; empty when it
+// shows none.
+QJsonObject OtherRotor(quint16 webPort, const QString& station, int rotor) {
+    const QJsonObject all = QJsonDocument::fromJson(Http(webPort, "GET", "/api/stations")).object();
+    for (const auto s : all["stations"].toArray()) {
+        if (s.toObject()["station"].toString() != station) continue;
+        for (const auto r : s.toObject()["rotors"].toArray())
+            if (r.toObject()["rotor"].toInt() == rotor) return r.toObject();
+    }
+    return {};
 }
 
 // Whether slot 1's brake was released at or after trace line `from`.
@@ -230,6 +271,67 @@ TEST(StationBus, TheBrokerKilledAndStartedAgainMidTurnChangesNothingOnTheCard) {
         },
         10000));
     EXPECT_TRUE(bus->WaitFor("zrk-test/d/status online", 5000));
+}
+
+// Two copies on one broker, each following the other: each shows the
+// other's rotors on its web page, and one steers the other's through it.
+// A copy whose user the ACL lets only read is refused by the broker: the
+// rotor is marked as not steerable from there and does not turn.
+TEST(StationBus, TwoCopiesSeeEachOtherAndOneSteersTheOthers) {
+    BrokerHarness broker;
+    ASSERT_TRUE(broker.Ok());
+    const quint16 webA = test::FreePort(), webB = test::FreePort(), webV = test::FreePort();
+    const auto copy = [&](const char* name, quint16 web) {
+        return BusSettings(broker.Address(), QStringLiteral("zrk-test/e/%1").arg(name),
+                           QStringLiteral("MqttStation=zrk-test/e/+\nWebControl=1\nWebPort=%1").arg(web));
+    };
+    ProgramHarness a(copy("a", webA)), b(copy("b", webB));
+    QString viewer = copy("v", webV);
+    viewer.replace(QStringLiteral("MqttUser=zrk"), QStringLiteral("MqttUser=viewer"));
+    ProgramHarness v(viewer);
+    ASSERT_TRUE(StartOnBus(a, BrokerHarness::kPassword));
+    ASSERT_TRUE(StartOnBus(b, BrokerHarness::kPassword));
+    ASSERT_TRUE(StartOnBus(v, BrokerHarness::kViewerPassword));
+
+    // Each sees the other's rotors, with the heading its own card tells.
+    QJsonObject bFromA, aFromB;
+    ASSERT_TRUE(a.WaitFor([&] { return !(bFromA = OtherRotor(webA, "zrk-test/e/b", 2)).isEmpty(); }, 5000));
+    ASSERT_TRUE(b.WaitFor([&] { return !(aFromB = OtherRotor(webB, "zrk-test/e/a", 1)).isEmpty(); }, 5000));
+    EXPECT_EQ(bFromA["name"].toString(), "VHF yagi");
+    EXPECT_TRUE(bFromA["steerable"].toBool());
+    EXPECT_NEAR(aFromB["heading"].toDouble(), 144, kArrivalToleranceDeg);
+    EXPECT_TRUE(OtherRotor(webA, "zrk-test/e/a", 1).isEmpty()) << "a copy is not another station of its own";
+
+    // A steers B's rotor 1: B's card turns it, and A hears B's verdict.
+    const size_t from = ForSlot(b.Trace(), 1).size();
+    int status = 0;
+    Http(webA, "POST", "/api/stations/command", R"({"station":"zrk-test/e/b","rotor":1,"azimuth":165})", &status);
+    EXPECT_EQ(status, 202);
+    ASSERT_TRUE(b.WaitFor([&] { return RanAndStopped(b, from); }, 20000)) << b.Stderr().toStdString();
+    EXPECT_NEAR(ForSlot(b.Trace(), 1).back().position, 165, kArrivalToleranceDeg);
+    QJsonObject steered;
+    EXPECT_TRUE(a.WaitFor(
+        [&] {
+            steered = OtherRotor(webA, "zrk-test/e/b", 1);
+            return std::abs(steered["heading"].toDouble() - 165) <= kArrivalToleranceDeg && !steered["turning"].toBool();
+        },
+        5000));
+    EXPECT_TRUE(steered["reply"].toObject()["ok"].toBool()) << QJsonDocument(steered).toJson().toStdString();
+
+    // The viewer may read but not publish commands: the broker refuses.
+    const size_t before = ForSlot(b.Trace(), 1).size();
+    Http(webV, "POST", "/api/stations/command", R"({"station":"zrk-test/e/b","rotor":1,"azimuth":120})", &status);
+    EXPECT_EQ(status, 202);
+    QJsonObject refused;
+    EXPECT_TRUE(v.WaitFor(
+        [&] {
+            refused = OtherRotor(webV, "zrk-test/e/b", 1);
+            return !refused["steerable"].toBool();
+        },
+        5000));
+    EXPECT_EQ(refused["reply"].toObject()["error"].toString(), "not_authorized");
+    QThread::msleep(500);
+    EXPECT_FALSE(ReleasedSince(b, before));
 }
 
 }  // namespace

@@ -315,11 +315,11 @@ TEST_F(MqttCommandTest, StateAndStationJson) {
     EXPECT_NE(unread.find(R"("noReading":true)"), std::string::npos) << unread;
 
     t.Locator = "JN35AA";
-    EXPECT_EQ(BusStationJson(t, "tower1"), R"({"name":"tower1","locator":"JN35AA","rotors":[1,2]})");
+    EXPECT_EQ(BusStationJson(t, "tower1"), R"({"name":"tower1","locator":"JN35AA"})");
     t.Latitude = 45.5;
     t.Longitude = -0.25;
     EXPECT_EQ(BusStationJson(t, "tower1"),
-              R"({"name":"tower1","locator":"JN35AA","latitude":45.500000,"longitude":-0.250000,"rotors":[1,2]})");
+              R"({"name":"tower1","locator":"JN35AA","latitude":45.500000,"longitude":-0.250000})");
 }
 
 TEST(MqttStatePacer, OnChangeAtMostFiveTimesASecondAtLeastEveryThirtySeconds) {

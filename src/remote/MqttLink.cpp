@@ -84,6 +84,9 @@ struct MqttLink::Client {
     std::atomic<bool> connected{false};
     std::atomic<bool> fresh{false};
     std::atomic<bool> madeOne{false};
+    // Only the thread touches these two.
+    bool everConnected = false;
+    bool answeredThisTry = false;
     // What the status area was last told, so that a retry that fails the
     // same way says nothing new.
     std::string lastSaid;
@@ -137,9 +140,15 @@ struct MqttLink::Client {
         while (true) {
             const int rc = mosquitto_loop(mosq, 100, 1);
             if (rc != MOSQ_ERR_SUCCESS) {
+                const std::string why = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
+                // A broker that answered (a refusal) or was reached before
+                // has said what there is to say.
+                const bool answered = std::exchange(answeredThisTry, false);
                 if (rc == MOSQ_ERR_TLS)
                     Say("Station bus: TLS to the broker at " + AddressText(broker) +
                         " failed (is MqttCaFile the broker's CA?); trying again");
+                else if (!answered && !everConnected && !Stopping())
+                    Say("Station bus: cannot reach the broker at " + AddressText(broker) + ": " + why + "; trying again");
                 return;
             }
             if (Stopping()) {
@@ -157,6 +166,7 @@ struct MqttLink::Client {
 
     static void OnConnect(mosquitto* m, void* self, int rc, int, const mosquitto_property*) {
         auto* c = static_cast<Client*>(self);
+        c->answeredThisTry = true;
         if (rc != 0) {
             c->Say("Station bus: the broker at " + AddressText(c->broker) + " refused the connection: " +
                    mosquitto_reason_string(rc) + "; trying again");
@@ -181,6 +191,7 @@ struct MqttLink::Client {
         c->connected = true;
         c->fresh = true;
         c->madeOne = true;
+        c->everConnected = true;
         c->Say("Station bus: connected to the broker at " + AddressText(c->broker) + " as " + c->prefix);
     }
 

@@ -5,7 +5,8 @@
 // ACL, a plain listener and a TLS listener whose certificate openssl makes
 // for 127.0.0.1. The broker is killed when the harness goes; Restart kills
 // it and starts it again on the same ports. Clients are the real
-// mosquitto_sub and mosquitto_pub.
+// mosquitto_sub and mosquitto_pub. Used by the tests of the real program
+// (tests/e2e) and of the link in the test's own process (tests/remote).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -21,8 +24,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
-#include "e2e/ProgramHarness.h"
 
 namespace zrk::test {
 
@@ -34,9 +37,9 @@ public:
     static constexpr const char* kViewerPassword = "look";
 
     BrokerHarness() {
-        port_ = FreePort();
-        tlsPort_ = FreePort();
-        while (tlsPort_ == port_) tlsPort_ = FreePort();
+        port_ = FreeLoopbackPort();
+        tlsPort_ = FreeLoopbackPort();
+        while (tlsPort_ == port_) tlsPort_ = FreeLoopbackPort();
         const QString passwd = dir_.filePath("passwd");
         ok_ = Run("mosquitto_passwd", {"-b", "-c", passwd, kUser, kPassword}) &&
               Run("mosquitto_passwd", {"-b", passwd, kViewer, kViewerPassword}) &&
@@ -156,6 +159,11 @@ public:
     }
 
 private:
+    static quint16 FreeLoopbackPort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
     bool Run(const QString& program, const QStringList& args) {
         QProcess p;
         p.start(program, args);
@@ -183,23 +191,5 @@ private:
     QProcess broker_;
     std::vector<std::unique_ptr<Watcher>> watchers_;
 };
-
-// Runs `zerodida --set-mqtt-password` beside the harness's program with
-// `input` on its standard input; its exit code.
-inline int SetMqttPassword(ProgramHarness& h, const QByteArray& input) {
-    QProcess p;
-    p.setProcessEnvironment(h.Env());
-    p.setWorkingDirectory(h.Dir());
-    p.start(h.Dir() + "/zerodida", {"--set-mqtt-password"});
-    if (!p.waitForStarted(10000)) return -1;
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return -1;
-    }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
 
 }  // namespace zrk::test

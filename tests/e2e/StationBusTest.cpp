@@ -29,6 +29,24 @@ using test::ForSlot;
 using test::ProgramHarness;
 using test::WaitUntilServing;
 
+// Runs `zerodida --set-mqtt-password` beside the harness's program with
+// `input` on its standard input; its exit code.
+int SetMqttPassword(ProgramHarness& h, const QByteArray& input) {
+    QProcess p;
+    p.setProcessEnvironment(h.Env());
+    p.setWorkingDirectory(h.Dir());
+    p.start(h.Dir() + "/zerodida", {"--set-mqtt-password"});
+    if (!p.waitForStarted(10000)) return -1;
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
 // A reading is worth 360/255 degrees; the move ends within MinimumDelta.
 constexpr double kArrivalToleranceDeg = 3 + 360.0 / 255;
 
@@ -45,7 +63,7 @@ QJsonObject Payload(const QString& line) {
 // The program with its password set by --set-mqtt-password, started, its
 // slots served and the broker reached.
 ::testing::AssertionResult StartOnBus(ProgramHarness& h, const QByteArray& password) {
-    if (test::SetMqttPassword(h, password + "\n") != 0) return ::testing::AssertionFailure() << "password not set";
+    if (SetMqttPassword(h, password + "\n") != 0) return ::testing::AssertionFailure() << "password not set";
     h.Start();
     if (!WaitUntilServing(h)) return ::testing::AssertionFailure() << h.Stderr().toStdString();
     if (!h.WaitFor([&] { return h.Stderr().contains("Station bus: connected"); }, 10000))
@@ -203,7 +221,7 @@ TEST(StationBus, AWrongPasswordIsRefusedAndSaidSo) {
     BrokerHarness broker;
     ASSERT_TRUE(broker.Ok());
     ProgramHarness h(BusSettings(broker.Address(), "zrk-test/b"));
-    ASSERT_EQ(test::SetMqttPassword(h, "not the password\n"), 0);
+    ASSERT_EQ(SetMqttPassword(h, "not the password\n"), 0);
     h.Start();
     ASSERT_TRUE(WaitUntilServing(h));
     EXPECT_TRUE(h.WaitFor([&] { return h.Stderr().contains("Station bus: the broker at 127.0.0.1:"); }, 10000))

@@ -7,12 +7,18 @@
 // is retained, malformed or refused changes no command of any slot; with
 // AcceptRemote off nothing turns; the rotors it sent anywhere stop with
 // every motor line off. The payload's reading is checked on its own too.
+// A line whose first byte has its top bit set is another station's message
+// instead ("topic<TAB>payload") for the station view, or the web page's
+// command for another station: the board never follows more stations than
+// it may, its JSON has no control character or markup, and a command read
+// for the bus is one the bus reads.
 #include <string>
 
 #include "CardRig.h"
 #include "FuzzSupport.h"
 #include "LoggerLinkFuzz.h"
 #include "remote/MqttProtocol.h"
+#include "remote/MqttStations.h"
 
 namespace {
 
@@ -37,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig.Ticks(8);
 
     static const char* const kRotors[] = {"1", "2", "3", "4", "0", "x", "", "12"};
+    zrk::StationBoard board;
+    board.SetOwnPrefix("own/a");
+    board.SetSender([](const std::string&, int rotor, const std::string& payload) {
+        Require(rotor >= 1 && rotor <= 4, "a rotor 1 to 4");
+        Require(zrk::ReadBusCommand(payload).command.has_value(), "the bus reads what the board sends");
+        return true;
+    });
     std::string_view rest = zrk::fuzz::AsText(data, size);
     int messages = 0;
     while (!rest.empty() && messages++ < 32) {
@@ -46,6 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto control = static_cast<unsigned char>(line.head.front());
         const std::string_view payload = line.head.substr(1);
 
+        if ((control & 0x80) != 0) {
+            const auto part = zrk::fuzz::SplitAt(payload, '\t');
+            board.Take(part.head, part.tail);
+            if (const auto command = zrk::ReadStationCommand(payload)) board.Send(*command);
+            Require(board.Stations().size() <= zrk::kMostOtherStations, "no more stations than the board follows");
+            for (const char c : board.Json()) {
+                Require(static_cast<unsigned char>(c) >= 0x20, "no control character in the board's JSON");
+                Require(c != '<' && c != '>' && c != '&', "no markup in the board's JSON");
+            }
+            continue;
+        }
         const zrk::BusCommandRead read = zrk::ReadBusCommand(payload);
         Require(read.command.has_value() == read.error.empty(), "a command, or why it is none");
         Require(read.command || !read.message.empty(), "a refusal has a sentence");

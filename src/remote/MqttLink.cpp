@@ -409,7 +409,7 @@ void MqttLink::TakeCommands() {
         message.waitedSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - command.arrived).count();
         const BusReply reply = CarryOutBusCommand(table_, message);
-        if (command.responseTopic.empty()) {
+        if (!UsableResponseTopic(command.responseTopic)) {
             client_->Publish(ReplyTopic(prefix_, command.rotor), reply.json, false);
             continue;
         }

@@ -315,6 +315,12 @@ std::optional<std::string_view> CommandTopicRotor(std::string_view prefix, std::
     return topic;
 }
 
+bool UsableResponseTopic(std::string_view topic) {
+    return !topic.empty() && topic.size() <= 4 * kMaxBusPrefixBytes && topic.front() != '$' &&
+           topic.find_first_of("+#") == std::string_view::npos && !topic.ends_with("/command") && topic != "command" &&
+           IsUtf8(topic);
+}
+
 BusCommandRead ReadBusCommand(std::string_view payload) {
     if (payload.size() > kMaxBusCommandBytes) return Refused("too_large", "The command is too long.");
     const std::optional<std::vector<FlatJsonMember>> members = ReadFlatJsonObject(payload);

@@ -88,6 +88,11 @@ std::string ReplyTopic(std::string_view prefix, std::string_view rotor);
 std::string CommandFilter(std::string_view prefix);
 // The rotor level of a command topic, nothing for any other topic.
 std::optional<std::string_view> CommandTopicRotor(std::string_view prefix, std::string_view topic);
+// Whether a command's MQTT 5 response topic is one the reply may go to: not
+// empty, no wildcard, not the broker's own ('$') and no command topic (a
+// reply never lands where it would be read as a command). Otherwise the
+// reply goes to the reply topic.
+bool UsableResponseTopic(std::string_view topic);
 
 // What a command's payload asks for.
 struct BusCommand {

@@ -242,6 +242,9 @@ int Run(int argc, char** argv) {
     // An installed program's settings folder is made at the first start, so
     // that Save and "Make New Default" can write there.
     if (settingsFile != SettingsFileName(programFile)) MakeSettingsFolder(settingsFile);
+    // The other copies on the station bus, for the map and the web page:
+    // made before the root, so that it outlives every link.
+    StationBoard stations;
     // The rotor table, the ports, the drives and the links of the run.
     ProgramRoot root;
     RotorTable& table = root.Table();
@@ -339,8 +342,6 @@ int Run(int argc, char** argv) {
         return presetsDialog.Presets();
     };
     services.guidePath = FindGuide();
-    // The other copies on the station bus, for the map and the web page.
-    StationBoard stations;
     services.stations = &stations;
     services.simulatedCard = table.portAccess == PortAccess::Simulated;
     TForm1 window(root.Beat(), services);

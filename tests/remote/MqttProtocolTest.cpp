@@ -113,6 +113,10 @@ TEST(MqttTopics, ThePrefixAndTheTopicsUnderIt) {
     for (const char* other : {"c/t/rotor/1/state", "c/t/rotor/1/2/command", "c/tx/rotor/1/command", "c/t/rotor/command",
                               "d/t/rotor/1/command", "c/t/status"})
         EXPECT_FALSE(CommandTopicRotor("c/t", other)) << other;
+    EXPECT_TRUE(UsableResponseTopic("logger/answers"));
+    EXPECT_TRUE(UsableResponseTopic("c/t/answers"));
+    for (const char* unusable : {"", "a/+/b", "a/#", "$SYS/x", "c/u/rotor/1/command", "command", "a\xff"})
+        EXPECT_FALSE(UsableResponseTopic(unusable)) << unusable;
     EXPECT_EQ(BusStationName("club/tower1"), "tower1");
     EXPECT_EQ(BusStationName("solo"), "solo");
 }

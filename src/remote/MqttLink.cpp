@@ -54,6 +54,7 @@ struct MqttLink::Client {
         bool retained = false;
         std::string responseTopic;
         std::string correlation;
+        std::optional<double> expirySeconds;
         std::chrono::steady_clock::time_point arrived;
     };
 
@@ -223,6 +224,9 @@ struct MqttLink::Client {
             command.correlation.assign(static_cast<const char*>(correlation), correlationSize);
         }
         std::free(correlation);
+        uint32_t expiry = 0;
+        if (mosquitto_property_read_int32(props, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, &expiry, false) != nullptr)
+            command.expirySeconds = expiry;
         bool wasEmpty = false;
         {
             const std::lock_guard lock(c->mutex);
@@ -405,6 +409,7 @@ void MqttLink::TakeCommands() {
         message.rotor = command.rotor;
         message.payload = command.payload;
         message.retained = command.retained;
+        message.expirySeconds = command.expirySeconds;
         message.now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         message.waitedSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - command.arrived).count();

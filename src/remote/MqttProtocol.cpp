@@ -383,6 +383,8 @@ BusReply CarryOutBusCommand(RotorTable& table, const BusCommandMessage& message)
                                              std::to_string(kBusCommandMaxAge.count()) +
                                              " s ahead of this machine's clock; it is dropped.");
     }
+    if (message.expirySeconds && message.waitedSeconds > *message.expirySeconds)
+        return refuse("expired", "The command's message expiry ran out while it waited for its turn; it is dropped.");
     if (message.waitedSeconds > maxAge)
         return refuse("too_old", "The command waited more than " + std::to_string(kBusCommandMaxAge.count()) +
                                      " s for its turn; it is dropped.");

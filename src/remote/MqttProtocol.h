@@ -124,6 +124,9 @@ struct BusCommandMessage {
     bool retained = false;     // the sender published it retained
     double now = 0;            // this machine's clock, seconds since the Unix epoch
     double waitedSeconds = 0;  // how long it waited in the program for its turn
+    // The MQTT 5 message expiry left when it reached the program, seconds;
+    // none when the sender set none.
+    std::optional<double> expirySeconds;
 };
 
 // The reply to a command: JSON for <prefix>/rotor/<N>/reply.

@@ -268,6 +268,19 @@ TEST_F(MqttCommandTest, CommandsThatMoveNothing) {
     unmoved(Send(R"({"azimuth":200})", "1", true), "retained");
     unmoved(Send(R"({"stop":true})", "1", true), "retained");
     unmoved(Send(R"({"azimuth":200})", "1", false, 5.5), "too_old");
+    {
+        // The MQTT 5 message expiry left at arrival ran out in the program.
+        BusCommandMessage m;
+        m.rotor = "1";
+        m.payload = R"({"azimuth":200})";
+        m.now = kNow;
+        m.expirySeconds = 1;
+        m.waitedSeconds = 1.5;
+        unmoved(CarryOutBusCommand(t, m), "expired");
+        m.waitedSeconds = 0.5;
+        EXPECT_TRUE(CarryOutBusCommand(t, m).carriedOut) << "within its expiry";
+        t = atRest;
+    }
     unmoved(Send(R"({"azimuth":200})", "2"), "no_such_rotor");
     unmoved(Send(R"({"azimuth":200})", "5"), "no_such_rotor");
     unmoved(Send(R"({"azimuth":200})", "01"), "no_such_rotor");

@@ -6,10 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
 #include <charconv>
-#include <system_error>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +16,12 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <QMetaObject>
-#include <QPointer>
 #include <QSysInfo>
 
 #include "remote/MqttPassword.h"
@@ -461,10 +460,6 @@ void MqttLink::AfterTick() {
         shown = true;
     }
 }
-
-}  // namespace zrk
-
-namespace zrk {
 
 uint64_t MqttLink::DroppedStationMessages() const {
     if (!client_) return 0;

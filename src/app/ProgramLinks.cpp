@@ -9,6 +9,7 @@
 #include "remote/ControllerPort.h"
 #include "remote/LoggerLinks.h"
 #include "remote/MacroServer.h"
+#include "remote/MqttLink.h"
 #include "remote/NetworkServer.h"
 #include "remote/WebServer.h"
 
@@ -53,13 +54,17 @@ std::vector<LinkRow> ProgramLinks(const LinkPlace& place) {
         {"network control", [](const LinkSettings& s) { return s.NetworkControl; },
          [&table, &settings] { return Make<NetworkServer>(table, settings); }},
         {"web page", [](const LinkSettings& s) { return s.WebControl; },
-         [&table, &settings] { return Make<WebServer>(table, settings); }},
+         [&table, &settings, stations = place.stations] { return Make<WebServer>(table, settings, stations); }},
         {"controller emulation", [](const LinkSettings& s) { return s.ControllerEmulation != EmulatedController::Off; },
          [&table, &settings, folder = place.runtimeFolder] { return Make<ControllerPort>(table, settings, folder); }},
         {"UDP control", [](const LinkSettings& s) { return s.UdpControl; },
          [&table, &settings] { return Make<UdpControlLink>(table, settings); }},
         {"logger rotor link", [](const LinkSettings& s) { return s.N1mmRotor; },
          [&table, &settings] { return Make<N1mmRotorLink>(table, settings); }},
+        {"station bus", [](const LinkSettings& s) { return s.MqttControl; },
+         [&table, &settings, show = place.showStatus, stations = place.stations] {
+             return Make<MqttLink>(table, settings, show, stations);
+         }},
         {"desktop bus macros", [](const LinkSettings&) { return true; },
          [&table, &window = place.window] { return Make<MacroServer>(table, window); }},
     };

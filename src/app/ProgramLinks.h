@@ -5,6 +5,7 @@
 // needs them) and one row in ProgramLinks.cpp.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace zrk {
 
 class MacroTarget;
+class StationBoard;
 
 // What the links are made with.
 struct LinkPlace {
@@ -25,6 +27,12 @@ struct LinkPlace {
     std::string runtimeFolder;
     // The window that the desktop bus's macros steer through.
     MacroTarget& window;
+    // Puts a line into the window's status area (the station bus's
+    // connection); none in a run without one.
+    std::function<void(const std::string&)> showStatus = {};
+    // The other copies on the station bus, which the map and the web page
+    // show; none in a run without them.
+    StationBoard* stations = nullptr;
 };
 
 std::vector<LinkRow> ProgramLinks(const LinkPlace& place);

@@ -310,6 +310,12 @@ const SettingKey<RotorTable, LinkSettings> kGeneralKeys[] = {
     {"WebLogin", Words(&LinkSettings::webLogin, WebLogin::Remote, "remote", WebLogin::Always, "always")},
     {"WebCertificate", Text(&LinkSettings::WebCertificate)},
     {"WebKey", Text(&LinkSettings::WebKey)},
+    {"MqttControl", Switch(&LinkSettings::MqttControl)},
+    {"MqttBroker", Text(&LinkSettings::MqttBroker)},
+    {"MqttTopic", Text(&LinkSettings::MqttTopic)},
+    {"MqttUser", Text(&LinkSettings::MqttUser)},
+    {"MqttCaFile", Text(&LinkSettings::MqttCaFile)},
+    {"MqttStation", Text(&LinkSettings::MqttStation)},
 };
 
 // Written by SaveWebPassword alone, never by SaveSettings: a password set

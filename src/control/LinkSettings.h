@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings of the links through which other programs reach the rotors
 // (settings section General): network control, the loggers' UDP links, the
-// emulated serial controller and the web page. Plain data, read and written
+// emulated serial controller, the web page and the station bus. Plain data, read and written
 // with the rest of the settings file; each link takes its own part. The
 // values here are the defaults: what a new LinkSettings holds and what a
 // missing key of the file reads as.
@@ -52,6 +52,20 @@ struct LinkSettings {
     // PEM files of the page's TLS certificate and key; both empty for plain HTTP.
     std::string WebCertificate;
     std::string WebKey;
+    // The station bus on an MQTT broker.
+    bool MqttControl = false;
+    std::string MqttBroker = "127.0.0.1:1883";  // host:port, the host an IP address or a name
+    // The station prefix of the topics; empty: "zrk-rotator/" and the host name.
+    std::string MqttTopic;
+    std::string MqttUser;  // empty: no login
+    // PEM file of the CA that signed the broker's certificate; empty for no TLS.
+    std::string MqttCaFile;
+    // A topic filter of other copies' prefixes to follow ("zrk-rotator/+");
+    // empty for none.
+    std::string MqttStation;
+    // The file the broker's password lies in (MqttPassword.h), beside the
+    // settings file; set at start, no key of the settings file.
+    std::string MqttPasswordFile;
 
     friend bool operator==(const LinkSettings&, const LinkSettings&) = default;
 };

@@ -19,6 +19,7 @@
 #include "locator/GoToEntry.h"
 #include "platform/NumberGrammars.h"
 #include "platform/Text.h"
+#include "remote/MqttStations.h"
 #include "remote/RotctlProtocol.h"
 
 namespace zrk {
@@ -411,6 +412,8 @@ std::span<const WebGate::Route> WebGate::Routes() {
         {"POST", "/api/rotors/{rotor}/move", Access::Api, &WebGate::MoveRotor, kPostOnly, "POST"},
         {"POST", "/api/rotors/{rotor}/goto", Access::Api, &WebGate::GoToRotor, kPostOnly, "POST"},
         {"POST", "/api/rotors/{rotor}/stop", Access::Api, &WebGate::StopRotor, kPostOnly, "POST"},
+        {"GET", "/api/stations", Access::Api, &WebGate::OtherStations, kUseGet, {}},
+        {"POST", "/api/stations/command", Access::Api, &WebGate::CommandOtherStation, kPostOnly, "POST"},
         {"", "/api", Access::Api, &WebGate::NoSuchApiPath, {}, {}},
         {"", "/api/*", Access::Api, &WebGate::NoSuchApiPath, {}, {}},
     };
@@ -629,6 +632,30 @@ WebAnswer WebGate::Rotors(const Call&) { return Json(200, RotorsJson(table_)); }
 WebAnswer WebGate::PresetList(const Call&) { return Json(200, presetsJson_); }
 
 WebAnswer WebGate::NoSuchApiPath(const Call&) { return Error(404, "not_found", "There is no such API path."); }
+
+// The other copies on the station bus, and a command for one of their
+// rotors: published to its command topic, the broker's ACL deciding
+// whether this program's user may; the verdict comes later, with the
+// station's rotors (its "reply").
+WebAnswer WebGate::OtherStations(const Call&) {
+    return Json(200, options_.stations ? options_.stations->Json() : std::string("{\"stations\":[]}"));
+}
+
+WebAnswer WebGate::CommandOtherStation(const Call& call) {
+    if (MediaType(call.request.contentType) != "application/json")
+        return Error(415, "wrong_content_type", "Send the body as application/json.");
+    if (!options_.stations || !options_.stations->CanSend())
+        return Error(503, "no_station_bus", "The program follows no other stations on the station bus.");
+    const std::optional<StationCommand> command = ReadStationCommand(call.request.body);
+    if (!command)
+        return Error(400, "bad_request",
+                     "The body must be {\"station\": its prefix, \"rotor\": 1 to 4, and \"azimuth\", \"goto\" or "
+                     "\"stop\" as the station bus takes them}.");
+    if (!options_.stations->Send(*command))
+        return Error(404, "no_such_rotor", "No such rotor of a station on the bus, or the bus cannot send now.");
+    return Json(202, "{\"station\":" + JsonString(command->station) + ",\"rotor\":" + std::to_string(command->rotor) +
+                         ",\"sent\":true}");
+}
 
 // The refusal of a command for a rotor that is not enabled, nothing for an
 // enabled one; then, for a command with a body, the refusal of a body that

@@ -29,6 +29,7 @@
 
 namespace zrk {
 
+class StationBoard;
 
 struct WebRequest {
     std::string_view method;  // "GET", "POST", ...
@@ -142,6 +143,9 @@ public:
         std::string loginForm;
         // Fills `bytes` with random bytes; the system's when not set.
         std::function<void(uint8_t* bytes, std::size_t size)> random;
+        // The other copies on the station bus (GET /api/stations, POST
+        // /api/stations/command); none when the program follows none.
+        StationBoard* stations = nullptr;
     };
 
     WebGate(RotorTable& table, Options options);
@@ -208,6 +212,8 @@ private:
     WebAnswer GoToRotor(const Call& call);
     WebAnswer StopRotor(const Call& call);
     WebAnswer NoSuchApiPath(const Call& call);
+    WebAnswer OtherStations(const Call& call);
+    WebAnswer CommandOtherStation(const Call& call);
     // The move of `slot` to `azimuth` through the move rules; `extra` is
     // added to the answer's fields.
     WebAnswer MoveTo(int slot, int azimuth, const std::string& extra);

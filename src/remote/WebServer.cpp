@@ -119,6 +119,10 @@ WebServer::WebServer(RotorTable& table, const LinkSettings& links, QObject* pare
     connect(&sweep_, &QTimer::timeout, this, &WebServer::Sweep);
 }
 
+WebServer::WebServer(RotorTable& table, const LinkSettings& links, StationBoard* stations) : WebServer(table, links) {
+    stations_ = stations;
+}
+
 WebServer::~WebServer() {
     Stop();
     checks_.waitForDone();
@@ -158,6 +162,7 @@ bool WebServer::Start(QString* error) {
     WebGate::Options options;
     options.loginRequired = loginRequired;
     options.tls = tls_;
+    options.stations = stations_;
     const std::string stored = links_.WebPassword;
     options.listenAddress = *chosen;
     options.page = Resource(":/web/index.html");

@@ -48,6 +48,9 @@ public:
     static constexpr std::chrono::milliseconds kEvictableIdle{2000};
 
     WebServer(RotorTable& table, const LinkSettings& links, QObject* parent = nullptr);
+    // The same, with the other copies on the station bus shown and steered
+    // (none: not).
+    WebServer(RotorTable& table, const LinkSettings& links, StationBoard* stations);
     ~WebServer() override;
 
     // Listens as the settings say; does nothing while WebControl is off.
@@ -120,6 +123,7 @@ private:
 
     RotorTable& table_;
     const LinkSettings& links_;
+    StationBoard* stations_ = nullptr;
     std::unique_ptr<WebGate> gate_;
     quint16 port_ = 0;
     bool tls_ = false;

@@ -35,6 +35,7 @@
 #include "ui/AboutBox.h"
 #include "ui/CompassImage.h"
 #include "ui/HelpViewer.h"
+#include "remote/MqttStations.h"
 #include "ui/MapWindow.h"
 #include "ui/Pictures.h"
 #include "ui/SpinButton.h"
@@ -468,6 +469,7 @@ void TForm1::Map1Click() {
         Map1Window_ = new TMapWindow(folder, this);
         connect(Map1Window_, &TMapWindow::Pressed, this, &TForm1::MapPress);
         if (!stationLocator_.empty()) Map1Window_->SetStation(MapStation{stationLocator_, stationLongPath_});
+        othersVersion_ = services_.stations ? services_.stations->Version() - 1 : 0;
     }
     Map1Window_->show();
     UpdateMapMarks(true);
@@ -488,6 +490,10 @@ void TForm1::RefreshMap() {
     if (!Map1Window_ || !Map1Window_->isVisible()) return;
     UpdateMapMarks(false);
     Map1Window_->Refresh(table_.Locator, BeamsOf(table_, [this](int slot) { return DriveProblem(slot).isNull(); }));
+    if (services_.stations && services_.stations->Version() != othersVersion_) {
+        othersVersion_ = services_.stations->Version();
+        Map1Window_->SetOthers(OtherBeamsOf(*services_.stations));
+    }
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

@@ -43,6 +43,7 @@ class RotorDrives;
 class SpinButton;
 class TAboutBox;
 class TMapWindow;
+class StationBoard;
 
 // What the main window needs from the rest of the program beyond the
 // heartbeat; empty members mean "not present".
@@ -67,6 +68,9 @@ struct MainWindowServices {
     std::function<double()> clock;
     // Where the map's coastlines are read from; empty: the packaged data set.
     QString mapDataFolder;
+    // The other copies on the station bus, whose beams the map draws; none
+    // for a run without them.
+    const StationBoard* stations = nullptr;
 };
 
 class TForm1 : public QMainWindow, public MacroTarget {
@@ -263,6 +267,8 @@ private:
     int16_t followMark_ = 1000;  // azimuth of the compass's target line while following
     TAboutBox* AboutBox_ = nullptr;
     TMapWindow* Map1Window_ = nullptr;
+    // The station view's version the map shows.
+    uint64_t othersVersion_ = 0;
     // The station of the last go-to by locator or call, for the map.
     std::string stationLocator_;
     std::string marksLocator_;  // the own locator the map's marks were worked out for

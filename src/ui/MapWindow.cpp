@@ -22,6 +22,7 @@
 #include "locator/GoToEntry.h"
 #include "locator/Locator.h"
 #include "platform/DesignSize.h"
+#include "remote/MqttStations.h"
 
 namespace zrk {
 namespace {
@@ -32,6 +33,9 @@ const QColor kMoving(255, 0, 0);
 const QColor kAtRest(0, 128, 0);
 const QColor kPath(150, 0, 150);
 const QColor kOwn(0, 0, 0);
+// Other stations' beams on the station bus.
+const QColor kOther(0, 90, 200);
+const QColor kOtherMoving(230, 110, 0);
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -291,6 +295,7 @@ void MapView::paintEvent(QPaintEvent* event) {
     }
     p.setRenderHint(QPainter::Antialiasing);
     DrawStation(p);
+    DrawOthers(p);
     DrawBeams(p);
 }
 
@@ -324,6 +329,64 @@ void MapView::DrawStation(QPainter& p) const {
     p.setFont(font);
     p.drawText(QRectF(at.x() + 7 * scale, at.y() - 20 * scale, 100 * scale, 18 * scale), Qt::AlignLeft | Qt::AlignVCenter,
                QString::fromStdString(station_->locator).toUpper());
+}
+
+std::vector<OtherBeam> OtherBeamsOf(const StationBoard& stations) {
+    std::vector<OtherBeam> beams;
+    for (const auto& [prefix, s] : stations.Stations()) {
+        if (!s.online) continue;
+        GeoPoint place;
+        if (s.latitude && s.longitude) place = GeoPoint{*s.latitude, *s.longitude};
+        else if (CheckLocator(s.locator) == 0) place = LocatorCentre(s.locator);
+        else continue;
+        for (const auto& [n, r] : s.rotors) {
+            if (!r.heading) continue;
+            beams.push_back({place, static_cast<int16_t>(((*r.heading % 360) + 360) % 360), r.turning,
+                             s.name + " " + std::to_string(n)});
+        }
+    }
+    return beams;
+}
+
+void MapView::SetOthers(std::vector<OtherBeam> others) {
+    const auto same = [](const OtherBeam& a, const OtherBeam& b) {
+        return a.place.latitudeDeg == b.place.latitudeDeg && a.place.longitudeDeg == b.place.longitudeDeg &&
+               a.heading == b.heading && a.turning == b.turning && a.label == b.label;
+    };
+    if (std::equal(others.begin(), others.end(), others_.begin(), others_.end(), same)) return;
+    others_ = std::move(others);
+    update();
+}
+
+// Each other station's beam: a great circle from its place along the
+// heading, a quarter of the way round the earth, and its label.
+void MapView::DrawOthers(QPainter& p) const {
+    if (others_.empty()) return;
+    constexpr double kReachRad = M_PI / 4;
+    constexpr int kPoints = 24;
+    const QRectF disc = Disc();
+    const double scale = Scale();
+    const AzimuthalEquidistant map(centre_);
+    QFont font = p.font();
+    font.setPixelSize(static_cast<int>(11 * scale));
+    p.setFont(font);
+    for (const OtherBeam& beam : others_) {
+        std::vector<GeoPoint> line;
+        for (int k = 0; k <= kPoints; ++k) line.push_back(Destination(beam.place, beam.heading, kReachRad * k / kPoints));
+        const QColor colour = beam.turning ? kOtherMoving : kOther;
+        p.setPen(QPen(colour, 2 * scale, beam.turning ? Qt::DashLine : Qt::SolidLine));
+        p.setBrush(Qt::NoBrush);
+        for (const PlaneLine& piece : ProjectLine(map, line)) {
+            QPolygonF poly;
+            for (const PlanePoint& q : piece) poly.append(DiscToWidget(disc, q));
+            p.drawPolyline(poly);
+        }
+        const QPointF at = DiscToWidget(disc, map.Project(beam.place));
+        p.setPen(QPen(colour, 1.5 * scale));
+        p.setBrush(Qt::white);
+        p.drawEllipse(at, 3.5 * scale, 3.5 * scale);
+        p.drawText(at + QPointF(5 * scale, -5 * scale), QString::fromStdString(beam.label));
+    }
 }
 
 void MapView::DrawBeams(QPainter& p) const {

@@ -44,6 +44,20 @@ using MapBeams = std::array<MapBeam, kSlotCount>;
 // can tell its heading.
 MapBeams BeamsOf(const RotorTable& table, const std::function<bool(int slot)>& hasHeading);
 
+// A rotor of another copy on the station bus, drawn from that station's
+// own place.
+struct OtherBeam {
+    GeoPoint place;
+    int16_t heading = 0;
+    bool turning = false;
+    std::string label;  // the station's name and the rotor's number
+};
+class StationBoard;
+// The beams of the other stations' rotors that have a heading, each from
+// its station's latitude and longitude, or from the centre of its locator;
+// none for a station with neither, or that is offline.
+std::vector<OtherBeam> OtherBeamsOf(const StationBoard& stations);
+
 // Reads the map data from the folder on the one thread that reads it.
 QFuture<std::shared_ptr<const MapData>> ReadMapData(const QString& folder);
 
@@ -88,6 +102,9 @@ public:
     void SetMarks(std::vector<MapMark> marks);
     // Repaints only where a beam changed; nothing when none did.
     void SetBeams(const MapBeams& beams);
+    // The other stations' beams (OtherBeamsOf).
+    void SetOthers(std::vector<OtherBeam> others);
+    const std::vector<OtherBeam>& Others() const { return others_; }
 
     const MapBeams& Beams() const { return beams_; }
     const std::string& Centre() const { return ownLocator_; }
@@ -126,6 +143,7 @@ private:
     void BaseDone();
     QRegion BeamRegion(const MapBeam& beam, int slot) const;
     void DrawBeams(QPainter& p) const;
+    void DrawOthers(QPainter& p) const;
     void DrawStation(QPainter& p) const;
     void UpdatePaths();
 
@@ -138,6 +156,7 @@ private:
     bool fieldLetters_ = false;
     std::optional<MapStation> station_;
     MapBeams beams_{};
+    std::vector<OtherBeam> others_;
 
     QImage base_;
     MapScene baseScene_;    // what base_ shows
@@ -160,6 +179,8 @@ public:
     // Each control tick: the own locator (redrawn when it changed) and the
     // beams. Cheap when nothing changed.
     void Refresh(const std::string& ownLocator, const MapBeams& beams);
+    // The other stations' beams, whenever the station view changed.
+    void SetOthers(std::vector<OtherBeam> others) { view_->SetOthers(std::move(others)); }
     void SetStation(std::optional<MapStation> station);
     // The presets' marks (PresetMarks); redrawn in the still picture.
     void SetMarks(std::vector<MapMark> marks);

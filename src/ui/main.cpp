@@ -39,6 +39,8 @@
 #include "platform/Privilege.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
+#include "remote/MqttPassword.h"
+#include "remote/MqttStations.h"
 #include "platform/WindowFrame.h"
 #include "remote/WebPassword.h"
 #include "ui/MainWindow.h"
@@ -85,14 +87,16 @@ bool GiveUpRawIo() {
     return holders.empty();
 }
 
-enum class InfoRequest { None, Help, Version, SetWebPassword };
+enum class InfoRequest { None, Help, Version, SetWebPassword, SetMqttPassword };
 
-// The first --help (-h), --version or --set-web-password among the arguments.
+// The first --help (-h), --version, --set-web-password or --set-mqtt-password
+// among the arguments.
 InfoRequest FindInfoRequest(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return InfoRequest::Help;
         if (std::strcmp(argv[i], "--version") == 0) return InfoRequest::Version;
         if (std::strcmp(argv[i], "--set-web-password") == 0) return InfoRequest::SetWebPassword;
+        if (std::strcmp(argv[i], "--set-mqtt-password") == 0) return InfoRequest::SetMqttPassword;
     }
     return InfoRequest::None;
 }
@@ -126,6 +130,33 @@ std::optional<std::string> ReadSecretLine(const char* prompt) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!any) return std::nullopt;
     return line;
+}
+
+// --set-mqtt-password: reads the broker's password from standard input
+// (twice on a terminal) and stores it in a file of the user's alone beside
+// the settings file.
+int SetMqttPassword(const std::string& settingsFile) {
+    const std::optional<std::string> password = ReadSecretLine("New password for the MQTT broker: ");
+    if (!password || password->empty()) {
+        std::fprintf(stderr, "zerodida: no password given; nothing changed\n");
+        return 1;
+    }
+    if (isatty(STDIN_FILENO) == 1) {
+        const std::optional<std::string> again = ReadSecretLine("The same again: ");
+        if (!again || *again != *password) {
+            std::fprintf(stderr, "zerodida: the two passwords differ; nothing changed\n");
+            return 1;
+        }
+    }
+    const std::string file = MqttPasswordFile(settingsFile);
+    std::string error;
+    if (password->size() > kMaxMqttPasswordBytes || !SaveMqttPassword(*password, file, &error)) {
+        std::fprintf(stderr, "zerodida: %s\n", error.empty() ? "the password is too long" : error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "zerodida: the broker's password is set in %s; it takes effect at the next start\n",
+                 file.c_str());
+    return 0;
 }
 
 // --set-web-password: reads the web page's password from standard input
@@ -171,6 +202,9 @@ int PrintInfo(int argc, char** argv, InfoRequest request) {
         "      --version         show the version and exit\n"
         "      --set-web-password  read the web page's password from standard input,\n"
         "                        store it salted and hashed in the settings file, and exit\n"
+        "      --set-mqtt-password  read the MQTT broker's password from standard input,\n"
+        "                        store it in the file mqtt-password beside the settings\n"
+        "                        file, readable by the user alone, and exit\n"
         "Any other argument is reported and ignored. The options of the Qt toolkit,\n"
         "such as -platform offscreen, are taken as usual.\n"
         "\n"
@@ -194,10 +228,10 @@ int Run(int argc, char** argv) {
     }
     if (const InfoRequest request = FindInfoRequest(argc, argv); request != InfoRequest::None) {
         if (!GiveUpRawIo()) return 1;
-        if (request == InfoRequest::SetWebPassword) {
+        if (request == InfoRequest::SetWebPassword || request == InfoRequest::SetMqttPassword) {
             const std::string file = SettingsFile();
             if (file != SettingsFileName(ProgramFile())) MakeSettingsFolder(file);
-            return SetWebPassword(file);
+            return request == InfoRequest::SetWebPassword ? SetWebPassword(file) : SetMqttPassword(file);
         }
         return PrintInfo(argc, argv, request);
     }
@@ -211,6 +245,9 @@ int Run(int argc, char** argv) {
     // An installed program's settings folder is made at the first start, so
     // that Save and "Make New Default" can write there.
     if (settingsFile != SettingsFileName(programFile)) MakeSettingsFolder(settingsFile);
+    // The other copies on the station bus, for the map and the web page:
+    // made before the root, so that it outlives every link.
+    StationBoard stations;
     // The rotor table, the ports, the drives and the links of the run.
     ProgramRoot root;
     RotorTable& table = root.Table();
@@ -220,6 +257,7 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "zerodida: %s\n", settingsRead.message.c_str());
         root.AddStartProblem(settingsRead.message);
     }
+    links.MqttPasswordFile = MqttPasswordFile(settingsFile);
 
     std::string problem;
     const std::optional<std::string> runtimeFolder = RuntimeFolder(problem);
@@ -315,6 +353,7 @@ int Run(int argc, char** argv) {
         return presetsDialog.Presets();
     };
     services.guidePath = FindGuide();
+    services.stations = &stations;
     services.simulatedCard = table.portAccess == PortAccess::Simulated;
     TForm1 window(root.Beat(), services);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
@@ -353,7 +392,9 @@ int Run(int argc, char** argv) {
     // Every link the settings ask for, one after the other: one that
     // cannot start holds up none of the others. Network clients may ask
     // during the close sequence too: the move rules then take stops only.
-    root.StartLinks(LinkPlace{table, links, *runtimeFolder, window});
+    root.StartLinks(LinkPlace{table, links, *runtimeFolder, window,
+                              [&window](const std::string& line) { window.ShowStatus(QString::fromStdString(line)); },
+                              &stations});
     // What went wrong at start, in one box over the window once it shows.
     root.ShowStartProblems(window);
     app.exec();

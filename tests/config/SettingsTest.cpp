@@ -457,6 +457,7 @@ TEST_F(SettingsFile, AFirstSaveWritesEveryKeyInItsOrder) {
         "N1mmRotor=0\nN1mmRotorAddress=127.0.0.1\nN1mmRotorPort=12040\nN1mmStatusTarget=127.0.0.1:13010\n"
         "ControllerEmulation=off\nControllerEmulationRotor=1\n"
         "WebControl=0\nWebAddress=127.0.0.1\nWebPort=8080\nWebLogin=remote\nWebCertificate=\nWebKey=\n"
+        "MqttControl=0\nMqttBroker=127.0.0.1:1883\nMqttTopic=\nMqttUser=\nMqttCaFile=\nMqttStation=\n"
         "\n[Rotor1]\nName=N/A\n"
         "\n[Rotor2]\nName=Mast\nCenterSouth=1\nRotationRange=360\nSmooth=0\nMaxTurnTime=700\nMinimumDelta=3\n"
         "BreakTime=10\nStallTime=45\nReverseDelay=10\nReverseControl=0\nCenterInput=127\nMinInput=0\nMaxInput=255\nParkAzimuth=-1\n"
@@ -673,6 +674,31 @@ TEST_F(SettingsFile, OwnLocatorIsWrittenAloneAndReadCutToSix) {
     EXPECT_TRUE(SaveOwnLocator("JN45AA", path).ok);
     EXPECT_EQ(ReadText(path), "; mine\r\n[General]\r\nSound=0\r\n[User]\r\nLocator=JN45AA\r\n");
     EXPECT_EQ(LoadFromDisk().Locator, "JN45AA");
+}
+
+// The station bus's keys; its password is in a file of its own, never a
+// key of the settings file.
+TEST_F(SettingsFile, StationBusKeys) {
+    Load("[General]\n");
+    EXPECT_FALSE(links.MqttControl);
+    EXPECT_EQ(links.MqttBroker, "127.0.0.1:1883");
+    EXPECT_EQ(links.MqttTopic, "") << "empty: zrk-rotator/ and the host name";
+    EXPECT_EQ(links.MqttStation, "");
+    RotorTable t = Load("[General]\nMqttControl=1\nMqttBroker=broker.club.lan:8883\nMqttTopic=club/tower1\n"
+                        "MqttUser=tower1\nMqttCaFile=/etc/ca.pem\nMqttStation=club/+\nMqttPasswordFile=/tmp/x\n");
+    EXPECT_TRUE(links.MqttControl);
+    EXPECT_EQ(links.MqttBroker, "broker.club.lan:8883");
+    EXPECT_EQ(links.MqttTopic, "club/tower1");
+    EXPECT_EQ(links.MqttUser, "tower1");
+    EXPECT_EQ(links.MqttCaFile, "/etc/ca.pem");
+    EXPECT_EQ(links.MqttStation, "club/+");
+    EXPECT_EQ(links.MqttPasswordFile, "") << "set by the program at start, never read from the file";
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
+    const std::string saved = ReadText(path);
+    EXPECT_NE(saved.find("MqttStation=club/+\n"), std::string::npos) << saved;
+    links.MqttPasswordFile = "/somewhere/mqtt-password";
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
+    EXPECT_EQ(ReadText(path).find("/somewhere/mqtt-password"), std::string::npos);
 }
 
 TEST_F(SettingsFile, WebPageKeysAndAPasswordThatOnlyItsOwnWriteTouches) {

@@ -59,53 +59,6 @@ std::optional<uint16_t> ReadPort(std::string_view text) {
 
 std::string Quoted(std::string_view text) { return "\"" + Printable(text) + "\""; }
 
-// Reads a JSON string at the front of `s` (its opening quote there) and
-// takes it off; nothing when it is not a well-formed string without NUL.
-std::optional<std::string> TakeJsonString(std::string_view& s) {
-    if (s.empty() || s.front() != '"') return std::nullopt;
-    std::string out;
-    std::size_t i = 1;
-    for (; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '"') break;
-        if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (++i == s.size()) return std::nullopt;
-        switch (s[i]) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-            if (i + 4 >= s.size()) return std::nullopt;
-            unsigned code = 0;
-            for (std::size_t k = 1; k <= 4; ++k) {
-                const int digit = HexDigitValue(s[i + k]);
-                if (digit < 0) return std::nullopt;
-                code = code * 16 + static_cast<unsigned>(digit);
-            }
-            i += 4;
-            if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-            AppendUtf8(out, static_cast<char32_t>(code));
-            break;
-        }
-        default:
-            return std::nullopt;
-        }
-    }
-    if (i >= s.size()) return std::nullopt;
-    s.remove_prefix(i + 1);
-    if (!IsUtf8(out)) return std::nullopt;
-    return out;
-}
-
 // The value at the front of `s`, taken off; Other (and `s` left empty) for
 // anything but a number, a string, true, false or null.
 FlatJsonValue TakeJsonValue(std::string_view& s) {

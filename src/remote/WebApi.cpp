@@ -235,13 +235,20 @@ std::optional<double> MoveBodyAzimuth(std::string_view body) {
 std::optional<std::string> GoToBodyTarget(std::string_view body) {
     const std::optional<std::string_view> field = OnlyFieldValue(body, "\"target\"");
     if (!field) return std::nullopt;
-    std::string_view s = *field;
-    if (s.size() < 2 || s.front() != '"' || s.back() != '"') return std::nullopt;
-    s = s.substr(1, s.size() - 2);
+    std::string_view rest = *field;
+    std::optional<std::string> target = TakeJsonString(rest);
+    if (!target || !rest.empty()) return std::nullopt;
+    return target;
+}
+
+std::optional<std::string> TakeJsonString(std::string_view& s) {
+    if (s.empty() || s.front() != '"') return std::nullopt;
     std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    std::size_t i = 1;
+    for (; i < s.size(); ++i) {
         const char c = s[i];
-        if (static_cast<unsigned char>(c) < 0x20 || c == '"') return std::nullopt;
+        if (c == '"') break;
+        if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
         if (c != '\\') {
             out += c;
             continue;
@@ -265,7 +272,6 @@ std::optional<std::string> GoToBodyTarget(std::string_view body) {
                 code = code * 16 + static_cast<unsigned>(digit);
             }
             i += 4;
-            // A NUL would cut the text short; a lone half of a pair is no character.
             if (code == 0 || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
             AppendUtf8(out, static_cast<char32_t>(code));
             break;
@@ -274,6 +280,9 @@ std::optional<std::string> GoToBodyTarget(std::string_view body) {
             return std::nullopt;
         }
     }
+    if (i >= s.size()) return std::nullopt;
+    s.remove_prefix(i + 1);
+    if (!IsUtf8(out)) return std::nullopt;
     return out;
 }
 

@@ -81,6 +81,10 @@ std::optional<int> RoutePathMatch(std::string_view pattern, std::string_view pat
 // are escaped too, so that no answer holds a tag of its own whatever a
 // browser takes it for.
 std::string JsonString(std::string_view text);
+// The JSON string at the front of `s` (its opening quote there), decoded
+// and taken off `s`; nothing when it is not a well-formed string of UTF-8
+// without a NUL (which would cut the text short) or a lone half of a pair.
+std::optional<std::string> TakeJsonString(std::string_view& s);
 
 // Whether `host`, a Host header, names this computer by a name no one else
 // can point at it: a loopback address (127.0.0.0/8, [::1]), "localhost" or

@@ -101,6 +101,17 @@ struct TextFormat {
     }
 };
 
+// A text the program writes only once it holds something, or when the file
+// has the key already: a file that never had it stays as it was, and stays
+// readable by copies of the program that do not know the key. Read whole,
+// not cut.
+struct OptionalTextFormat {
+    std::string Read(const IniFile& ini, KeyPlace at) const { return ini.Find(at.section, at.key).value_or(""); }
+    void Write(IniFile& ini, KeyPlace at, const std::string& text) const {
+        if (!text.empty() || ini.Find(at.section, at.key)) ini.WriteString(at.section, at.key, text);
+    }
+};
+
 // A bit number, held as the mask with that bit set (MaskOfBit). Bit numbers
 // are the operator's to set in the file: Save leaves them as they are.
 struct BitFormat {
@@ -186,6 +197,10 @@ constexpr HeldAs<Owner, std::string, TextFormat> Text(std::string Owner::*field,
     return {field, {fallback, length}};
 }
 template <class Owner>
+constexpr HeldAs<Owner, std::string, OptionalTextFormat> OptionalText(std::string Owner::*field) {
+    return {field, {}};
+}
+template <class Owner>
 constexpr HeldAs<Owner, uint8_t, BitFormat> Bit(uint8_t Owner::*field) {
     return {field, {}};
 }
@@ -221,7 +236,8 @@ using KeyValue =
     std::variant<HeldAs<Owner, bool, SwitchFormat>, HeldAs<Owner, uint8_t, MaskFormat>,
                  HeldAs<Owner, uint8_t, NumberFormat<uint8_t>>, HeldAs<Owner, int16_t, NumberFormat<int16_t>>,
                  HeldAs<Owner, uint16_t, NumberFormat<uint16_t>>, HeldAs<Owner, int32_t, NumberFormat<int32_t>>,
-                 HeldAs<Owner, std::string, TextFormat>, HeldAs<Owner, uint8_t, BitFormat>,
+                 HeldAs<Owner, std::string, TextFormat>, HeldAs<Owner, std::string, OptionalTextFormat>,
+                 HeldAs<Owner, uint8_t, BitFormat>,
                  HeldAs<Owner, PortAccess, WordFormat<PortAccess>>, HeldAs<Owner, DriveKind, WordFormat<DriveKind>>,
                  HeldAs<Owner, WebLogin, WordFormat<WebLogin>>,
                  HeldAs<Owner, EmulatedController, ChoiceFormat<EmulatedController>>>;
@@ -355,6 +371,7 @@ constexpr SettingKey<RotorSlot> kEnabledSlotKeys[] = {
     {"CenterInput", Number(&RotorSlot::CenterInput, 127)},
     {"MinInput", Number(&RotorSlot::MinInput, 0)},
     {"MaxInput", Number(&RotorSlot::MaxInput, 255)},
+    {"CalibrationPoints", OptionalText(&RotorSlot::CalibrationPoints)},
     {"ParkAzimuth", Number(&RotorSlot::ParkAzimuth, -1)},
     {"Drive", Words(&RotorSlot::Drive, DriveKind::Card, "card", DriveKind::Hamlib, "hamlib")},
     {"HamlibModel", Number(&RotorSlot::HamlibModel, 0)},

@@ -54,6 +54,10 @@ struct RotorSlot {
     int16_t CenterInput = 127;
     int16_t MinInput = 0;
     int16_t MaxInput = 255;
+    // "reading:azimuth" pairs separated by commas, as the settings file holds
+    // them: with two or more valid points the calibration curve runs through
+    // them instead of MinInput, CenterInput and MaxInput (CalibrationPoints.h).
+    std::string CalibrationPoints;
     // PCIO line masks, loaded from bit numbers.
     uint8_t BitSelect = 0;
     uint8_t Bitcw = 0;

@@ -27,6 +27,7 @@
 #include "config/PresetsDialog.h"
 #include "config/Settings.h"
 #include "config/SettingsDialog.h"
+#include "control/CalibrationPoints.h"
 #include "platform/AbortSwitchOff.h"
 #include "platform/CloseSignals.h"
 #include "platform/DesktopBus.h"
@@ -216,6 +217,12 @@ int Run(int argc, char** argv) {
     if (!settingsRead.ok) {
         std::fprintf(stderr, "zerodida: %s\n", settingsRead.message.c_str());
         root.AddStartProblem(settingsRead.message);
+    }
+    // Said once, at start; the slot runs on its three-point curve and the
+    // points stay in the file for the operator to mend.
+    if (const std::string points = CalibrationPointProblemsText(table); !points.empty()) {
+        std::fprintf(stderr, "zerodida: %s\n", points.c_str());
+        root.AddStartProblem(points);
     }
 
     std::string problem;

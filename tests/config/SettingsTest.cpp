@@ -238,6 +238,44 @@ INSTANTIATE_TEST_SUITE_P(Values, SettingsWidth,
                                            WidthCase{"40000", 40000, 0x40, -25536},
                                            WidthCase{"$FFFFFFFF", 65535, 255, -1}));
 
+// A file without the key, with it empty and with malformed points gives
+// every entry of the slot's table as the three-point curve does; usable
+// points give their own curve.
+TEST_F(SettingsFile, ATableWithoutUsablePointsIsTheThreePointCurveWhole) {
+    const std::string slot = "[Rotor1]\nName=One\nMinInput=4\nCenterInput=120\nMaxInput=250\nCenterSouth=0\n";
+    const RotorTable without = Load(slot);
+    for (const char* points : {"CalibrationPoints=\n", "CalibrationPoints=4:180\n", "CalibrationPoints=4:180;250:179\n"})
+        EXPECT_EQ(Load(slot + points).Slot(1).Calibration, without.Slot(1).Calibration) << points;
+    const RotorTable with = Load(slot + "CalibrationPoints=4:180,120:360,250:179\n");
+    EXPECT_NE(with.Slot(1).Calibration, without.Slot(1).Calibration);
+    EXPECT_EQ(with.Slot(1).Calibration[120], 360);
+}
+
+// The points are written once a slot has them, and from then on also when
+// they are cleared; a file that never had them gets no
+// such line. Every other line stays byte for byte.
+TEST_F(SettingsFile, CalibrationPointsAreWrittenOnceTheyHoldSomething) {
+    RotorTable t = Load("[Rotor1]\r\nName=One\r\n; hand-made comment\r\nSmooth = 2\r\n\r\n[Rotor2]\r\nName=Two\r\n");
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
+    EXPECT_FALSE(OnDisk().Find("Rotor1", "CalibrationPoints"));
+    EXPECT_FALSE(OnDisk().Find("Rotor2", "CalibrationPoints"));
+
+    t.Slot(1).CalibrationPoints = "3:0, 131:180,250:360";
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
+    const std::string saved = ReadText(path);
+    EXPECT_NE(saved.find("\r\nCalibrationPoints=3:0, 131:180,250:360\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("; hand-made comment\r\nSmooth = 2\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(LoadFromDisk().Slot(1).CalibrationPoints, "3:0, 131:180,250:360");
+    EXPECT_FALSE(OnDisk().Find("Rotor2", "CalibrationPoints"));
+
+    t.Slot(1).CalibrationPoints.clear();
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
+    EXPECT_EQ(OnDisk().Find("Rotor1", "CalibrationPoints"), "");
+    std::string expected = saved;
+    expected.replace(expected.find("3:0, 131:180,250:360"), 20, "");
+    EXPECT_EQ(ReadText(path), expected);
+}
+
 TEST_F(SettingsFile, WordYesFallsBackAndTwoIsTrue) {
     const RotorTable t = Load(
         "[General]\nSound=yes\nAgain=yes\nAutoRotate=2\nMaskXORInput=2\nMaskXOROutput=yes\n"

@@ -82,11 +82,15 @@ struct NumberFormat {
     int64_t fallback;
     // A count of ticks or degrees: a negative number from an edited file is 0.
     bool count = false;
+    // Set by the operator in the file alone: Save leaves the key as it is.
+    bool byHand = false;
     Int Read(const IniFile& ini, KeyPlace at) const {
         const Int value = LowBits<Int>(ini.ReadInteger(at.section, at.key, fallback));
         return count && value < 0 ? Int{0} : value;
     }
-    void Write(IniFile& ini, KeyPlace at, int64_t value) const { ini.WriteInteger(at.section, at.key, value); }
+    void Write(IniFile& ini, KeyPlace at, int64_t value) const {
+        if (!byHand) ini.WriteInteger(at.section, at.key, value);
+    }
 };
 
 // A text, cut to `length` characters.
@@ -186,6 +190,10 @@ constexpr HeldAs<Owner, uint8_t, MaskFormat> Mask(uint8_t Owner::*field) {
 template <class Owner, class Int>
 constexpr HeldAs<Owner, Int, NumberFormat<Int>> Number(Int Owner::*field, int64_t fallback) {
     return {field, {fallback}};
+}
+template <class Owner>
+constexpr HeldAs<Owner, int16_t, NumberFormat<int16_t>> ByHand(int16_t Owner::*field, int64_t fallback) {
+    return {field, {fallback, false, true}};
 }
 template <class Owner>
 constexpr HeldAs<Owner, int16_t, NumberFormat<int16_t>> Count(int16_t Owner::*field, int64_t fallback) {
@@ -378,6 +386,9 @@ constexpr SettingKey<RotorSlot> kEnabledSlotKeys[] = {
     {"HamlibDevice", Text(&RotorSlot::HamlibDevice, "")},
     {"HamlibSpeed", Number(&RotorSlot::HamlibSpeed, 0)},
     {"HamlibConf", Text(&RotorSlot::HamlibConf, "")},
+    {"SimulatedLowStop", ByHand(&RotorSlot::SimulatedLowStop, 0)},
+    {"SimulatedHighStop", ByHand(&RotorSlot::SimulatedHighStop, 255)},
+    {"SimulatedBow", ByHand(&RotorSlot::SimulatedBow, 0)},
 };
 
 template <size_t N, class... Owners>

@@ -276,6 +276,25 @@ TEST_F(SettingsFile, CalibrationPointsAreWrittenOnceTheyHoldSomething) {
     EXPECT_EQ(ReadText(path), expected);
 }
 
+// The simulated pot's keys are the operator's: read for a fitted slot,
+// never written, kept as they stand.
+TEST_F(SettingsFile, SimulatedPotKeysAreReadAndNeverWritten) {
+    const std::string text =
+        "[Rotor1]\nName=One\nSimulatedLowStop = 8\nSimulatedHighStop=247\nSimulatedBow=-5\n[Rotor2]\nName=Two\n";
+    RotorTable t = Load(text);
+    EXPECT_EQ(t.Slot(1).SimulatedLowStop, 8);
+    EXPECT_EQ(t.Slot(1).SimulatedHighStop, 247);
+    EXPECT_EQ(t.Slot(1).SimulatedBow, -5);
+    EXPECT_EQ(t.Slot(2).SimulatedLowStop, 0);
+    EXPECT_EQ(t.Slot(2).SimulatedHighStop, 255);
+    EXPECT_EQ(t.Slot(2).SimulatedBow, 0);
+    t.Slot(1).SimulatedBow = 7;
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
+    const std::string saved = ReadText(path);
+    EXPECT_NE(saved.find("SimulatedLowStop = 8\nSimulatedHighStop=247\nSimulatedBow=-5\n"), std::string::npos);
+    EXPECT_FALSE(OnDisk().Find("Rotor2", "SimulatedBow"));
+}
+
 TEST_F(SettingsFile, WordYesFallsBackAndTwoIsTrue) {
     const RotorTable t = Load(
         "[General]\nSound=yes\nAgain=yes\nAutoRotate=2\nMaskXORInput=2\nMaskXOROutput=yes\n"

@@ -2,7 +2,8 @@
 // The real program on the simulated card with a curve through calibration
 // points: the heading that network control answers and the window shows is
 // the curve's; malformed points are named at start and the three-point
-// curve is used. Slot 1 of the demo settings starts at reading 102.
+// curve is used; the simulated card's pot follows the slot's settings. Slot
+// 1 of the demo settings starts at reading 102.
 #include "e2e/ProgramHarness.h"
 #include "e2e/WindowReader.h"
 
@@ -53,6 +54,22 @@ TEST(CalibrationPoints, MalformedOnesAreNamedAndTheThreePointCurveIsUsed) {
         << h.Stderr().toStdString();
     std::optional<double> azimuth;
     EXPECT_TRUE(h.WaitFor([&] { return (azimuth = RotctlAzimuth(h, port)) && *azimuth == 146; }, 10000))
+        << azimuth.value_or(-1);
+}
+
+// The simulated card's pot as the slot's settings make it: slot 1 stands
+// at 0.4 of its travel, which a pot with its stops at readings 8 and 247
+// and a bow of 5 % reads as 8 + 239 x (0.4 + 0.2 x 0.24) = 115; the default
+// three-point curve makes that 164 degrees.
+TEST(SimulatedPot, FollowsTheSlotsSettings) {
+    const quint16 port = test::FreePort();
+    test::ProgramHarness h(
+        test::DemoSettings(QStringLiteral("NetworkControl=1\nNetworkPort=%1").arg(port)) +
+        QStringLiteral("[Rotor1]\nSimulatedLowStop=8\nSimulatedHighStop=247\nSimulatedBow=5\n"));
+    h.Start();
+    ASSERT_TRUE(test::WaitUntilServing(h)) << h.Stderr().toStdString();
+    std::optional<double> azimuth;
+    EXPECT_TRUE(h.WaitFor([&] { return (azimuth = RotctlAzimuth(h, port)) && *azimuth == 164; }, 10000))
         << azimuth.value_or(-1);
 }
 

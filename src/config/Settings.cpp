@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -537,6 +538,22 @@ SettingsWriteResult SaveSettings(const RotorTable& t, const LinkSettings& links,
             ini->WriteInteger(section, "Input" + std::to_string(reading), s.Calibration[static_cast<size_t>(reading)]);
     }
 
+    if (!ini->Save(file, &whyNot)) return WriteFailure(file, whyNot);
+    return {};
+}
+
+SettingsWriteResult SaveCalibration(const RotorTable& table, int slot, const std::string& file) {
+    std::string whyNot;
+    std::optional<IniFile> ini = IniFile::Read(file, &whyNot);
+    if (!ini) return WriteFailure(file, "the file cannot be read: " + whyNot);
+    const RotorSlot& s = table.Slot(slot);
+    const std::string section = RotorSection(slot);
+    constexpr std::string_view kCalibrationKeys[] = {"CenterInput", "MinInput", "MaxInput", "CalibrationPoints"};
+    for (const SettingKey<RotorSlot>& k : kEnabledSlotKeys)
+        if (std::find(std::begin(kCalibrationKeys), std::end(kCalibrationKeys), k.key) != std::end(kCalibrationKeys))
+            k.Save(*ini, section, s);
+    for (int reading = 0; reading < kCalibrationSize; ++reading)
+        ini->WriteInteger(section, "Input" + std::to_string(reading), s.Calibration[static_cast<size_t>(reading)]);
     if (!ini->Save(file, &whyNot)) return WriteFailure(file, whyNot);
     return {};
 }

@@ -38,15 +38,6 @@ std::optional<double> Decimal(std::string_view text) {
     return value;
 }
 
-// Degrees with at most one decimal, a whole number without one.
-std::string Degrees(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    std::string shown = text;
-    if (shown.size() > 2 && shown.ends_with(".0")) shown.resize(shown.size() - 2);
-    return shown;
-}
-
 // To the nearest integer, an exact half to the even neighbour, whatever
 // rounding mode is in force.
 double RoundHalfEven(double value) {
@@ -60,6 +51,16 @@ double RoundHalfEven(double value) {
 double HalfRange(const RotorSlot& slot) { return slot.RotationRange / 2.0; }
 
 }  // namespace
+
+std::string DegreesText(double degrees) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", degrees);
+    std::string shown = text;
+    if (shown.ends_with(".0")) shown.resize(shown.size() - 2);
+    // A value just below zero is shown as 0, not as -0.
+    if (shown == "-0") shown = "0";
+    return shown;
+}
 
 double ScaleOfAzimuth(const RotorSlot& slot, double azimuthDeg) {
     if (slot.CenterSouth) return azimuthDeg;
@@ -127,16 +128,16 @@ CalibrationPointsRead ReadCalibrationPoints(std::string_view text, const RotorSl
     for (std::size_t i = 1; i < read.points.size(); ++i) {
         const CalibrationPoint& before = read.points[i - 1];
         const CalibrationPoint& after = read.points[i];
-        const std::string pair = "reading " + std::to_string(before.reading) + " (" + Degrees(before.azimuthDeg) +
+        const std::string pair = "reading " + std::to_string(before.reading) + " (" + DegreesText(before.azimuthDeg) +
                                  "\u00b0) and reading " + std::to_string(after.reading) + " (" +
-                                 Degrees(after.azimuthDeg) + "\u00b0)";
+                                 DegreesText(after.azimuthDeg) + "\u00b0)";
         if (after.reading == before.reading)
             read.problems.push_back("two points at reading " + std::to_string(after.reading));
         else if (ScaleOfAzimuth(slot, after.azimuthDeg) < ScaleOfAzimuth(slot, before.azimuthDeg))
             read.problems.push_back("the curve goes backwards between " + pair +
                                     (!slot.CenterSouth && after.azimuthDeg == HalfRange(slot)
                                          ? " (a north-centred slot's clockwise end is written " +
-                                               Degrees(HalfRange(slot) - 1) + ")"
+                                               DegreesText(HalfRange(slot) - 1) + ")"
                                          : ""));
     }
     if (read.problems.empty() && read.points.size() == 1)
@@ -147,7 +148,7 @@ CalibrationPointsRead ReadCalibrationPoints(std::string_view text, const RotorSl
 std::string CalibrationPointsText(const std::vector<CalibrationPoint>& points) {
     std::string text;
     for (const CalibrationPoint& p : points)
-        text += (text.empty() ? "" : ",") + std::to_string(p.reading) + ":" + Degrees(p.azimuthDeg);
+        text += (text.empty() ? "" : ",") + std::to_string(p.reading) + ":" + DegreesText(p.azimuthDeg);
     return text;
 }
 

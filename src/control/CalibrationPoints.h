@@ -54,6 +54,10 @@ CalibrationPointsRead ReadCalibrationPoints(std::string_view text, const RotorSl
 // most one decimal, a whole one without.
 std::string CalibrationPointsText(const std::vector<CalibrationPoint>& points);
 
+// Degrees with at most one decimal, a whole number without one ("91.3",
+// "180"): how the points are written and shown.
+std::string DegreesText(double degrees);
+
 // Degrees from the slot's counter-clockwise end of an azimuth as the table
 // writes it, and back: a south-centred slot's scale is its azimuth; a
 // north-centred one's begins at half the range.

@@ -276,6 +276,33 @@ TEST_F(SettingsFile, CalibrationPointsAreWrittenOnceTheyHoldSomething) {
     EXPECT_EQ(ReadText(path), expected);
 }
 
+// The calibration assistant's Save: the slot's limits, points and table,
+// and no other key, not even one that changed in memory.
+TEST_F(SettingsFile, SaveCalibrationWritesTheSlotsCalibrationAlone) {
+    const std::string text =
+        "[General]\nSound=0\n[Rotor1]\nName=One\nMinInput=0\n; by hand\nCenterInput = 127\nSmooth=2\n"
+        "[Rotor2]\nName=Two\nMinInput=3\n";
+    RotorTable t = Load(text);
+    t.Sound = true;
+    t.Slot(1).Smooth = 4;
+    t.Slot(1).MinInput = 8;
+    t.Slot(1).CenterInput = 139;
+    t.Slot(1).MaxInput = 247;
+    t.Slot(1).CalibrationPoints = "8:0,139:180,247:360";
+    t.Slot(2).MinInput = 9;
+    BuildCalibration(t);
+    ASSERT_TRUE(SaveCalibration(t, 1, path).ok);
+    std::string expected =
+        "[General]\nSound=0\n[Rotor1]\nName=One\nMinInput=8\n; by hand\nCenterInput=139\nSmooth=2\nMaxInput=247\n"
+        "CalibrationPoints=8:0,139:180,247:360\n";
+    for (int reading = 0; reading < kCalibrationSize; ++reading)
+        expected += "Input" + std::to_string(reading) + "=" +
+                    std::to_string(t.Slot(1).Calibration[static_cast<size_t>(reading)]) + "\n";
+    expected += "[Rotor2]\nName=Two\nMinInput=3\n";
+    EXPECT_EQ(ReadText(path), expected);
+    EXPECT_EQ(LoadFromDisk().Slot(1).Calibration, t.Slot(1).Calibration);
+}
+
 // The simulated pot's keys are the operator's: read for a fitted slot,
 // never written, kept as they stand.
 TEST_F(SettingsFile, SimulatedPotKeysAreReadAndNeverWritten) {

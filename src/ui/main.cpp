@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 
 #include "Version.h"
 #include "app/ProgramRoot.h"
+#include "config/CalibrationDialog.h"
 #include "config/MyLocatorDialog.h"
 #include "config/Presets.h"
 #include "config/PresetsDialog.h"
@@ -39,6 +41,8 @@
 #include "platform/RuntimeFolder.h"
 #include "platform/SingleInstance.h"
 #include "remote/WebPassword.h"
+#include "sky/BodyFollower.h"
+#include "sky/Sky.h"
 #include "ui/MainWindow.h"
 #include "ui/Pictures.h"
 
@@ -293,6 +297,23 @@ int Run(int argc, char** argv) {
         root.ConfigureDrives();
     };
     services.myLocator = [&](QWidget*) { return locatorDialog.RunMyLocator(table, settingsFile); };
+    // The calibration assistant, from the Settings menu and from the slot's
+    // group of the settings dialog; the sun and the moon where the follower
+    // sees them.
+    CalibrationServices calibration;
+    calibration.libraryFolder = QDir::currentPath().toStdString();
+    calibration.sky = [&table](bool moon) -> std::optional<SkySighting> {
+        const double now =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const Horizontal at = BodyPosition(moon ? Body::Moon : Body::Sun, OwnPlace(table), now);
+        return SkySighting{at.azimuthDeg, at.elevationDeg};
+    };
+    services.calibrate = [&](QWidget* parent, int slot) {
+        RunCalibration(parent, table, slot, settingsFile, calibration);
+    };
+    settingsDialog.calibrate = [&](QWidget* parent, int slot) {
+        return RunCalibration(parent, table, slot, settingsFile, calibration);
+    };
     // Said once, at start; the lines stay in the file for the operator to mend.
     const PresetList presets = LoadPresets(settingsFile);
     if (!presets.problems.empty()) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ProgramRoot.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -37,6 +38,11 @@ std::unique_ptr<SimulatedCard> MakeSimulatedCard(const RotorTable& t) {
         r.travelDeg = s.RotationRange > 0 ? s.RotationRange : 360;
         r.positionDeg = r.travelDeg * (0.3 + 0.1 * n);
         r.reversedWiring = s.ReverseControl;
+        // The pot as the slot's settings make it (a test bench for
+        // calibration), its bow kept where the reading still rises.
+        r.lowStopReading = std::clamp<int>(s.SimulatedLowStop, 0, 255);
+        r.highStopReading = std::clamp<int>(s.SimulatedHighStop, 0, 255);
+        r.bowPercent = std::clamp<int>(s.SimulatedBow, -kMaxBowPercent, kMaxBowPercent);
     }
     // For tests and demos: every change of a simulated rotator's lines on
     // stderr, so that a script can follow what the "hardware" saw.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -82,11 +83,15 @@ struct NumberFormat {
     int64_t fallback;
     // A count of ticks or degrees: a negative number from an edited file is 0.
     bool count = false;
+    // Set by the operator in the file alone: Save leaves the key as it is.
+    bool byHand = false;
     Int Read(const IniFile& ini, KeyPlace at) const {
         const Int value = LowBits<Int>(ini.ReadInteger(at.section, at.key, fallback));
         return count && value < 0 ? Int{0} : value;
     }
-    void Write(IniFile& ini, KeyPlace at, int64_t value) const { ini.WriteInteger(at.section, at.key, value); }
+    void Write(IniFile& ini, KeyPlace at, int64_t value) const {
+        if (!byHand) ini.WriteInteger(at.section, at.key, value);
+    }
 };
 
 // A text, cut to `length` characters.
@@ -98,6 +103,17 @@ struct TextFormat {
     }
     void Write(IniFile& ini, KeyPlace at, const std::string& text) const {
         ini.WriteString(at.section, at.key, text);
+    }
+};
+
+// A text the program writes only once it holds something, or when the file
+// has the key already: a file that never had it stays as it was, and stays
+// readable by copies of the program that do not know the key. Read whole,
+// not cut.
+struct OptionalTextFormat {
+    std::string Read(const IniFile& ini, KeyPlace at) const { return ini.Find(at.section, at.key).value_or(""); }
+    void Write(IniFile& ini, KeyPlace at, const std::string& text) const {
+        if (!text.empty() || ini.Find(at.section, at.key)) ini.WriteString(at.section, at.key, text);
     }
 };
 
@@ -178,6 +194,10 @@ constexpr HeldAs<Owner, Int, NumberFormat<Int>> Number(Int Owner::*field, int64_
     return {field, {fallback}};
 }
 template <class Owner>
+constexpr HeldAs<Owner, int16_t, NumberFormat<int16_t>> ByHand(int16_t Owner::*field, int64_t fallback) {
+    return {field, {fallback, false, true}};
+}
+template <class Owner>
 constexpr HeldAs<Owner, int16_t, NumberFormat<int16_t>> Count(int16_t Owner::*field, int64_t fallback) {
     return {field, {fallback, true}};
 }
@@ -185,6 +205,10 @@ template <class Owner>
 constexpr HeldAs<Owner, std::string, TextFormat> Text(std::string Owner::*field, const char* fallback,
                                                       size_t length = IniFile::kMaxTextLength) {
     return {field, {fallback, length}};
+}
+template <class Owner>
+constexpr HeldAs<Owner, std::string, OptionalTextFormat> OptionalText(std::string Owner::*field) {
+    return {field, {}};
 }
 template <class Owner>
 constexpr HeldAs<Owner, uint8_t, BitFormat> Bit(uint8_t Owner::*field) {
@@ -222,7 +246,8 @@ using KeyValue =
     std::variant<HeldAs<Owner, bool, SwitchFormat>, HeldAs<Owner, uint8_t, MaskFormat>,
                  HeldAs<Owner, uint8_t, NumberFormat<uint8_t>>, HeldAs<Owner, int16_t, NumberFormat<int16_t>>,
                  HeldAs<Owner, uint16_t, NumberFormat<uint16_t>>, HeldAs<Owner, int32_t, NumberFormat<int32_t>>,
-                 HeldAs<Owner, std::string, TextFormat>, HeldAs<Owner, uint8_t, BitFormat>,
+                 HeldAs<Owner, std::string, TextFormat>, HeldAs<Owner, std::string, OptionalTextFormat>,
+                 HeldAs<Owner, uint8_t, BitFormat>,
                  HeldAs<Owner, PortAccess, WordFormat<PortAccess>>, HeldAs<Owner, DriveKind, WordFormat<DriveKind>>,
                  HeldAs<Owner, WebLogin, WordFormat<WebLogin>>,
                  HeldAs<Owner, EmulatedController, ChoiceFormat<EmulatedController>>>;
@@ -362,12 +387,16 @@ constexpr SettingKey<RotorSlot> kEnabledSlotKeys[] = {
     {"CenterInput", Number(&RotorSlot::CenterInput, 127)},
     {"MinInput", Number(&RotorSlot::MinInput, 0)},
     {"MaxInput", Number(&RotorSlot::MaxInput, 255)},
+    {"CalibrationPoints", OptionalText(&RotorSlot::CalibrationPoints)},
     {"ParkAzimuth", Number(&RotorSlot::ParkAzimuth, -1)},
     {"Drive", Words(&RotorSlot::Drive, DriveKind::Card, "card", DriveKind::Hamlib, "hamlib")},
     {"HamlibModel", Number(&RotorSlot::HamlibModel, 0)},
     {"HamlibDevice", Text(&RotorSlot::HamlibDevice, "")},
     {"HamlibSpeed", Number(&RotorSlot::HamlibSpeed, 0)},
     {"HamlibConf", Text(&RotorSlot::HamlibConf, "")},
+    {"SimulatedLowStop", ByHand(&RotorSlot::SimulatedLowStop, 0)},
+    {"SimulatedHighStop", ByHand(&RotorSlot::SimulatedHighStop, 255)},
+    {"SimulatedBow", ByHand(&RotorSlot::SimulatedBow, 0)},
 };
 
 template <size_t N, class... Owners>
@@ -516,6 +545,22 @@ SettingsWriteResult SaveSettings(const RotorTable& t, const LinkSettings& links,
             ini->WriteInteger(section, "Input" + std::to_string(reading), s.Calibration[static_cast<size_t>(reading)]);
     }
 
+    if (!ini->Save(file, &whyNot)) return WriteFailure(file, whyNot);
+    return {};
+}
+
+SettingsWriteResult SaveCalibration(const RotorTable& table, int slot, const std::string& file) {
+    std::string whyNot;
+    std::optional<IniFile> ini = IniFile::Read(file, &whyNot);
+    if (!ini) return WriteFailure(file, "the file cannot be read: " + whyNot);
+    const RotorSlot& s = table.Slot(slot);
+    const std::string section = RotorSection(slot);
+    constexpr std::string_view kCalibrationKeys[] = {"CenterInput", "MinInput", "MaxInput", "CalibrationPoints"};
+    for (const SettingKey<RotorSlot>& k : kEnabledSlotKeys)
+        if (std::find(std::begin(kCalibrationKeys), std::end(kCalibrationKeys), k.key) != std::end(kCalibrationKeys))
+            k.Save(*ini, section, s);
+    for (int reading = 0; reading < kCalibrationSize; ++reading)
+        ini->WriteInteger(section, "Input" + std::to_string(reading), s.Calibration[static_cast<size_t>(reading)]);
     if (!ini->Save(file, &whyNot)) return WriteFailure(file, whyNot);
     return {};
 }

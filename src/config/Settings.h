@@ -106,6 +106,11 @@ struct SettingsWriteResult {
 // password, nor the four bit keys of a slot are written.
 SettingsWriteResult SaveSettings(const RotorTable& table, const LinkSettings& links, const std::string& file);
 
+// Writes the calibration of `slot` (1 to 4) and nothing else: its
+// CenterInput, MinInput, MaxInput and CalibrationPoints as SaveSettings
+// writes them, and its table (Input0 to Input255).
+SettingsWriteResult SaveCalibration(const RotorTable& table, int slot, const std::string& file);
+
 // Writes `locator` as the own locator (User / Locator) and nothing else.
 SettingsWriteResult SaveOwnLocator(const std::string& locator, const std::string& file);
 

@@ -138,7 +138,7 @@ struct SlotField {
 // By field number, which is the order the checks run in.
 const SlotField kSlotFields[] = {
     {.edit = 6, .label = "Label6", .caption = "Name", .hint = "Type a name to identfy the rotator",
-     .place = {10, 22, 150, 158}, .text = &RotorSlot::Name},
+     .place = {10, 22, 150, 84}, .text = &RotorSlot::Name},
     {7, "Label7", "MinInput", "Lowest inputvalue (0-255)", {10, 72, 80, 72}, &RotorSlot::MinInput, {0, 255},
      " Value must be between 0 and 255 "},
     {8, "Label9", "Center", "Midscale input value (0-255)", {96, 72, 80, 72}, &RotorSlot::CenterInput, {0, 255},
@@ -329,6 +329,23 @@ void TTurndeskSettings::BuildRightGroup() {
     DriveButton_->setToolTip(QStringLiteral("Drive the rotator through the card or a rotator controller"));
     PlaceDesign(DriveButton_, 10, 409, 158, 20);
     connect(DriveButton_, &QPushButton::clicked, this, &TTurndeskSettings::DriveButtonClick);
+    // Right of the name, in the smaller plain face of the tab captions: the
+    // calibration assistant of this slot.
+    CalibrateButton_ = new QPushButton(QStringLiteral("Calibrate\u2026"), g);
+    CalibrateButton_->setObjectName(QStringLiteral("CalibrateButton"));
+    CalibrateButton_->setToolTip(QStringLiteral("Find the stops and calibrate the rotator at known bearings"));
+    CalibrateButton_->setFont(DesignFont(11, false));
+    PlaceDesign(CalibrateButton_, 98, 38, 70, kEditHeight);
+    QWidget::setTabOrder(Edit(6), CalibrateButton_);
+    connect(CalibrateButton_, &QPushButton::clicked, this, &TTurndeskSettings::CalibrateButtonClick);
+}
+
+void TTurndeskSettings::CalibrateButtonClick() {
+    if (!calibrate || !calibrate(this, slot_)) return;
+    const RotorSlot& s = table_.Slot(slot_);
+    for (const SlotField& f : kSlotFields)
+        if (f.number == &RotorSlot::MinInput || f.number == &RotorSlot::CenterInput || f.number == &RotorSlot::MaxInput)
+            Edit(f.edit)->setText(f.Shown(s));
 }
 
 void TTurndeskSettings::ShowDrive() {
@@ -420,6 +437,7 @@ void TTurndeskSettings::FormActivate() {
     CheckBox4()->setChecked(s.ReverseControl);
     drive_ = SlotDriveSettings::Of(s);
     ShowDrive();
+    CalibrateButton_->setEnabled(static_cast<bool>(calibrate));
     CheckBox5()->setChecked(table_.Sound);
     CheckBox6()->setChecked(table_.UseLibrary);
     SetRadioGroup2Index(openedWith_.UsePCIO ? 1 : openedWith_.UseCOM ? 2 : 0);

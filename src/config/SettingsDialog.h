@@ -126,6 +126,13 @@ public:
     const SlotDriveSettings& PendingDrive() const { return drive_; }
     // Replaces the drive dialog (tests): edits the settings, returns whether OK was pressed.
     std::function<bool(QWidget*, int slot, SlotDriveSettings&)> editDrive = EditSlotDrive;
+    // "Calibrate...": the calibration assistant of the slot; returns whether
+    // it saved a new calibration. None: the button is disabled.
+    std::function<bool(QWidget*, int slot)> calibrate;
+    QPushButton* CalibrateButton() const { return CalibrateButton_; }
+    // The button's handler: after a saved calibration the slot's MinInput,
+    // Center and MaxInput fields show what it stored.
+    void CalibrateButtonClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -172,6 +179,7 @@ private:
     QRadioButton* RadioButton1_ = nullptr;
     QRadioButton* RadioButton2_ = nullptr;
     QPushButton* DriveButton_ = nullptr;
+    QPushButton* CalibrateButton_ = nullptr;
     SlotDriveSettings drive_;
 
     QPushButton* Save_ = nullptr;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "control/CalibrationPoints.h"
 #include "control/RotorControl.h"
 
 // The calibration arithmetic keeps a 64-bit significand at every step. The
@@ -53,6 +54,13 @@ void BuildSlot(RotorSlot& s) {
     if (!s.Enabled) {
         cal.fill(0);
         return;
+    }
+    if (!s.CalibrationPoints.empty()) {
+        const CalibrationPointsRead read = ReadCalibrationPoints(s.CalibrationPoints, s);
+        if (read.Usable()) {
+            cal = PointCurve(s, read.points);
+            return;
+        }
     }
     const int32_t m = s.MinInput;
     const int32_t c = s.CenterInput;

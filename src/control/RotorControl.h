@@ -11,7 +11,9 @@ namespace zrk {
 
 class RotorDrives;
 
-// Rebuilds the Calibration table of every slot from its configuration.
+// Rebuilds the Calibration table of every slot from its configuration: the
+// curve through its CalibrationPoints where they are usable, else the curve
+// of MinInput, CenterInput and MaxInput.
 void BuildCalibration(RotorTable& table);
 
 // Moves MinInput and MaxInput of slot (1 to 4) onto the flat ends of its table.

@@ -54,6 +54,10 @@ struct RotorSlot {
     int16_t CenterInput = 127;
     int16_t MinInput = 0;
     int16_t MaxInput = 255;
+    // "reading:azimuth" pairs separated by commas, as the settings file holds
+    // them: with two or more valid points the calibration curve runs through
+    // them instead of MinInput, CenterInput and MaxInput (CalibrationPoints.h).
+    std::string CalibrationPoints;
     // PCIO line masks, loaded from bit numbers.
     uint8_t BitSelect = 0;
     uint8_t Bitcw = 0;
@@ -61,6 +65,13 @@ struct RotorSlot {
     uint8_t BitReleaseBreak = 0;
     // Park position for network clients, -1 for none.
     int16_t ParkAzimuth = -1;
+    // The pot of the slot's rotator on the simulated card (PortAccess
+    // simulated), for demos and tests of calibration: its readings at the
+    // counter-clockwise and clockwise stops, and its bow in percent
+    // (SimulatedCard.h). Set by hand in the file; Save never writes them.
+    int16_t SimulatedLowStop = 0;
+    int16_t SimulatedHighStop = 255;
+    int16_t SimulatedBow = 0;
 
     // How the slot is driven: through the card (port or PCIO link), or
     // through a rotator controller that Hamlib speaks to.

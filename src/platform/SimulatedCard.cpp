@@ -6,9 +6,11 @@
 
 namespace zrk {
 
-uint8_t SimulatedRotator::Reading() const {
-    const double fraction = travelDeg > 0 ? std::clamp(positionDeg / travelDeg, 0.0, 1.0) : 0.0;
-    return static_cast<uint8_t>(std::lround(fraction * 255.0));
+uint8_t SimulatedRotator::ReadingAt(double atDeg) const {
+    const double fraction = travelDeg > 0 ? std::clamp(atDeg / travelDeg, 0.0, 1.0) : 0.0;
+    const double bowed = fraction + 4.0 * (bowPercent / 100.0) * fraction * (1.0 - fraction);
+    const double reading = lowStopReading + (highStopReading - lowStopReading) * bowed;
+    return static_cast<uint8_t>(std::clamp(std::lround(reading), 0L, 255L));
 }
 
 SimulatedCard::SimulatedCard(uint16_t inputPort, uint16_t outputPort, uint16_t initPort)

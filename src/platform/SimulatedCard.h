@@ -5,8 +5,14 @@
 // rotator turns while its brake is released and exactly one motor line is on,
 // stops at its mechanical ends, and answers the input read of its slot with a
 // reading proportional to its position (0 at the counter-clockwise stop, 255
-// at the clockwise one). Motion follows elapsed time on a clock that tests
-// can drive by hand. Every port access is recorded.
+// at the clockwise one, unless its pot is set up otherwise). Motion follows
+// elapsed time on a clock that tests can drive by hand. Every port access is
+// recorded.
+//
+// As a test bench for calibration the pot of a simulated rotator can be
+// other than ideal: its readings at the two stops need not be the ends of
+// the scale, and it can be bowed, its reading straying from the straight line
+// between the stops, most at mid-travel.
 #pragma once
 
 #include <array>
@@ -19,17 +25,32 @@
 
 namespace zrk {
 
+// The largest bow of a simulated pot, in percent: beyond it the reading
+// would fall again near one stop.
+inline constexpr int kMaxBowPercent = 25;
+
 struct SimulatedRotator {
     double travelDeg = 360.0;         // whole scale from stop to stop
     double speedDegPerSec = 6.0;
     double positionDeg = 180.0;       // 0 at the counter-clockwise stop
     bool reversedWiring = false;      // TurnRight drives towards lower readings
+    // The readings at the counter-clockwise and the clockwise stop.
+    double lowStopReading = 0.0;
+    double highStopReading = 255.0;
+    // How far the reading at mid-travel strays from the straight line between
+    // the stops, in percent of the readings between them: the stray grows as
+    // a parabola over the travel, from none at the stops; a negative bow
+    // strays the other way. Within kMaxBowPercent the reading still rises
+    // all the way.
+    double bowPercent = 0.0;
     // Lines latched from the last output byte for this slot.
     bool brakeReleased = false;
     bool left = false;
     bool right = false;
 
-    uint8_t Reading() const;
+    // The reading at a position, and at the rotator's own.
+    uint8_t ReadingAt(double positionDeg) const;
+    uint8_t Reading() const { return ReadingAt(positionDeg); }
 };
 
 struct PortAccessRecord {

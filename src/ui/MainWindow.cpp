@@ -302,6 +302,7 @@ void TForm1::BuildMenus() {
         ShowIO1Click();
     });
     QAction* Defaults1 = settings->addAction(QStringLiteral("&Defaults"), this, &TForm1::Defaults1Click);
+    QAction* Calibrate1 = settings->addAction(QStringLiteral("&Calibrate\u2026"), this, &TForm1::Calibrate1Click);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     QAction* MyLocator1 = edit->addAction(QStringLiteral("&My Locator"), this, &TForm1::MyLocator1Click);
     QAction* Map1 = edit->addAction(QStringLiteral("M&ap"), this, &TForm1::Map1Click);
@@ -332,7 +333,7 @@ void TForm1::BuildMenus() {
     QAction* About1 = help->addAction(QStringLiteral("&About"), this, &TForm1::About1Click);
 
     const std::pair<QAction*, const char*> designNames[] = {
-        {AlwaysonTop1_, "AlwaysonTop1"}, {ShowIO1_, "ShowIO1"}, {Defaults1, "Defaults1"}, {MyLocator1, "MyLocator1"},
+        {AlwaysonTop1_, "AlwaysonTop1"}, {ShowIO1_, "ShowIO1"}, {Defaults1, "Defaults1"}, {Calibrate1, "Calibrate1"}, {MyLocator1, "MyLocator1"},
         {Map1, "Map1"}, {Contents1, "Contents1"}, {ShowHints1_, "ShowHints1"}, {About1, "About1"},
         {EditPresets1_, "EditPresets1"}, {FollowSun1_, "FollowSun1"}, {FollowMoon1_, "FollowMoon1"},
         {FollowOff1_, "FollowOff1"},
@@ -439,6 +440,10 @@ void TForm1::Defaults1Click() {
     ShowSelectedName();
     Label5_->setVisible(table_.ShowAzi);
     Label8_->setVisible(table_.ShowMyLoc);
+}
+
+void TForm1::Calibrate1Click() {
+    if (services_.calibrate) services_.calibrate(this, table_.SelectedRotor);
 }
 
 void TForm1::Contents1Click() {

@@ -51,6 +51,8 @@ struct MainWindowServices {
     // Opens the settings dialog (modal) with the window's hint state; the
     // window then updates its labels.
     std::function<void(QWidget*, bool hintsOn)> openSettings;
+    // Settings > Calibrate...: the calibration assistant of the slot (modal).
+    std::function<void(QWidget*, int slot)> calibrate;
     // Runs the New Locator dialog; returns whether the own-locator label is
     // to show the own locator now (false when writing the default failed).
     std::function<bool(QWidget*)> myLocator;
@@ -111,6 +113,7 @@ public:
     void ShowHints1Click();
     void AlwaysonTop1Click();
     void Defaults1Click();
+    void Calibrate1Click();
     void Contents1Click();
     void About1Click();
     void MyLocator1Click();

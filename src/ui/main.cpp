@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,11 +23,13 @@
 
 #include "Version.h"
 #include "app/ProgramRoot.h"
+#include "config/CalibrationDialog.h"
 #include "config/MyLocatorDialog.h"
 #include "config/Presets.h"
 #include "config/PresetsDialog.h"
 #include "config/Settings.h"
 #include "config/SettingsDialog.h"
+#include "control/CalibrationPoints.h"
 #include "platform/AbortSwitchOff.h"
 #include "platform/CloseSignals.h"
 #include "platform/DesktopBus.h"
@@ -43,6 +46,8 @@
 #include "remote/MqttStations.h"
 #include "platform/WindowFrame.h"
 #include "remote/WebPassword.h"
+#include "sky/BodyFollower.h"
+#include "sky/Sky.h"
 #include "ui/MainWindow.h"
 #include "ui/Pictures.h"
 
@@ -258,6 +263,12 @@ int Run(int argc, char** argv) {
         root.AddStartProblem(settingsRead.message);
     }
     links.MqttPasswordFile = MqttPasswordFile(settingsFile);
+    // Said once, at start; the slot runs on its three-point curve and the
+    // points stay in the file for the operator to mend.
+    if (const std::string points = CalibrationPointProblemsText(table); !points.empty()) {
+        std::fprintf(stderr, "zerodida: %s\n", points.c_str());
+        root.AddStartProblem(points);
+    }
 
     std::string problem;
     const std::optional<std::string> runtimeFolder = RuntimeFolder(problem);
@@ -333,6 +344,23 @@ int Run(int argc, char** argv) {
     services.myLocator = [&](QWidget* opener) {
         MakeTransientFor(&locatorDialog, opener);
         return locatorDialog.RunMyLocator(table, settingsFile);
+    };
+    // The calibration assistant, from the Settings menu and from the slot's
+    // group of the settings dialog; the sun and the moon where the follower
+    // sees them.
+    CalibrationServices calibration;
+    calibration.libraryFolder = QDir::currentPath().toStdString();
+    calibration.sky = [&table](bool moon) -> std::optional<SkySighting> {
+        const double now =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const Horizontal at = BodyPosition(moon ? Body::Moon : Body::Sun, OwnPlace(table), now);
+        return SkySighting{at.azimuthDeg, at.elevationDeg};
+    };
+    services.calibrate = [&](QWidget* parent, int slot) {
+        RunCalibration(parent, table, slot, settingsFile, calibration);
+    };
+    settingsDialog.calibrate = [&](QWidget* parent, int slot) {
+        return RunCalibration(parent, table, slot, settingsFile, calibration);
     };
     // Said once, at start; the lines stay in the file for the operator to mend.
     const PresetList presets = LoadPresets(settingsFile);

@@ -700,7 +700,7 @@ TEST_F(SettingsDialog, TabOrderFollowsTheDesign) {
     const std::vector<std::string> expected = {
         "CheckBox7", "CheckBox9", "CheckBox6", "CheckBox10", "CheckBox5", "Edit5", "TabbedNotebook1",
         "Edit1", "CheckBox2", "Edit2", "CheckBox3", "Edit3", "CheckBox1", "Edit4", "CheckBoxSimulated",
-        "Edit6", "Edit7", "Edit8", "Edit9", "Edit12", "Edit10", "Edit11", "Edit13", "Edit14", "Edit15", "Edit16",
+        "Edit6", "CalibrateButton", "Edit7", "Edit8", "Edit9", "Edit12", "Edit10", "Edit11", "Edit13", "Edit14", "Edit15", "Edit16",
         "CheckBox4", "RadioButton1", "RadioButton2", "DriveButton",
         "Save", "Cancel", "Button1"};
     EXPECT_EQ(order, expected);

@@ -238,6 +238,90 @@ INSTANTIATE_TEST_SUITE_P(Values, SettingsWidth,
                                            WidthCase{"40000", 40000, 0x40, -25536},
                                            WidthCase{"$FFFFFFFF", 65535, 255, -1}));
 
+// A file without the key, with it empty and with malformed points gives
+// every entry of the slot's table as the three-point curve does; usable
+// points give their own curve.
+TEST_F(SettingsFile, ATableWithoutUsablePointsIsTheThreePointCurveWhole) {
+    const std::string slot = "[Rotor1]\nName=One\nMinInput=4\nCenterInput=120\nMaxInput=250\nCenterSouth=0\n";
+    const RotorTable without = Load(slot);
+    for (const char* points : {"CalibrationPoints=\n", "CalibrationPoints=4:180\n", "CalibrationPoints=4:180;250:179\n"})
+        EXPECT_EQ(Load(slot + points).Slot(1).Calibration, without.Slot(1).Calibration) << points;
+    const RotorTable with = Load(slot + "CalibrationPoints=4:180,120:360,250:179\n");
+    EXPECT_NE(with.Slot(1).Calibration, without.Slot(1).Calibration);
+    EXPECT_EQ(with.Slot(1).Calibration[120], 360);
+}
+
+// The points are written once a slot has them, and from then on also when
+// they are cleared; a file that never had them gets no
+// such line. Every other line stays byte for byte.
+TEST_F(SettingsFile, CalibrationPointsAreWrittenOnceTheyHoldSomething) {
+    RotorTable t = Load("[Rotor1]\r\nName=One\r\n; hand-made comment\r\nSmooth = 2\r\n\r\n[Rotor2]\r\nName=Two\r\n");
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
+    EXPECT_FALSE(OnDisk().Find("Rotor1", "CalibrationPoints"));
+    EXPECT_FALSE(OnDisk().Find("Rotor2", "CalibrationPoints"));
+
+    t.Slot(1).CalibrationPoints = "3:0, 131:180,250:360";
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
+    const std::string saved = ReadText(path);
+    EXPECT_NE(saved.find("\r\nCalibrationPoints=3:0, 131:180,250:360\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("; hand-made comment\r\nSmooth = 2\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(LoadFromDisk().Slot(1).CalibrationPoints, "3:0, 131:180,250:360");
+    EXPECT_FALSE(OnDisk().Find("Rotor2", "CalibrationPoints"));
+
+    t.Slot(1).CalibrationPoints.clear();
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
+    EXPECT_EQ(OnDisk().Find("Rotor1", "CalibrationPoints"), "");
+    std::string expected = saved;
+    expected.replace(expected.find("3:0, 131:180,250:360"), 20, "");
+    EXPECT_EQ(ReadText(path), expected);
+}
+
+// The calibration assistant's Save: the slot's limits, points and table,
+// and no other key, not even one that changed in memory.
+TEST_F(SettingsFile, SaveCalibrationWritesTheSlotsCalibrationAlone) {
+    const std::string text =
+        "[General]\nSound=0\n[Rotor1]\nName=One\nMinInput=0\n; by hand\nCenterInput = 127\nSmooth=2\n"
+        "[Rotor2]\nName=Two\nMinInput=3\n";
+    RotorTable t = Load(text);
+    t.Sound = true;
+    t.Slot(1).Smooth = 4;
+    t.Slot(1).MinInput = 8;
+    t.Slot(1).CenterInput = 139;
+    t.Slot(1).MaxInput = 247;
+    t.Slot(1).CalibrationPoints = "8:0,139:180,247:360";
+    t.Slot(2).MinInput = 9;
+    BuildCalibration(t);
+    ASSERT_TRUE(SaveCalibration(t, 1, path).ok);
+    std::string expected =
+        "[General]\nSound=0\n[Rotor1]\nName=One\nMinInput=8\n; by hand\nCenterInput=139\nSmooth=2\nMaxInput=247\n"
+        "CalibrationPoints=8:0,139:180,247:360\n";
+    for (int reading = 0; reading < kCalibrationSize; ++reading)
+        expected += "Input" + std::to_string(reading) + "=" +
+                    std::to_string(t.Slot(1).Calibration[static_cast<size_t>(reading)]) + "\n";
+    expected += "[Rotor2]\nName=Two\nMinInput=3\n";
+    EXPECT_EQ(ReadText(path), expected);
+    EXPECT_EQ(LoadFromDisk().Slot(1).Calibration, t.Slot(1).Calibration);
+}
+
+// The simulated pot's keys are the operator's: read for a fitted slot,
+// never written, kept as they stand.
+TEST_F(SettingsFile, SimulatedPotKeysAreReadAndNeverWritten) {
+    const std::string text =
+        "[Rotor1]\nName=One\nSimulatedLowStop = 8\nSimulatedHighStop=247\nSimulatedBow=-5\n[Rotor2]\nName=Two\n";
+    RotorTable t = Load(text);
+    EXPECT_EQ(t.Slot(1).SimulatedLowStop, 8);
+    EXPECT_EQ(t.Slot(1).SimulatedHighStop, 247);
+    EXPECT_EQ(t.Slot(1).SimulatedBow, -5);
+    EXPECT_EQ(t.Slot(2).SimulatedLowStop, 0);
+    EXPECT_EQ(t.Slot(2).SimulatedHighStop, 255);
+    EXPECT_EQ(t.Slot(2).SimulatedBow, 0);
+    t.Slot(1).SimulatedBow = 7;
+    ASSERT_TRUE(SaveSettings(t, links, path).ok);
+    const std::string saved = ReadText(path);
+    EXPECT_NE(saved.find("SimulatedLowStop = 8\nSimulatedHighStop=247\nSimulatedBow=-5\n"), std::string::npos);
+    EXPECT_FALSE(OnDisk().Find("Rotor2", "SimulatedBow"));
+}
+
 TEST_F(SettingsFile, WordYesFallsBackAndTwoIsTrue) {
     const RotorTable t = Load(
         "[General]\nSound=yes\nAgain=yes\nAutoRotate=2\nMaskXORInput=2\nMaskXOROutput=yes\n"

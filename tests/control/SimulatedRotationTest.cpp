@@ -3,6 +3,9 @@
 // to a target and back to rest, on a clock stepped by hand.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "support/CardTick.h"
 #include "platform/SimulatedCard.h"
 #include "support/RotorFixtures.h"
@@ -99,6 +102,60 @@ TEST(SimulatedCard, InvertedPolarityMatchesMasks) {
     ASSERT_TRUE(run.Move(90));
     for (int i = 0; i < 200 && (run.t.Slot(1).TurnRight || run.t.Slot(1).EngageRequest); ++i) run.Tick();
     EXPECT_NEAR(run.Heading(), 90, 5);
+}
+
+struct PotCase {
+    double low, high, bow;
+    std::vector<std::pair<double, int>> readings;  // position, reading
+};
+
+// The pot of a simulated rotator: stops away from the ends of the scale, and
+// a bow that is greatest at mid-travel.
+TEST(SimulatedPot, ReadingsAsListed) {
+    const PotCase cases[] = {
+        {0, 255, 0, {{0, 0}, {90, 64}, {180, 128}, {360, 255}, {-5, 0}, {400, 255}}},
+        {8, 247, 0, {{0, 8}, {180, 128}, {360, 247}}},
+        // 8 + 239 x (0.5 + 0.05) at mid-travel; 8 + 239 x (0.25 + 0.2 x 0.1875) a quarter in.
+        {8, 247, 5, {{0, 8}, {90, 77}, {180, 139}, {360, 247}}},
+        {8, 247, -5, {{0, 8}, {180, 116}, {360, 247}}},
+        {250, 5, 0, {{0, 250}, {360, 5}}},
+    };
+    for (const PotCase& c : cases) {
+        SimulatedRotator r;
+        r.lowStopReading = c.low;
+        r.highStopReading = c.high;
+        r.bowPercent = c.bow;
+        for (const auto& [position, reading] : c.readings)
+            EXPECT_EQ(r.ReadingAt(position), reading) << c.low << " " << c.high << " " << c.bow << " at " << position;
+    }
+}
+
+TEST(SimulatedPot, TheLargestBowStillRisesAllTheWay) {
+    for (const double bow : {double{kMaxBowPercent}, -double{kMaxBowPercent}}) {
+        SimulatedRotator r;
+        r.bowPercent = bow;
+        for (double p = 0; p < 360; p += 0.1) ASSERT_LE(r.ReadingAt(p), r.ReadingAt(p + 0.1)) << bow << " at " << p;
+    }
+}
+
+// A turn to an end of a scale that reaches beyond the stop runs until the
+// stall watch sees the reading stand still against the stop.
+TEST(SimulatedPot, ATurnToTheEndStallsAtAStopInsideTheScale) {
+    SimulatedRun run(20.0);
+    run.card.Rotator(1).lowStopReading = 8;
+    run.card.Rotator(1).highStopReading = 247;
+    run.card.Rotator(1).bowPercent = 5;
+    run.Tick();
+    ASSERT_TRUE(run.Move(static_cast<int16_t>(kMoveCcwEnd)));
+    int ticks = 0;
+    while (ticks < 700 && (run.t.Slot(1).TurnLeft || !run.t.Slot(1).BrakeEngaged)) {
+        run.Tick();
+        ++ticks;
+    }
+    EXPECT_EQ(run.card.Rotator(1).positionDeg, 0.0);
+    EXPECT_EQ(run.t.Slot(1).RawInput, 8);
+    EXPECT_TRUE(run.t.Slot(1).StalledLeft);
+    EXPECT_LT(ticks, 20 / 6.0 / 0.110 + run.t.Slot(1).StallTime + 3 * run.t.Slot(1).BreakTime);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -77,6 +79,7 @@ TEST_F(WindowTest, ControlsCarryTheirDesignNames) {
         {"AlwaysonTop1", "QAction", "MainMenu1"},
         {"ShowIO1", "QAction", "MainMenu1"},
         {"Defaults1", "QAction", "MainMenu1"},
+        {"Calibrate1", "QAction", "MainMenu1"},
         {"MyLocator1", "QAction", "MainMenu1"},
         {"Map1", "QAction", "MainMenu1"},
         {"Contents1", "QAction", "MainMenu1"},
@@ -644,6 +647,29 @@ protected:
 TEST_F(RenamingSettings, NewNameShowsAsTheDialogCloses) {
     window->Defaults1Click();
     EXPECT_EQ(Find<QLabel>("Label7")->text(), "Mast") << "without waiting for a repaint";
+}
+
+class CalibratingWindow : public WindowTest {
+protected:
+    void Configure() override {
+        test::EnableWithFileDefaults(table, 3, "Mast");
+        services.calibrate = [this](QWidget* parent, int slot) {
+            calibrated.push_back(slot);
+            EXPECT_EQ(parent, window.get());
+        };
+    }
+    std::vector<int> calibrated;
+};
+
+// Settings > Calibrate... opens the assistant on the selected slot.
+TEST_F(CalibratingWindow, CalibrateOpensTheAssistantOnTheSelectedSlot) {
+    auto* item = window->findChild<QAction*>(QStringLiteral("Calibrate1"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("&Calibrate\u2026"));
+    item->trigger();
+    window->SelectRotor(3);
+    item->trigger();
+    EXPECT_EQ(calibrated, (std::vector<int>{1, 3}));
 }
 
 // Enter presses GoTo wherever the focus is in the window.

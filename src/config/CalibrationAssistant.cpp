@@ -112,12 +112,11 @@ KnownBearing KnownBearingOfBody(const std::string& name, const SkySighting& sigh
 
 CalibrationAssistant::CalibrationAssistant(const RotorTable& table, int slot)
     : slot_(std::clamp(slot, 1, kSlotCount)),
-      slotAsFound_(table.Slot(slot_)),
-      shape_(slotAsFound_),
-      before_(slotAsFound_.Calibration),
-      commandsSeen_(slotAsFound_.Commands) {
+      found_(table.Slot(slot_)),
+      before_(found_.Calibration),
+      commandsSeen_(found_.Commands) {
     // The points the slot has already, between its ends, to keep or remove.
-    const CalibrationPointsRead saved = ReadCalibrationPoints(slotAsFound_.CalibrationPoints, shape_);
+    const CalibrationPointsRead saved = ReadCalibrationPoints(found_.CalibrationPoints, found_);
     if (!saved.Usable()) return;
     for (const CalibrationPoint& p : saved.points)
         if (p.reading > EndReading(ScaleEnd::CounterClockwise) && p.reading < EndReading(ScaleEnd::Clockwise))
@@ -128,19 +127,19 @@ std::string CalibrationAssistant::Refused(const RotorTable& table) const { retur
 
 std::string CalibrationAssistant::StopQuestion(ScaleEnd end) const {
     const bool ccw = end == ScaleEnd::CounterClockwise;
-    const char* way = CalibratesElevation(shape_) ? (ccw ? "down" : "up") : (ccw ? "counter-clockwise" : "clockwise");
+    const char* way = CalibratesElevation(found_) ? (ccw ? "down" : "up") : (ccw ? "counter-clockwise" : "clockwise");
     return "Turn " + Rotator(slot_) + " " + way + " until it stands still against its stop? " +
            "It turns through its whole range if it has to; STOP or Escape ends the turn at once.";
 }
 
 void CalibrationAssistant::UseSearchCurve(RotorTable& table) const {
     RotorSlot& s = table.Slot(slot_);
-    const double range = shape_.RotationRange;
+    const double range = found_.RotationRange;
     const int last = kCalibrationSize - 1;
     // Straight over the scale, a degree between each end and its neighbour.
-    const std::vector<CalibrationPoint> straight = {{0, AzimuthOfScale(shape_, 0)},
-                                                    {1, AzimuthOfScale(shape_, 1)},
-                                                    {last - 1, AzimuthOfScale(shape_, range - 2)},
+    const std::vector<CalibrationPoint> straight = {{0, AzimuthOfScale(found_, 0)},
+                                                    {1, AzimuthOfScale(found_, 1)},
+                                                    {last - 1, AzimuthOfScale(found_, range - 2)},
                                                     {last, EndAzimuth(ScaleEnd::Clockwise)}};
     s.MinInput = 0;
     s.MaxInput = static_cast<int16_t>(last);
@@ -150,9 +149,9 @@ void CalibrationAssistant::UseSearchCurve(RotorTable& table) const {
 
 void CalibrationAssistant::UseOwnCurve(RotorTable& table) const {
     RotorSlot& s = table.Slot(slot_);
-    s.MinInput = slotAsFound_.MinInput;
-    s.MaxInput = slotAsFound_.MaxInput;
-    s.CalibrationPoints = slotAsFound_.CalibrationPoints;
+    s.MinInput = found_.MinInput;
+    s.MaxInput = found_.MaxInput;
+    s.CalibrationPoints = found_.CalibrationPoints;
     BuildCalibration(table);
 }
 
@@ -221,7 +220,7 @@ std::string CalibrationAssistant::TurnTo(RotorTable& table, double degrees) {
     if (std::string why = Refused(table); !why.empty()) return why;
     if (search_.state == StopSearch::State::Turning) return "A stop is being looked for: wait for it, or press STOP";
     const std::optional<uint16_t> target =
-        WholeDegrees(degrees, CalibratesElevation(shape_) ? Axis::Elevation : Axis::Azimuth);
+        WholeDegrees(degrees, CalibratesElevation(found_) ? Axis::Elevation : Axis::Azimuth);
     if (!target) return Deg(degrees) + " is no target";
     const MoveVerdict verdict = Steer(table, slot_, *target);
     commandsSeen_ = table.Slot(slot_).Commands;
@@ -244,8 +243,8 @@ std::string CalibrationAssistant::AddPoint(const RotorTable& table, const KnownB
 }
 
 std::string CalibrationAssistant::AddPointAt(int reading, double degrees, const std::string& what) {
-    if (!(degrees >= 0.0 && degrees <= shape_.RotationRange))
-        return Deg(degrees) + " lies beyond the rotator's range of " + Deg(shape_.RotationRange);
+    if (!(degrees >= 0.0 && degrees <= found_.RotationRange))
+        return Deg(degrees) + " lies beyond the rotator's range of " + Deg(found_.RotationRange);
     if (points_.size() + 2 >= kMaxCalibrationPoints)
         return "At most " + std::to_string(kMaxCalibrationPoints - 2) + " points besides the two ends";
     const int low = EndReading(ScaleEnd::CounterClockwise);
@@ -264,13 +263,13 @@ std::string CalibrationAssistant::AddPointAt(int reading, double degrees, const 
     const auto after = std::find_if(curve.begin(), curve.end(), [&](const CalibrationPoint& p) { return p.reading > reading; });
     const CalibrationPoint& next = *after;
     const CalibrationPoint& previous = *(after - 1);
-    const double along = ScaleOfAzimuth(shape_, degrees);
+    const double along = ScaleOfAzimuth(found_, degrees);
     const auto backwards = [&](const CalibrationPoint& other) {
         return "This point makes the curve go backwards: reading " + std::to_string(reading) + " at " + Deg(degrees) +
                " against reading " + std::to_string(other.reading) + " at " + Deg(other.azimuthDeg);
     };
-    if (along < ScaleOfAzimuth(shape_, previous.azimuthDeg)) return backwards(previous);
-    if (along > ScaleOfAzimuth(shape_, next.azimuthDeg)) return backwards(next);
+    if (along < ScaleOfAzimuth(found_, previous.azimuthDeg)) return backwards(previous);
+    if (along > ScaleOfAzimuth(found_, next.azimuthDeg)) return backwards(next);
     const auto at = std::find_if(points_.begin(), points_.end(), [&](const AssistantPoint& p) { return p.reading > reading; });
     points_.insert(at, {reading, degrees, what});
     return {};
@@ -282,16 +281,16 @@ void CalibrationAssistant::RemovePoint(std::size_t index) {
 
 int CalibrationAssistant::EndReading(ScaleEnd end) const {
     if (const std::optional<int> stop = stops_[EndIndex(end)]) return *stop;
-    const int16_t limit = end == ScaleEnd::CounterClockwise ? slotAsFound_.MinInput : slotAsFound_.MaxInput;
+    const int16_t limit = end == ScaleEnd::CounterClockwise ? found_.MinInput : found_.MaxInput;
     return std::clamp<int>(limit, 0, kCalibrationSize - 1);
 }
 
 double CalibrationAssistant::EndAzimuth(ScaleEnd end) const {
-    if (end == ScaleEnd::CounterClockwise) return AzimuthOfScale(shape_, 0.0);
+    if (end == ScaleEnd::CounterClockwise) return AzimuthOfScale(found_, 0.0);
     // A north-centred table holds one degree short of the end, which would
     // otherwise read as the counter-clockwise end.
-    const double range = shape_.RotationRange;
-    return shape_.CenterSouth ? range : AzimuthOfScale(shape_, range - 1.0);
+    const double range = found_.RotationRange;
+    return found_.CenterSouth ? range : AzimuthOfScale(found_, range - 1.0);
 }
 
 std::vector<CalibrationPoint> CalibrationAssistant::CurvePoints() const {
@@ -306,11 +305,11 @@ int CalibrationAssistant::ProposedCenter() const {
     const int low = EndReading(ScaleEnd::CounterClockwise);
     const int high = EndReading(ScaleEnd::Clockwise);
     if (!points_.empty()) {
-        const double middle = shape_.RotationRange / 2.0;
+        const double middle = found_.RotationRange / 2.0;
         const std::vector<CalibrationPoint> curve = CurvePoints();
         for (size_t i = 0; i + 1 < curve.size(); ++i) {
-            const double from = ScaleOfAzimuth(shape_, curve[i].azimuthDeg);
-            const double to = ScaleOfAzimuth(shape_, curve[i + 1].azimuthDeg);
+            const double from = ScaleOfAzimuth(found_, curve[i].azimuthDeg);
+            const double to = ScaleOfAzimuth(found_, curve[i + 1].azimuthDeg);
             if (from <= middle && middle <= to && to > from) {
                 const double reading =
                     curve[i].reading + (middle - from) / (to - from) * (curve[i + 1].reading - curve[i].reading);
@@ -333,7 +332,7 @@ SlotCalibration CalibrationAssistant::Result() const {
 std::array<int16_t, kCalibrationSize> CalibrationAssistant::NewCurve() const {
     // The table Apply gives the slot, built as the settings load builds it.
     RotorTable alone;
-    alone.Slot(1) = shape_;
+    alone.Slot(1) = found_;
     const SlotCalibration result = Result();
     RotorSlot& s = alone.Slot(1);
     s.MinInput = result.MinInput;
@@ -349,7 +348,7 @@ std::vector<PointError> CalibrationAssistant::Errors() const {
     std::vector<PointError> errors;
     for (const AssistantPoint& p : points_) {
         const size_t k = static_cast<size_t>(p.reading);
-        errors.push_back({AzimuthDistance(shape_, before_[k], p.azimuthDeg), AzimuthDistance(shape_, after[k], p.azimuthDeg)});
+        errors.push_back({AzimuthDistance(found_, before_[k], p.azimuthDeg), AzimuthDistance(found_, after[k], p.azimuthDeg)});
     }
     return errors;
 }
@@ -366,10 +365,10 @@ void CalibrationAssistant::Apply(RotorTable& table) const {
 
 void CalibrationAssistant::Restore(RotorTable& table) const {
     RotorSlot& s = table.Slot(slot_);
-    s.MinInput = slotAsFound_.MinInput;
-    s.CenterInput = slotAsFound_.CenterInput;
-    s.MaxInput = slotAsFound_.MaxInput;
-    s.CalibrationPoints = slotAsFound_.CalibrationPoints;
+    s.MinInput = found_.MinInput;
+    s.CenterInput = found_.CenterInput;
+    s.MaxInput = found_.MaxInput;
+    s.CalibrationPoints = found_.CalibrationPoints;
     BuildCalibration(table);
 }
 

@@ -174,8 +174,9 @@ private:
     std::string Refused(const RotorTable& table) const;
 
     int slot_;
-    RotorSlot slotAsFound_;  // configuration as the assistant found it
-    RotorSlot shape_;        // what the curve is drawn for: range, centre
+    // The slot as the assistant found it: the configuration Restore gives
+    // back, and the range and centre the curve is drawn for.
+    RotorSlot found_;
     std::array<int16_t, kCalibrationSize> before_{};
     std::array<std::optional<int>, 2> stops_{};
     std::vector<AssistantPoint> points_;

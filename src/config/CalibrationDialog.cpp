@@ -98,9 +98,9 @@ TCalibrationDialog::TCalibrationDialog(RotorTable& table, int slot, std::string 
     auto* buttons = new QHBoxLayout;
     stop_ = Button(QStringLiteral("STOP"), "StopButton", this);
     stop_->setToolTip(QStringLiteral("Stop the rotator at once (Escape too)"));
-    back_ = Button(QStringLiteral("< Back"), "BackButton", this);
-    next_ = Button(QStringLiteral("Next >"), "NextButton", this);
-    save_ = Button(QStringLiteral("Save"), "SaveButton", this);
+    back_ = Button(QStringLiteral("< &Back"), "BackButton", this);
+    next_ = Button(QStringLiteral("&Next >"), "NextButton", this);
+    save_ = Button(QStringLiteral("&Save"), "SaveButton", this);
     save_->setToolTip(QStringLiteral("Use the new curve and write it into the settings file"));
     cancel_ = Button(QStringLiteral("Cancel"), "CancelButton", this);
     cancel_->setToolTip(QStringLiteral("Give the rotator back its curve as it was; nothing is written"));
@@ -209,7 +209,7 @@ QWidget* TCalibrationDialog::BuildBearingsPage() {
     known->addWidget(sunLabel_, 1, 1);
     known->addWidget(moonChoice_, 2, 0);
     known->addWidget(moonLabel_, 2, 1);
-    here_ = Button(QStringLiteral("Here"), "HereButton", page);
+    here_ = Button(QStringLiteral("&Here"), "HereButton", page);
     here_->setToolTip(QStringLiteral("The antenna points there now: take the point"));
     known->addWidget(here_, 0, 2, 3, 1);
     known->setColumnStretch(1, 1);
@@ -514,6 +514,8 @@ bool RunCalibration(QWidget* parent, RotorTable& table, int slot, const std::str
         return false;
     }
     TCalibrationDialog dialog(table, slot, settingsFile, services, parent);
+    // Its size from its layout first, so that it is centred as it shows.
+    dialog.adjustSize();
     CentreOnScreen(&dialog);
     return dialog.exec() == QDialog::Accepted;
 }

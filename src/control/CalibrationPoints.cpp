@@ -165,7 +165,12 @@ std::array<int16_t, kCalibrationSize> PointCurve(const RotorSlot& slot, const st
             const double rise = ScaleOfAzimuth(slot, to.azimuthDeg) - scale;
             scale += rise * (k - from.reading) / (to.reading - from.reading);
         }
-        table[static_cast<std::size_t>(k)] = static_cast<int16_t>(RoundHalfEven(AzimuthOfScale(slot, scale)));
+        double azimuth = RoundHalfEven(AzimuthOfScale(slot, scale));
+        // Past north a north-centred table stays below half the range, which
+        // would read as its counter-clockwise end: so its clockwise end holds
+        // one degree less.
+        if (!slot.CenterSouth && scale > HalfRange(slot)) azimuth = std::min(azimuth, std::ceil(HalfRange(slot)) - 1);
+        table[static_cast<std::size_t>(k)] = static_cast<int16_t>(azimuth);
     }
     return table;
 }

@@ -72,7 +72,8 @@ double AzimuthDistance(const RotorSlot& slot, double a, double b);
 // going backwards): each reading's degrees along the scale interpolated
 // linearly between its neighbours (flat beyond the ends), turned into the
 // azimuth the table writes and rounded to the nearest whole degree, an exact
-// half to the even neighbour.
+// half to the even neighbour; past north a north-centred table holds at most
+// one degree below half the range, as its clockwise end does.
 std::array<int16_t, kCalibrationSize> PointCurve(const RotorSlot& slot, const std::vector<CalibrationPoint>& points);
 
 // The malformed CalibrationPoints of the table's enabled slots as one text

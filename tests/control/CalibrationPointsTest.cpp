@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         CurveCase{"north", false, 360, "3:180,131:360,250:179",
                   {{0, 180}, {3, 180}, {67, 270}, {131, 360}, {132, 2}, {250, 179}, {255, 179}}},
         CurveCase{"north point at 0", false, 360, "3:180,131:0,250:179", {{130, 359}, {131, 360}, {132, 2}}},
+        // 179.7 would round to 180, the counter-clockwise end's azimuth.
+        CurveCase{"north clockwise end", false, 360, "3:180,250:179.7", {{249, 178}, {250, 179}, {255, 179}}},
         CurveCase{"elevation", true, 90, "0:0,128:40,255:90", {{64, 20}, {128, 40}, {200, 68}, {255, 90}}}),
     CaseName);
 

@@ -73,5 +73,44 @@ TEST(SimulatedPot, FollowsTheSlotsSettings) {
         << azimuth.value_or(-1);
 }
 
+// The first visible window with exactly this title, or nothing.
+QString VisibleWindow(test::ProgramHarness& h, const QString& title) {
+    for (int i = 0; i < 100; ++i) {
+        const auto found = test::RunCommand("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, h.Env());
+        if (found && !found->isEmpty()) return found->split('\n').first();
+        if (h.Process().state() != QProcess::Running) return {};
+        QThread::msleep(200);
+    }
+    return {};
+}
+
+// Under Xvfb, with the keyboard: Settings > Calibrate... opens the assistant
+// on the selected slot, Escape closes it, and the file stays as it was.
+TEST(AssistantFromTheMenu, OpensOnTheSelectedSlotAndEscapeLeavesTheFile) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    test::ProgramHarness h(test::DemoSettings());
+    h.Start();
+    const QString main = VisibleWindow(h, "ZRK Rotator");
+    ASSERT_FALSE(main.isEmpty()) << h.Stderr().toStdString();
+    ASSERT_TRUE(test::WaitUntilServing(h));
+    ASSERT_TRUE(test::RunCommand("xdotool", {"windowfocus", "--sync", main}, h.Env()));
+    ASSERT_TRUE(test::RunCommand("xdotool", {"key", "alt+t", "c"}, h.Env()));
+    const QString assistant = VisibleWindow(h, "Calibrate Rotator 1");
+    ASSERT_FALSE(assistant.isEmpty()) << h.Stderr().toStdString();
+    ASSERT_TRUE(test::RunCommand("xdotool", {"windowfocus", "--sync", assistant}, h.Env()));
+    ASSERT_TRUE(test::RunCommand("xdotool", {"key", "Escape"}, h.Env()));
+    bool closed = false;
+    for (int i = 0; i < 50 && !closed; ++i) {
+        const auto found =
+            test::RunCommand("xdotool", {"search", "--onlyvisible", "--name", "^Calibrate Rotator 1$"}, h.Env());
+        closed = !found || found->isEmpty();
+        if (!closed) QThread::msleep(100);
+    }
+    EXPECT_TRUE(closed);
+    h.Process().terminate();
+    ASSERT_TRUE(h.Process().waitForFinished(10000));
+    EXPECT_EQ(h.SettingsText(), h.OriginalSettings());
+}
+
 }  // namespace
 }  // namespace zrk

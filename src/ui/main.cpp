@@ -137,22 +137,31 @@ std::optional<std::string> ReadSecretLine(const char* prompt) {
     return line;
 }
 
-// --set-mqtt-password: reads the broker's password from standard input
-// (twice on a terminal) and stores it in a file of the user's alone beside
-// the settings file.
-int SetMqttPassword(const std::string& settingsFile) {
-    const std::optional<std::string> password = ReadSecretLine("New password for the MQTT broker: ");
+// A new password from standard input, asked for with `prompt` and, on a
+// terminal, a second time; nothing (said on stderr) when none was given or
+// the two differ.
+std::optional<std::string> ReadNewPassword(const char* prompt) {
+    const std::optional<std::string> password = ReadSecretLine(prompt);
     if (!password || password->empty()) {
         std::fprintf(stderr, "zerodida: no password given; nothing changed\n");
-        return 1;
+        return std::nullopt;
     }
     if (isatty(STDIN_FILENO) == 1) {
         const std::optional<std::string> again = ReadSecretLine("The same again: ");
         if (!again || *again != *password) {
             std::fprintf(stderr, "zerodida: the two passwords differ; nothing changed\n");
-            return 1;
+            return std::nullopt;
         }
     }
+    return password;
+}
+
+// --set-mqtt-password: reads the broker's password from standard input
+// (twice on a terminal) and stores it in a file of the user's alone beside
+// the settings file.
+int SetMqttPassword(const std::string& settingsFile) {
+    const std::optional<std::string> password = ReadNewPassword("New password for the MQTT broker: ");
+    if (!password) return 1;
     const std::string file = MqttPasswordFile(settingsFile);
     std::string error;
     if (password->size() > kMaxMqttPasswordBytes || !SaveMqttPassword(*password, file, &error)) {
@@ -167,18 +176,8 @@ int SetMqttPassword(const std::string& settingsFile) {
 // --set-web-password: reads the web page's password from standard input
 // (twice on a terminal) and stores it, salted and hashed, in the settings file.
 int SetWebPassword(const std::string& settingsFile) {
-    const std::optional<std::string> password = ReadSecretLine("New password for the web page: ");
-    if (!password || password->empty()) {
-        std::fprintf(stderr, "zerodida: no password given; nothing changed\n");
-        return 1;
-    }
-    if (isatty(STDIN_FILENO) == 1) {
-        const std::optional<std::string> again = ReadSecretLine("The same again: ");
-        if (!again || *again != *password) {
-            std::fprintf(stderr, "zerodida: the two passwords differ; nothing changed\n");
-            return 1;
-        }
-    }
+    const std::optional<std::string> password = ReadNewPassword("New password for the web page: ");
+    if (!password) return 1;
     const SettingsWriteResult written = SaveWebPassword(HashWebPassword(*password), settingsFile);
     if (!written.ok) {
         std::fprintf(stderr, "zerodida: %s\n", written.message.c_str());

@@ -342,6 +342,11 @@ def looks(url, password, shots):
         phone.emulate(390, 844, 1)
         phone.go(url)
         phone.wait("return location.pathname === '/login'", "the phone's login form")
+        if not wrong_login(phone).startswith("Wrong password. Try again in "):
+            raise AssertionError("the phone is told: " + phone.js(LOGIN_MESSAGE))
+        phone.shot(os.path.join(shots, "login-wrong-phone.png"))
+        counts_down(phone, "a wrong password on the phone")
+        phone.js("document.getElementById('password').value = ''")
         phone.type("#password", password)
         phone.click("button[type=submit]")
         phone.wait("return document.querySelectorAll('canvas').length === 3", "the phone's dials")

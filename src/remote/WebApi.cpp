@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/CalibrationAssistant.h"
 #include "control/MoveRules.h"
 #include "control/RotorControl.h"
 #include "control/Steering.h"
@@ -71,6 +72,9 @@ WebAnswer Error(int status, std::string_view error, std::string_view message) {
     return Json(status, "{\"error\":" + JsonString(error) + ",\"message\":" + JsonString(message) + "}");
 }
 
+// Where the login form says why the last login was refused.
+constexpr std::string_view kLoginMessageMark = "<!--message-->";
+
 WebAnswer Html(int status, std::string body) {
     WebAnswer a;
     a.status = status;
@@ -111,6 +115,12 @@ std::string SlotJson(RotorTable& table, int slot) {
         const auto flags = RotctlStatusFlags(table, elevation ? 0 : slot, elevation ? slot : 0);
         for (std::size_t i = 0; i < flags.size(); ++i) json += (i > 0 ? "," : "") + JsonString(flags[i]);
         json += "]";
+        // What the page draws: an elevation slot as a quarter dial, an
+        // azimuth slot with its elevation beside it.
+        json += ",\"axis\":";
+        json += CalibratesElevation(s) ? "\"elevation\"" : "\"azimuth\"";
+        const int partner = ElevationPartner(table, slot);
+        json += ",\"elevationRotor\":" + (partner != 0 ? std::to_string(partner) : std::string("null"));
     }
     json += ",\"commands\":" + std::to_string(s.Commands) + "}";
     return json;
@@ -162,6 +172,18 @@ bool PortDigits(std::string_view port) {
 }
 
 }  // namespace
+
+LoginReplies LoginRepliesFor(std::string_view accept) {
+    bool json = false, html = false;
+    while (!accept.empty()) {
+        const std::size_t comma = accept.find(',');
+        const std::string type = MediaType(accept.substr(0, comma));
+        accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
+        json = json || type == "application/json";
+        html = html || type == "text/html";
+    }
+    return html ? LoginReplies::Html : json ? LoginReplies::Json : LoginReplies::Usual;
+}
 
 bool HostIsOwn(std::string_view host, const std::optional<IpAddress>& listening) {
     host = Trim(host, " \t");
@@ -541,25 +563,22 @@ WebAnswer WebGate::Login(const Call& call) {
     if (source != sources_.end() && (source->second.checking || now < source->second.nextTry)) {
         const auto wait = std::max(std::chrono::ceil<std::chrono::seconds>(source->second.nextTry - now),
                                    std::chrono::seconds(1));
-        WebAnswer a = Error(429, "too_many_tries", "Wait before trying again.");
-        a.headers.emplace_back("Retry-After", std::to_string(wait.count()));
-        return a;
+        return RefuseLogin(429, "too_many_tries", "Too many wrong passwords from this address.", wait,
+                           LoginRepliesFor(request.accept));
     }
     if (MediaType(request.contentType) != "application/x-www-form-urlencoded")
         return Error(415, "wrong_content_type", "Send the form as application/x-www-form-urlencoded.");
     const std::optional<std::string> password = FormField(request.body, "password");
-    if (!password || password->empty()) return FinishLogin(request.source, false, now);
+    const LoginReplies replies = LoginRepliesFor(request.accept);
+    if (!password || password->empty()) return FinishLogin(request.source, false, now, replies);
     const auto lately = loggedInFrom_.find(request.source);
     const bool known = LoggedIn(request.cookie, now) ||
                        (lately != loggedInFrom_.end() && now < lately->second + kSessionLife);
     const bool failed = source != sources_.end() && source->second.failures > 0;
     const int priority = known ? 2 : failed ? 0 : 1;
-    if (std::chrono::seconds wait{}; !TakeCheck(priority, now, &wait)) {
-        WebAnswer a = Error(429, "too_many_logins", "Many logins are being tried at once: try again in a moment.");
-        a.headers.emplace_back("Retry-After", std::to_string(wait.count()));
-        return a;
-    }
-    if (options_.checkPassword) return FinishLogin(request.source, options_.checkPassword(*password), now);
+    if (std::chrono::seconds wait{}; !TakeCheck(priority, now, &wait))
+        return RefuseLogin(429, "too_many_logins", "Many logins are being tried at once.", wait, replies);
+    if (options_.checkPassword) return FinishLogin(request.source, options_.checkPassword(*password), now, replies);
     SourceEntry(request.source, now)->second.checking = true;
     ++pendingChecks_;
     WebAnswer a;
@@ -583,7 +602,8 @@ bool WebGate::TakeCheck(int priority, Clock::time_point now, std::chrono::second
     return false;
 }
 
-WebAnswer WebGate::FinishLogin(const std::string& source, bool passwordRight, Clock::time_point now) {
+WebAnswer WebGate::FinishLogin(const std::string& source, bool passwordRight, Clock::time_point now,
+                               LoginReplies replies) {
     auto entry = sources_.find(source);
     if (entry != sources_.end() && entry->second.checking) {
         entry->second.checking = false;
@@ -620,8 +640,30 @@ WebAnswer WebGate::FinishLogin(const std::string& source, bool passwordRight, Cl
     for (int i = 1; i < s.failures && wait < kLongestWait; ++i) wait *= 2;
     wait = std::min(wait, kLongestWait);
     s.nextTry = now + wait;
-    WebAnswer a = Html(401, options_.loginForm);
-    a.headers.emplace_back("Retry-After", std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()));
+    return RefuseLogin(401, "wrong_password", "Wrong password.", std::chrono::ceil<std::chrono::seconds>(wait), replies);
+}
+
+WebAnswer WebGate::RefuseLogin(int status, std::string_view error, std::string_view reason, std::chrono::seconds wait,
+                               LoginReplies replies) const {
+    const bool form = replies == LoginReplies::Html || (replies == LoginReplies::Usual && status == 401);
+    WebAnswer a;
+    if (form) {
+        // The form's script counts the wait down; without script it stays
+        // as the server wrote it.
+        std::string said = HtmlText(reason);
+        if (wait.count() > 0)
+            said += " <span class=\"wait\" data-seconds=\"" + std::to_string(wait.count()) + "\">Try again in " +
+                    std::to_string(wait.count()) + " s.</span>";
+        std::string page = options_.loginForm;
+        if (const std::size_t at = page.find(kLoginMessageMark); at != std::string::npos)
+            page.replace(at, kLoginMessageMark.size(), said);
+        else
+            page += said;
+        a = Html(status, std::move(page));
+    } else {
+        a = Error(status, error, reason);
+    }
+    a.headers.emplace_back("Retry-After", std::to_string(wait.count()));
     return a;
 }
 

@@ -39,6 +39,7 @@ struct WebRequest {
     std::string_view cookie;  // the Cookie header, as sent
     std::string_view origin;  // the Origin header, empty when none
     std::string_view host;    // the Host header
+    std::string_view accept;  // the Accept header, empty when none
     std::string source;       // the client's address, as text
 };
 
@@ -85,6 +86,14 @@ std::string JsonString(std::string_view text);
 // and taken off `s`; nothing when it is not a well-formed string of UTF-8
 // without a NUL (which would cut the text short) or a lone half of a pair.
 std::optional<std::string> TakeJsonString(std::string_view& s);
+
+// How the answers to a login are written, from its Accept header. The login
+// form's script asks for JSON (Json: every refusal as {"error",…}); a
+// browser's own post of the form, without script, asks for HTML (Html: every
+// refusal is the form again, saying why and how long to wait); anything else
+// (no Accept, "*/*") gets the form on a wrong password and JSON on a wait.
+enum class LoginReplies { Usual, Json, Html };
+LoginReplies LoginRepliesFor(std::string_view accept);
 
 // Whether `host`, a Host header, names this computer by a name no one else
 // can point at it: a loopback address (127.0.0.0/8, [::1]), "localhost" or
@@ -155,8 +164,10 @@ public:
     WebGate(RotorTable& table, Options options);
 
     WebAnswer Handle(const WebRequest& request, Clock::time_point now);
-    // The answer to a login from `source` whose password was checked.
-    WebAnswer FinishLogin(const std::string& source, bool passwordRight, Clock::time_point now);
+    // The answer to a login from `source` whose password was checked,
+    // written as `replies` says (LoginRepliesFor the login's Accept header).
+    WebAnswer FinishLogin(const std::string& source, bool passwordRight, Clock::time_point now,
+                          LoginReplies replies = LoginReplies::Usual);
     // Whether a WebSocket upgrade with these headers may be taken: an Origin
     // that names the host the page was fetched from, and a session where a
     // login is required, a host of this computer's own (HostIsOwn) where
@@ -204,6 +215,11 @@ private:
     std::map<std::string, struct Source, std::less<>>::iterator SourceEntry(const std::string& source,
                                                                          Clock::time_point now);
     std::optional<WebAnswer> RefuseCommand(const Call& call, bool withBody) const;
+    // A login refused with `status` (401 or 429): the reason for a person,
+    // the wait before the next try, in the form or as JSON (`error` its word)
+    // as `replies` asks.
+    WebAnswer RefuseLogin(int status, std::string_view error, std::string_view reason, std::chrono::seconds wait,
+                          LoginReplies replies) const;
 
     // The routes' handlers.
     WebAnswer LoginForm(const Call& call);

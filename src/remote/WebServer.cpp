@@ -395,6 +395,7 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     const QByteArray cookie = request.value("Cookie");
     const QByteArray origin = request.value("Origin");
     const QByteArray host = request.value("Host");
+    const QByteArray accept = request.value("Accept");
     const QByteArray path = request.url().path(QUrl::FullyEncoded).toUtf8();
     WebRequest r;
     r.method = MethodName(request.method());
@@ -404,6 +405,7 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     r.cookie = std::string_view(cookie.constData(), static_cast<size_t>(cookie.size()));
     r.origin = std::string_view(origin.constData(), static_cast<size_t>(origin.size()));
     r.host = std::string_view(host.constData(), static_cast<size_t>(host.size()));
+    r.accept = std::string_view(accept.constData(), static_cast<size_t>(accept.size()));
     r.source = request.remoteAddress().toString().toStdString();
     // A WebSocket upgrade is left to Qt's WebSocket server (by answering
     // nothing) only for the live updates' path, from the page's own origin,
@@ -434,13 +436,13 @@ bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         // then one from a source that has not failed, go ahead of guesses
         // still waiting.
         checks_.start([this, waiting, client, source = r.source, password = *answer.passwordToCheck,
-                       stored = links_.WebPassword] {
+                       stored = links_.WebPassword, replies = LoginRepliesFor(r.accept)] {
             const bool right = CheckWebPassword(password, stored);
             QMetaObject::invokeMethod(
                 this,
-                [this, waiting, client, source, right] {
+                [this, waiting, client, source, right, replies] {
                     if (!gate_) return;
-                    const WebAnswer finished = gate_->FinishLogin(source, right, WebGate::Clock::now());
+                    const WebAnswer finished = gate_->FinishLogin(source, right, WebGate::Clock::now(), replies);
                     if (client) Send(*waiting, finished);
                 },
                 Qt::QueuedConnection);

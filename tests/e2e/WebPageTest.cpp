@@ -171,6 +171,48 @@ TEST(WebPage, BrowserLogsInTurnsAndStopsTheRotor) {
     }, 10000));
 }
 
+// What a person sees, on a program with a third slot that turns the other
+// slots' elevation: a wrong password and a try inside the wait are told on
+// the form with the wait counted down, by its script and without it, never
+// as JSON; the elevation slot is a quarter dial without presets and the
+// azimuth slots show its elevation; STOP stays in view on a phone; and
+// screenshots at desktop and phone width at three densities (ZRK_WEB_SHOTS).
+TEST(WebPage, ThePageTellsWhyALoginWaitsDrawsTheElevationAndKeepsStopInView) {
+    const quint16 port = FreePort();
+    ProgramHarness h(
+        DemoSettings(QStringLiteral("WebControl=1\nWebLogin=always\nWebPort=%1\nNetworkElevationRotor=3").arg(port)) +
+        QStringLiteral("[Rotor3]\nName=Elevation\nRotationRange=90\nSmooth=0\nMinimumDelta=3\nBreakTime=5\n"
+                       "[Presets]\nPreset1=Vienna,JN88EF\n"));
+    ASSERT_EQ(SetPassword(h, "right horse\n"), 0);
+    h.Start();
+    ASSERT_TRUE(WaitUntilServing(h)) << h.Stderr().toStdString();
+    ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("web page is served"); }, 10000))
+        << h.Stderr().toStdString();
+    QString shots = qEnvironmentVariable("ZRK_WEB_SHOTS");
+    QTemporaryDir scratch;
+    if (shots.isEmpty()) shots = scratch.path();
+    QProcess browser;
+    browser.setProcessEnvironment(h.Env());
+    browser.start(QStringLiteral(PYTHON3_PATH), {QStringLiteral(WEB_BROWSER_PATH), "looks",
+                                                 QStringLiteral("http://127.0.0.1:%1/").arg(port), "right horse", shots});
+    ASSERT_TRUE(browser.waitForStarted(10000));
+    bool finished = false;
+    for (int i = 0; i < 1200 && !finished; ++i) {
+        finished = browser.waitForFinished(100);
+        h.WaitFor([] { return false; }, 100);
+    }
+    if (!finished) browser.kill();
+    browser.waitForFinished(5000);
+    const QString said = QString::fromLocal8Bit(browser.readAllStandardOutput() + browser.readAllStandardError());
+    ASSERT_TRUE(finished) << said.toStdString();
+    EXPECT_EQ(browser.exitCode(), 0) << said.toStdString() << h.Stderr().toStdString();
+    // The elevation slot ran and is off again.
+    const auto trace = ForSlot(h.Trace(), 3);
+    bool ran = false;
+    for (const auto& line : trace) ran = ran || line.left || line.right;
+    EXPECT_TRUE(ran);
+}
+
 // Without a login (loopback), a site whose DNS name its owner pointed at
 // this computer (DNS rebinding; here Chromium is told that attacker.example
 // is 127.0.0.1) has, for the browser, the page's own origin: its page gets

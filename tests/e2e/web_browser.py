@@ -18,9 +18,21 @@ and the live updates; both must be refused and the page must tell the person
 to open it by the program's own address, where the page then works.
 
     web_browser.py rebinding PORT SHOT_FOLDER
+
+With "looks" first it checks what a person sees, on a program with a third
+slot that turns the others' elevation: a wrong password and a try inside
+the wait that follows each say why on the form, the wait counted down, by
+the form's script and by a post of the form without it; the elevation slot's
+quarter dial without presets, the elevation beside the others' azimuth,
+a preset's long path named in the answer; STOP in view at phone width after
+scrolling to the end; and screenshots at desktop and phone width at device
+scale factors 1, 1.25 and 1.5.
+
+    web_browser.py looks URL PASSWORD SHOT_FOLDER
 """
 import base64
 import json
+import math
 import os
 import socket
 import subprocess
@@ -105,6 +117,14 @@ class Browser:
         self.s("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard",
                                                  "actions": [{"type": "keyDown", "value": key},
                                                              {"type": "keyUp", "value": key}]}]})
+
+    def cdp(self, command, params):
+        return self.s("POST", "/goog/cdp/execute", {"cmd": command, "params": params})
+
+    def emulate(self, width, height, scale):
+        """The viewport of a phone or a desktop at a device scale factor."""
+        self.cdp("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                        "deviceScaleFactor": scale, "mobile": width < 600})
 
     def shot(self, path):
         with open(path, "wb") as f:
@@ -210,7 +230,173 @@ def rebinding(program_port, shots):
         driver.wait(10)
 
 
+LOGIN_MESSAGE = "return document.getElementById('message').textContent"
+# The seconds the login form's message says to wait, null when it names none.
+WAIT_SECONDS = ("const m = /Try again in (\\d+) s\\./.exec(document.getElementById('message').textContent);"
+                "return m ? Number(m[1]) : null;")
+
+
+def no_json_on(browser, what):
+    text = browser.js("return document.body.innerText")
+    if '"error"' in text or text.lstrip().startswith("{"):
+        raise AssertionError(what + " shows JSON: " + text)
+
+
+def counts_down(browser, what):
+    """The wait on the login form goes down by itself."""
+    first = browser.js(WAIT_SECONDS)
+    if first is None:
+        raise AssertionError(what + " names no wait: " + browser.js(LOGIN_MESSAGE))
+    if first > 1:
+        browser.wait("const s = (%s)(); return s !== null && s < %d" % ("() => {" + WAIT_SECONDS + "}", first),
+                     "the wait of " + what + " counted down")
+    browser.wait(LOGIN_MESSAGE + ".endsWith('Try again now.')", "the end of the wait of " + what)
+
+
+def wrong_login(browser):
+    """A wrong password sent by the form's script; the message it got."""
+    browser.js("document.getElementById('message').replaceChildren();"
+               "document.getElementById('password').value = 'wrong horse';")
+    browser.click("button[type=submit]")
+    browser.wait(LOGIN_MESSAGE + " !== ''", "an answer to a wrong password")
+    return browser.js(LOGIN_MESSAGE)
+
+
+def looks(url, password, shots):
+    driver, port = start_driver()
+    browsers = []
+    try:
+        desktop = Browser(port, 1280, 800)
+        browsers.append(desktop)
+        desktop.go(url)
+        desktop.wait("return location.pathname === '/login'", "the login form")
+        said = wrong_login(desktop)
+        if not said.startswith("Wrong password. Try again in "):
+            raise AssertionError("a wrong password is told as: " + said)
+        no_json_on(desktop, "a wrong password")
+        desktop.shot(os.path.join(shots, "login-wrong-desktop.png"))
+        # Tries until one falls inside a wait of two seconds or more (the wait
+        # doubles with each wrong password, a try inside it does not count):
+        # the form says why and counts it down.
+        for _ in range(8):
+            said = wrong_login(desktop)
+            if not said.startswith("Too many wrong passwords from this address."):
+                continue
+            if desktop.js(WAIT_SECONDS) >= 2:
+                break
+            desktop.wait(LOGIN_MESSAGE + ".endsWith('Try again now.')", "the end of a short wait")
+        else:
+            raise AssertionError("no try fell inside a wait; the last was told: " + said)
+        no_json_on(desktop, "a try inside the wait")
+        desktop.shot(os.path.join(shots, "login-wait-desktop.png"))
+        # Without the script (the form posted by the browser itself), inside
+        # the same wait: the program answers with the form, saying the same.
+        desktop.js("document.getElementById('password').value = 'wrong horse';"
+                   "HTMLFormElement.prototype.submit.call(document.getElementById('login'));")
+        desktop.wait("return document.readyState === 'complete' && document.getElementById('message') !== null &&"
+                     " document.getElementById('message').textContent.startsWith('Too many wrong passwords')",
+                     "the form posted without script, answered with the wait")
+        no_json_on(desktop, "the form posted without script")
+        counts_down(desktop, "the form posted without script")
+        desktop.type("#password", password)
+        desktop.click("button[type=submit]")
+        desktop.wait("return document.querySelectorAll('canvas').length === 3", "three dials")
+        desktop.wait("return document.getElementById('status').textContent === 'live'", "live updates")
+
+        # The elevation slot: a quarter dial and no presets; the azimuth slots,
+        # whose elevation it turns (NetworkElevationRotor names it for every
+        # other slot), show its elevation beside their azimuth.
+        dials = desktop.js("return [...document.querySelectorAll('canvas')].map(c => c.dataset.dial)")
+        if dials != ["azimuth", "azimuth", "elevation"]:
+            raise AssertionError("the dials are " + str(dials))
+        for slot, wanted in ((1, ["Vienna"]), (2, ["Vienna"]), (3, [])):
+            if presets_of(desktop, slot) != wanted:
+                raise AssertionError("slot %d's presets: %s" % (slot, presets_of(desktop, slot)))
+        elevations = desktop.js("return [...document.querySelectorAll('.rotor')].map(r => r.dataset.elevation)")
+        if elevations != [heading_of(desktop, 3), heading_of(desktop, 3), None]:
+            raise AssertionError("the elevations beside the azimuths: %s, slot 3 at %s"
+                                 % (elevations, heading_of(desktop, 3)))
+        # Pressing the quarter dial turns to the elevation pressed.
+        up = 20 if int(heading_of(desktop, 3)) > 45 else 70
+        a = math.radians(up)
+        desktop.press_dial(3, (40 + 150 * math.cos(a)) / 300, (262 - 150 * math.sin(a)) / 300)
+        desktop.wait(state_of(3) + ".startsWith('Turning to ')", "the elevation slot turning")
+        turned = int(desktop.js(state_of(3)).split(" ")[2][:-1])
+        if abs(turned - up) > 2:
+            raise AssertionError("pressing the quarter dial at %d° turned to %d°" % (up, turned))
+        desktop.wait("return document.querySelector('.rotor').dataset.elevation !== '%s'" % elevations[0],
+                     "the elevation beside the azimuth following the elevation slot")
+        desktop.shot(os.path.join(shots, "elevation-desktop.png"))
+        desktop.click("#stop")
+        desktop.wait(state_of(3) + " === 'At rest'", "the stop of the elevation slot")
+        # A preset's long path is named in its answer.
+        desktop.js("goTo(cards[1], 'QF56OD LP', 'Far east')")
+        desktop.wait("return /^Far east \\(QF56OD long path\\): \\d+°$/.test("
+                     "document.querySelector('.rotor .problem').textContent)", "the long path named")
+        desktop.click("#stop")
+        desktop.wait(state_of(1) + " === 'At rest'", "the stop of the long path")
+
+        # At phone width STOP stays in view at the end of the page.
+        phone = Browser(port, 500, 900)
+        browsers.append(phone)
+        phone.emulate(390, 844, 1)
+        phone.go(url)
+        phone.wait("return location.pathname === '/login'", "the phone's login form")
+        if not wrong_login(phone).startswith("Wrong password. Try again in "):
+            raise AssertionError("the phone is told: " + phone.js(LOGIN_MESSAGE))
+        phone.shot(os.path.join(shots, "login-wrong-phone.png"))
+        counts_down(phone, "a wrong password on the phone")
+        phone.js("document.getElementById('password').value = ''")
+        phone.type("#password", password)
+        phone.click("button[type=submit]")
+        phone.wait("return document.querySelectorAll('canvas').length === 3", "the phone's dials")
+        phone.js("window.scrollTo(0, document.body.scrollHeight)")
+        phone.wait("return window.scrollY > 0", "the phone's page scrolled")
+        seen = phone.js("const b = document.getElementById('stop').getBoundingClientRect();"
+                        "const at = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);"
+                        "return [b.top >= 0 && b.bottom <= innerHeight && b.right <= innerWidth,"
+                        " at === document.getElementById('stop'), innerWidth];")
+        if seen[:2] != [True, True] or seen[2] != 390:
+            raise AssertionError("STOP at phone width after scrolling: in view, uncovered, width: %s" % seen)
+        phone.click("#stop")
+
+        # What a person sees, at three densities.
+        for scale in (1, 1.25, 1.5):
+            for b, name, width, height in ((desktop, "desktop", 1280, 800), (phone, "phone", 390, 844)):
+                b.emulate(width, height, scale)
+                # An emulated density tells the page nothing by itself (a real
+                # change of zoom or of screen sends "resize").
+                b.js("window.dispatchEvent(new Event('resize'))")
+                drawn = ("return [...document.querySelectorAll('canvas')].every(c => c.width === "
+                         "Math.round(c.clientWidth * devicePixelRatio))")
+                try:
+                    b.wait(drawn, "the dials drawn at %g" % scale, timeout=5)
+                except AssertionError:
+                    raise AssertionError("the dials at %g on the %s: %s" % (scale, name, b.js(
+                        "return [devicePixelRatio, innerWidth, ...[...document.querySelectorAll('canvas')]"
+                        ".map(c => [c.width, c.clientWidth, c.getBoundingClientRect().width])]")))
+                b.shot(os.path.join(shots, "%s-%gx.png" % (name, scale)))
+            phone.js("window.scrollTo(0, document.body.scrollHeight)")
+            phone.shot(os.path.join(shots, "phone-end-%gx.png" % scale))
+            phone.js("window.scrollTo(0, 0)")
+        print("ok")
+        return 0
+    except AssertionError as e:
+        print(e)
+        return 1
+    finally:
+        for b in browsers:
+            b.close()
+        driver.terminate()
+        driver.wait(10)
+
+
 def main():
+    if sys.argv[1] == "looks":
+        shots = sys.argv[4]
+        os.makedirs(shots, exist_ok=True)
+        os.environ.setdefault("ZRK_PROFILE", os.path.join(shots, "profile-looks-"))
+        return looks(sys.argv[2], sys.argv[3], shots)
     if sys.argv[1] == "rebinding":
         shots = sys.argv[3]
         os.makedirs(shots, exist_ok=True)

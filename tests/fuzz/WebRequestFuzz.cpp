@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A run of web requests, any bytes: each line is one request, its fields
-// (method, path, content type, cookie, origin, body) separated by tabs.
+// (method, path, content type, cookie, origin, body, accept) separated by
+// tabs.
 // Every answer has a known status; without a session (a login is needed)
 // nothing turns and no command is taken; the rotors it sent anywhere stop with
-// every motor line off.
+// every motor line off. A refused login that asked for HTML is never JSON.
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!rest.empty() && requests < 64) {
         const auto line = zrk::fuzz::SplitAt(rest, '\n');
         rest = line.tail;
-        std::string_view fields[6];
+        std::string_view fields[7];
         std::string_view f = line.head;
         for (auto& field : fields) {
             const auto part = zrk::fuzz::SplitAt(f, '\t');
@@ -63,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.cookie = fields[3];
         r.origin = fields[4];
         r.body = fields[5];
+        r.accept = fields[6];
         r.host = "127.0.0.1:8080";
         r.source = requests % 2 ? "127.0.0.1" : "::1";
         const bool sessionBefore = gate.SessionCount() > 0;
@@ -71,6 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(KnownStatus(a.status), "a known status");
         Require(!a.passwordToCheck, "the gate checks the password itself when it has a check");
         if (a.contentType == "application/json") Require(!a.body.empty() && a.body.front() == '{', "a JSON object");
+        if (r.method == "POST" && r.path == "/login" && (a.status == 401 || a.status == 429) &&
+            zrk::LoginRepliesFor(r.accept) == zrk::LoginReplies::Html)
+            Require(a.contentType != "application/json", "the form for a refused login that asked for HTML");
         if (!sessionBefore)
             Require(zrk::fuzz::SameCommands(table, beforeRequest), "no command without a session");
         // Azimuths of any text parse to a finite number or to nothing.

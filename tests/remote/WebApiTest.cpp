@@ -44,7 +44,7 @@ protected:
             return p == "right horse";
         };
         o.page = "PAGE";
-        o.loginForm = "FORM";
+        o.loginForm = loginForm;
         gate = std::make_unique<WebGate>(t, std::move(o));
         return *gate;
     }
@@ -59,12 +59,21 @@ protected:
         r.cookie = cookie;
         r.origin = origin;
         r.host = host;
+        r.accept = accept;
         r.source = std::move(source);
         return gate->Handle(r, now);
     }
     WebAnswer LogIn(std::string_view password, std::string source = "127.0.0.1") {
         return Send("POST", "/login", "password=" + std::string(password), "application/x-www-form-urlencoded", {},
                     std::move(source));
+    }
+    // A login whose Accept header is `acceptHeader`.
+    WebAnswer LogInAccepting(std::string_view acceptHeader, std::string_view password,
+                             std::string source = "127.0.0.1") {
+        accept = acceptHeader;
+        const WebAnswer a = LogIn(password, std::move(source));
+        accept = {};
+        return a;
     }
     static std::string Header(const WebAnswer& a, std::string_view name) {
         for (const auto& [key, value] : a.headers)
@@ -89,6 +98,8 @@ protected:
 
     RotorTable t;
     std::string host{kHost};  // the Host header of every request sent
+    std::string accept;       // the Accept header of every request sent
+    std::string loginForm = "FORM";
     std::unique_ptr<WebGate> gate;
     WebGate::Clock::time_point now = WebGate::Clock::time_point() + 1000h;
     int checks = 0;
@@ -272,6 +283,67 @@ TEST_F(WebGateTest, GuessesOfFailedSourcesLeaveRoomForTheOperator) {
     }
     EXPECT_GT(budgetRefused, 900) << "the failed sources pressed on the budget";
     EXPECT_LE(checks, WebGate::kCheckBurst + (now - before) / WebGate::kCheckInterval + 1);
+}
+
+// A refused login tells a person why and how long to wait: in the form
+// again for a browser's own post (no script), as JSON for the form's script,
+// and as before for a client that asks for neither (the form on a wrong
+// password, JSON on a wait). The form never shows JSON.
+TEST_F(WebGateTest, ARefusedLoginSaysWhyAndHowLongToWait) {
+    constexpr std::string_view kBrowser = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+    constexpr std::string_view kScript = "application/json";
+    loginForm = "<form><p id=\"message\"><!--message--></p></form>";
+    const struct {
+        std::string_view accept;
+        bool formOnWrong, formOnWait;
+    } cases[] = {{kBrowser, true, true}, {kScript, false, false}, {"", true, false}, {"*/*", true, false}};
+    for (const auto& c : cases) {
+        Gate();
+        const std::string why = "Accept: " + std::string(c.accept);
+        const WebAnswer wrong = LogInAccepting(c.accept, "wrong");
+        EXPECT_EQ(wrong.status, 401) << why;
+        EXPECT_EQ(Header(wrong, "Retry-After"), "1") << why;
+        const WebAnswer early = LogInAccepting(c.accept, "right horse");
+        EXPECT_EQ(early.status, 429) << why;
+        EXPECT_EQ(Header(early, "Retry-After"), "1") << why;
+        EXPECT_EQ(checks, 1) << why;
+        checks = 0;
+        const struct {
+            const WebAnswer& answer;
+            bool form;
+            const char* error;
+            const char* reason;
+        } answers[] = {{wrong, c.formOnWrong, "wrong_password", "Wrong password."},
+                       {early, c.formOnWait, "too_many_tries", "Too many wrong passwords from this address."}};
+        for (const auto& a : answers) {
+            if (a.form) {
+                EXPECT_EQ(a.answer.contentType, "text/html; charset=utf-8") << why;
+                EXPECT_EQ(a.answer.body, std::string("<form><p id=\"message\">") + a.reason +
+                                             " <span class=\"wait\" data-seconds=\"1\">Try again in 1 s.</span></p></form>")
+                    << why;
+            } else {
+                EXPECT_EQ(a.answer.contentType, "application/json") << why;
+                EXPECT_EQ(a.answer.body, std::string("{\"error\":\"") + a.error + "\",\"message\":\"" + a.reason + "\"}")
+                    << why;
+            }
+        }
+    }
+    // The bound on checks for every source together, told the same way.
+    Gate();
+    WebAnswer crowded;
+    for (int i = 0; i < WebGate::kCheckBurst && crowded.status != 429; ++i)
+        crowded = LogInAccepting(kBrowser, "wrong", "192.0.2." + std::to_string(i));
+    EXPECT_EQ(crowded.status, 429);
+    EXPECT_NE(crowded.body.find("Many logins are being tried at once. <span class=\"wait\" data-seconds=\""),
+              std::string::npos)
+        << crowded.body;
+    // A form without the place for the message gets it at its end.
+    loginForm = "FORM";
+    Gate();
+    EXPECT_EQ(LogInAccepting(kBrowser, "wrong").body,
+              "FORMWrong password. <span class=\"wait\" data-seconds=\"1\">Try again in 1 s.</span>");
+    EXPECT_EQ(LoginRepliesFor("Application/JSON; charset=utf-8"), LoginReplies::Json);
+    EXPECT_EQ(LoginRepliesFor("application/json, text/html"), LoginReplies::Html);
 }
 
 TEST_F(WebGateTest, LoginFormsThatAreNotFormsAreRefused) {
@@ -657,6 +729,43 @@ TEST_F(WebGateTest, RotorStateTellsTurnsEndsAndStalls) {
         EXPECT_NE(body.substr(0, second).find(c.one), std::string::npos) << c.what << ": " << body;
         EXPECT_NE(body.substr(second).find(c.two), std::string::npos) << c.what << ": " << body;
         t = resting;
+    }
+}
+
+// What the page draws for each slot: an elevation slot (90 degrees or less)
+// as a quarter dial, an azimuth slot with the elevation of the slot that
+// turns its antenna up and down, by the setting or by its controller.
+TEST_F(WebGateTest, RotorsNameTheirAxisAndTheirElevationRotor) {
+    Gate(false);
+    test::EnableWithFileDefaults(t, 2, "Elevation");
+    t.Slot(2).RotationRange = 90;
+    BuildCalibration(t);
+    const struct {
+        const char* what;
+        void (*set)(RotorTable&);
+        const char* one;
+        const char* two;
+    } cases[] = {
+        {"unpaired", [](RotorTable&) {}, "\"axis\":\"azimuth\",\"elevationRotor\":null",
+         "\"axis\":\"elevation\",\"elevationRotor\":null"},
+        {"by the setting", [](RotorTable& r) { r.NetworkElevationRotor = 2; },
+         "\"axis\":\"azimuth\",\"elevationRotor\":2", "\"axis\":\"elevation\",\"elevationRotor\":null"},
+        {"by the controller", [](RotorTable& r) { r.Slot(1).ControllerElevation = 2; },
+         "\"axis\":\"azimuth\",\"elevationRotor\":2", "\"axis\":\"elevation\",\"elevationRotor\":null"},
+        {"a disabled partner", [](RotorTable& r) { r.NetworkElevationRotor = 2; r.Slot(2).Enabled = false; },
+         "\"axis\":\"azimuth\",\"elevationRotor\":null", "\"enabled\":false,\"commands\""},
+        {"a 91-degree slot", [](RotorTable& r) { r.Slot(2).RotationRange = 91; },
+         "\"axis\":\"azimuth\"", "\"axis\":\"azimuth\""},
+    };
+    const RotorTable unpaired = t;
+    for (const auto& c : cases) {
+        c.set(t);
+        const std::string body = Send("GET", "/api/rotors").body;
+        const size_t second = body.find("{\"rotor\":2,");
+        ASSERT_NE(second, std::string::npos) << body;
+        EXPECT_NE(body.substr(0, second).find(c.one), std::string::npos) << c.what << ": " << body;
+        EXPECT_NE(body.substr(second).find(c.two), std::string::npos) << c.what << ": " << body;
+        t = unpaired;
     }
 }
 

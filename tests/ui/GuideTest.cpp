@@ -165,6 +165,30 @@ TEST(GuideTest, EveryLinkAndPictureLeadsToAFileOfTheGuide) {
     EXPECT_GT(checked, 0u);
 }
 
+// A picture's width and height in its page are those of the PNG file, so
+// that a screenshot retaken (scripts/guide-shots) at another size is not
+// shown squeezed.
+TEST(GuideTest, PicturesAreShownAtTheirOwnSize) {
+    static const std::regex picture(R"re(<img\s[^>]*src="([^"]+)"[^>]*width="(\d+)"\s+height="(\d+)")re");
+    std::size_t seen = 0;
+    for (const auto& [name, text] : ReachablePages()) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), picture); it != std::sregex_iterator(); ++it) {
+            SCOPED_TRACE(name + ": " + (*it)[1].str());
+            const std::string png = ReadFile(kGuideDir / (*it)[1].str());
+            ASSERT_GE(png.size(), 24u);
+            const auto be32 = [&png](std::size_t at) {
+                unsigned v = 0;
+                for (std::size_t i = at; i < at + 4; ++i) v = (v << 8) | static_cast<unsigned char>(png[i]);
+                return v;
+            };
+            EXPECT_EQ(std::to_string(be32(16)), (*it)[2].str());
+            EXPECT_EQ(std::to_string(be32(20)), (*it)[3].str());
+            ++seen;
+        }
+    }
+    EXPECT_GE(seen, 3u);
+}
+
 // Every chapter the build puts beside the pages is reached from the
 // contents, and every section of index.html with an anchor is listed there.
 TEST(GuideTest, TheContentsListEverySectionAndChapter) {

@@ -17,13 +17,15 @@ namespace zrk {
 namespace {
 
 // The frame the window manager will put round the viewer: that of the window
-// it is opened from, or a title bar's worth before any window is framed.
+// it is opened from and room for the handles a resizable window gets beside
+// it (the main window has a fixed size), or a title bar's worth before any
+// window is framed.
 QSize FrameOf(const QWidget* viewer) {
     const QWidget* owner = viewer->parentWidget() ? viewer->parentWidget()->window() : nullptr;
     if (viewer->frameGeometry() != viewer->geometry())
         return viewer->frameGeometry().size() - viewer->geometry().size();
     if (owner && owner->frameGeometry() != owner->geometry())
-        return owner->frameGeometry().size() - owner->geometry().size();
+        return owner->frameGeometry().size() - owner->geometry().size() + QSize(Scaled(8), Scaled(8));
     return {Scaled(10), Scaled(40)};
 }
 

@@ -60,9 +60,13 @@ TEST(HelpViewerTest, ShowsTheGuideInTheLookOfItsStylesheet) {
 TEST(HelpViewerTest, ShowsAMarkdownChapterAsAPage) {
     QTextBrowser* browser = OpenViewer(QStringLiteral(ZRK_GUIDE_DIR "/web-page.md"));
     ASSERT_NE(browser, nullptr);
-    const QTextBlock first = browser->document()->begin();
-    EXPECT_EQ(first.blockFormat().headingLevel(), 1);
-    EXPECT_EQ(first.text(), "The web page and its JSON API");
+    QTextBlock heading = browser->document()->begin();
+    while (heading.isValid() && heading.blockFormat().headingLevel() == 0) heading = heading.next();
+    EXPECT_EQ(heading.blockFormat().headingLevel(), 1);
+    EXPECT_EQ(heading.text(), "The web page and its JSON API");
+    // The line above it leads back to the guide's contents.
+    EXPECT_TRUE(browser->document()->begin().text().startsWith("Contents |"))
+        << browser->document()->begin().text().toStdString();
     EXPECT_FALSE(browser->toPlainText().contains(QStringLiteral("](")));
     CloseViewer(browser->window());
 }

@@ -114,7 +114,8 @@ TEST_F(PresetFile, EditsChangeOnlyPresetLines) {
 }
 
 TEST_F(PresetFile, LongPathPresetsAreReadAndSavedAsWritten) {
-    const std::string file = "[Presets]\nPreset1=VK long path,QF56OD LP\nPreset2=Back,180 LP\nPreset3=Beacon,db0abc lp\n";
+    const std::string file =
+        "[Presets]\nPreset1=VK long path,QF56OD LP\nPreset2=Back,180 LP\nPreset3=Beacon,db0abc lp\n";
     WriteText(path, file);
     const PresetList list = LoadPresets(path);
     const std::vector<Preset> expected = {{"VK long path", "QF56OD LP"}, {"Beacon", "db0abc lp"}};

@@ -185,7 +185,8 @@ TEST_F(InstalledTree, EveryLinkOfTheGuideLeadsToAnInstalledFile) {
         const QString text = QString::fromUtf8(f.readAll());
         for (auto it = (page.endsWith(".md") ? markdown : html).globalMatch(text); it.hasNext(); ++links) {
             const QString target = it.next().captured(1);
-            EXPECT_TRUE(QFileInfo(guide.filePath(target)).isFile()) << page.toStdString() << ": " << target.toStdString();
+            EXPECT_TRUE(QFileInfo(guide.filePath(target)).isFile())
+                << page.toStdString() << ": " << target.toStdString();
         }
     }
     EXPECT_GT(links, 50);

@@ -73,7 +73,8 @@ TEST(HelpViewerTest, ShowsAMarkdownChapterAsAPage) {
 
 // Every page of the guide the viewer can open, by file name.
 QStringList GuidePages() {
-    return QDir(QStringLiteral(ZRK_GUIDE_DIR)).entryList({QStringLiteral("*.html"), QStringLiteral("*.md")}, QDir::Files);
+    return QDir(QStringLiteral(ZRK_GUIDE_DIR))
+        .entryList({QStringLiteral("*.html"), QStringLiteral("*.md")}, QDir::Files);
 }
 
 // At the widths a small screen gives it, every page and chapter wraps to the

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 
+#include "locator/GoToEntry.h"
 #include "locator/Locator.h"
 #include "platform/IniFile.h"
 #include "platform/NumberGrammars.h"
@@ -30,18 +31,7 @@ bool CallShaped(std::string_view t) {
     return letter && digit && t.size() >= 3;
 }
 
-std::string CheckTarget(const std::string& target) {
-    if (target.empty()) return "it has no target";
-    if (target.size() > kPresetTargetLength)
-        return "its target is longer than " + std::to_string(kPresetTargetLength) + " characters";
-    if (const auto number = ParseTypedNumber(target)) {
-        if (*number < 0 || *number > 360) return target + " is no azimuth from 0 to 360";
-        return {};
-    }
-    if (LocatorShaped(target)) return CheckLocator(target) == 0 ? std::string() : target + " is not a locator";
-    if (CallShaped(target)) return {};
-    return target + " is neither an azimuth, a locator nor a call sign";
-}
+std::string CheckTarget(const std::string& target) { return ReadPresetTarget(target).problem; }
 
 // The preset a value names, when it names one.
 std::optional<Preset> ParsePreset(const std::optional<std::string>& value) {
@@ -53,6 +43,39 @@ std::optional<Preset> ParsePreset(const std::optional<std::string>& value) {
 }
 
 }  // namespace
+
+PresetTarget ReadPresetTarget(const std::string& target) {
+    PresetTarget t;
+    t.station = target;
+    const auto fail = [&t](std::string why) {
+        t.problem = std::move(why);
+        return t;
+    };
+    if (target.empty()) return fail("it has no target");
+    if (target.size() > kPresetTargetLength)
+        return fail("its target is longer than " + std::to_string(kPresetTargetLength) + " characters");
+    if (const auto number = ParseTypedNumber(target)) {
+        if (*number < 0 || *number > 360) return fail(target + " is no azimuth from 0 to 360");
+        t.azimuthDeg = static_cast<int>(*number);
+        return t;
+    }
+    // The same suffix rule as the go-to entry's.
+    if (const std::optional<std::string> station = LongPathTarget(target)) {
+        if (ParseTypedNumber(*station)) return fail("LP follows a locator or a call sign, not an azimuth");
+        t.station = *station;
+        t.longPath = true;
+    }
+    if (LocatorShaped(t.station)) {
+        if (CheckLocator(t.station) != 0) return fail(t.station + " is not a locator");
+        t.kind = PresetTarget::Kind::Locator;
+        return t;
+    }
+    if (CallShaped(t.station)) {
+        t.kind = PresetTarget::Kind::Call;
+        return t;
+    }
+    return fail(target + " is neither an azimuth, a locator nor a call sign");
+}
 
 std::string PresetKey(int n) { return "Preset" + std::to_string(n); }
 

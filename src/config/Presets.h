@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Presets: named directions the operator turns to often, kept in the
 // settings file in section Presets, keys Preset1 to Preset20, each as
-// "name,target" where the target is an azimuth (0 to 360), a locator or a
-// call sign. A key whose value is not a preset (no name, a text that is no
+// "name,target" where the target is what the go-to entry takes: an azimuth
+// (0 to 360), a locator or a call sign, the locator or call optionally
+// followed by " LP" for the long path. A key whose value is not a preset (no name, a text that is no
 // locator, too long) is reported and skipped, and a save leaves its line as
 // it is, so that nothing the operator wrote is lost.
 #pragma once
@@ -29,9 +30,27 @@ constexpr std::size_t kPresetTargetLength = 15;
 
 struct Preset {
     std::string name;
-    std::string target;  // azimuth, locator or call sign, as typed
+    std::string target;  // azimuth, locator or call sign (maybe with " LP"), as typed
     bool operator==(const Preset&) const = default;
 };
+
+// What a preset's target names, as the go-to entry will read it.
+struct PresetTarget {
+    enum class Kind { Azimuth, Locator, Call };
+    Kind kind = Kind::Azimuth;
+    // The target without its long-path suffix: the azimuth, the locator or
+    // the call as written.
+    std::string station;
+    int azimuthDeg = 0;     // for an azimuth
+    bool longPath = false;  // a locator or call followed by " LP"
+    // Why the target names nothing, for the operator; empty when it names one.
+    std::string problem;
+};
+
+// Reads a target as the settings file, the presets dialog, the menu, the map
+// and the web page take it. A call is taken by its shape (letters, digits and
+// "/"); whether the call-sign library knows it is found out when it is used.
+PresetTarget ReadPresetTarget(const std::string& target);
 
 // A Preset key whose value is not a preset.
 struct PresetProblem {

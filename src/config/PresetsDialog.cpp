@@ -23,6 +23,11 @@ QString Shown(const Preset& p) {
     return QStringLiteral("%1  \u2192  %2").arg(QString::fromStdString(p.name), QString::fromStdString(p.target));
 }
 
+// What the go-to entry takes (ReadPresetTarget).
+const QString kTargetsText = QStringLiteral(
+    "A target is an azimuth from 0 to 360, a locator such as JO62QM, or a call sign found in ZRK.LIB "
+    "(when the library is on); a locator or call followed by LP (QF56OD LP) turns the long way round.");
+
 }  // namespace
 
 TPresetsDialog::TPresetsDialog(std::string settingsFile, QWidget* parent)
@@ -45,12 +50,20 @@ TPresetsDialog::TPresetsDialog(std::string settingsFile, QWidget* parent)
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
-    moves->addWidget(button(QStringLiteral("Move &Up"), "UpButton", &TPresetsDialog::UpClick));
-    moves->addWidget(button(QStringLiteral("Move &Down"), "DownButton", &TPresetsDialog::DownClick));
-    moves->addWidget(button(QStringLiteral("&Remove"), "RemoveButton", &TPresetsDialog::RemoveClick));
+    up_ = button(QStringLiteral("Move &Up"), "UpButton", &TPresetsDialog::UpClick);
+    down_ = button(QStringLiteral("Move &Down"), "DownButton", &TPresetsDialog::DownClick);
+    remove_ = button(QStringLiteral("&Remove"), "RemoveButton", &TPresetsDialog::RemoveClick);
+    moves->addWidget(up_);
+    moves->addWidget(down_);
+    moves->addWidget(remove_);
     moves->addStretch(1);
     middle->addLayout(moves);
     top->addLayout(middle);
+
+    targets_ = new QLabel(kTargetsText, this);
+    targets_->setObjectName(QStringLiteral("TargetsLabel"));
+    targets_->setWordWrap(true);
+    top->addWidget(targets_);
 
     auto* form = new QFormLayout;
     name_ = new QLineEdit(this);
@@ -59,7 +72,9 @@ TPresetsDialog::TPresetsDialog(std::string settingsFile, QWidget* parent)
     target_ = new QLineEdit(this);
     target_->setObjectName(QStringLiteral("TargetEdit"));
     target_->setMaxLength(static_cast<int>(kPresetTargetLength));
-    target_->setToolTip(QStringLiteral("An azimuth (0 to 360), a locator or a call sign"));
+    target_->setToolTip(kTargetsText);
+    connect(name_, &QLineEdit::textChanged, this, &TPresetsDialog::UpdateButtons);
+    connect(target_, &QLineEdit::textChanged, this, &TPresetsDialog::UpdateButtons);
     form->addRow(QStringLiteral("&Name:"), name_);
     form->addRow(QStringLiteral("&Target:"), target_);
     top->addLayout(form);
@@ -67,7 +82,8 @@ TPresetsDialog::TPresetsDialog(std::string settingsFile, QWidget* parent)
     auto* edits = new QHBoxLayout;
     add_ = button(QStringLiteral("&Add"), "AddButton", &TPresetsDialog::AddClick);
     edits->addWidget(add_);
-    edits->addWidget(button(QStringLiteral("&Change"), "ChangeButton", &TPresetsDialog::ChangeClick));
+    change_ = button(QStringLiteral("&Change"), "ChangeButton", &TPresetsDialog::ChangeClick);
+    edits->addWidget(change_);
     edits->addStretch(1);
     top->addLayout(edits);
 
@@ -112,14 +128,27 @@ void TPresetsDialog::ShowList(int selected) {
     list_->clear();
     for (const Preset& p : presets_) list_->addItem(Shown(p));
     list_->setCurrentRow(selected);
-    add_->setEnabled(presets_.size() < capacity_);
+    UpdateButtons();
 }
 
 void TPresetsDialog::SelectionChanged() {
     const int row = list_->currentRow();
-    if (row < 0 || row >= static_cast<int>(presets_.size())) return;
-    name_->setText(QString::fromStdString(presets_[static_cast<size_t>(row)].name));
-    target_->setText(QString::fromStdString(presets_[static_cast<size_t>(row)].target));
+    if (row >= 0 && row < static_cast<int>(presets_.size())) {
+        name_->setText(QString::fromStdString(presets_[static_cast<size_t>(row)].name));
+        target_->setText(QString::fromStdString(presets_[static_cast<size_t>(row)].target));
+    }
+    UpdateButtons();
+}
+
+void TPresetsDialog::UpdateButtons() {
+    const int row = list_->currentRow();
+    const bool selected = row >= 0 && row < static_cast<int>(presets_.size());
+    const bool filled = !name_->text().trimmed().isEmpty() && !target_->text().trimmed().isEmpty();
+    up_->setEnabled(selected && row > 0);
+    down_->setEnabled(selected && row + 1 < static_cast<int>(presets_.size()));
+    remove_->setEnabled(selected);
+    change_->setEnabled(selected && filled);
+    add_->setEnabled(filled && presets_.size() < capacity_);
 }
 
 bool TPresetsDialog::FieldsPreset(Preset& preset) {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Presets > Edit presets...: the list of presets, with fields for a name and
 // a target, to add, change (rename or retarget), reorder and remove them,
-// and Save, which writes them to the settings file (SavePresets).
+// and Save, which writes them to the settings file (SavePresets). A button
+// is enabled only while it can act: Move Up and Move Down when the selected
+// preset has a neighbour that way, Remove and Change when one is selected,
+// Add when both fields hold text and the file has a free key.
 #pragma once
 
 #include <string>
@@ -45,12 +48,15 @@ public:
     QLineEdit* NameEdit() const { return name_; }
     QLineEdit* TargetEdit() const { return target_; }
     QLabel* KeptLabel() const { return kept_; }
+    // The line under the list that says what a target may be.
+    QLabel* TargetsLabel() const { return targets_; }
 
 private:
     // The fields as a preset, when it passes CheckPreset; otherwise an error box.
     bool FieldsPreset(Preset& preset);
     void ShowList(int selected);
     void SelectionChanged();
+    void UpdateButtons();
 
     const std::string settingsFile_;
     std::vector<Preset> presets_;
@@ -60,7 +66,12 @@ private:
     QLineEdit* name_ = nullptr;
     QLineEdit* target_ = nullptr;
     QLabel* kept_ = nullptr;
+    QLabel* targets_ = nullptr;
     QPushButton* add_ = nullptr;
+    QPushButton* change_ = nullptr;
+    QPushButton* up_ = nullptr;
+    QPushButton* down_ = nullptr;
+    QPushButton* remove_ = nullptr;
 };
 
 }  // namespace zrk

@@ -91,8 +91,9 @@ TEST_F(PresetsEditor, FieldsThatAreNoPresetAreRefusedWithAnError) {
         const char* target;
         const char* says;
     } cases[] = {
-        {"", "45", "it has no name"},
+        {"A,B", "45", "its name holds a comma"},
         {"Far", "JO11SZ", "JO11SZ is not a locator"},
+        {"Back", "180 LP", "LP follows a locator or a call sign, not an azimuth"},
         {"Far", "400", "400 is no azimuth from 0 to 360"},
     };
     for (const auto& c : cases) {
@@ -108,6 +109,56 @@ TEST_F(PresetsEditor, FieldsThatAreNoPresetAreRefusedWithAnError) {
     }
     EXPECT_EQ(dialog.List()->count(), 2);
     EXPECT_EQ(dialog.Presets()[0], (Preset{"Europe", "45"}));
+}
+
+TEST_F(PresetsEditor, TakesTheLongPathAsTheEntryDoes) {
+    Fields("VK long path", "QF56OD LP");
+    Button("AddButton")->click();
+    dialog.List()->setCurrentRow(0);
+    Fields("EU long", "jn35aa lp");
+    Button("ChangeButton")->click();
+    EXPECT_TRUE(messages.empty()) << messages[0].text.toStdString();
+    const std::vector<Preset> expected = {{"EU long", "jn35aa lp"}, {"Japan", "PM95VQ"}, {"VK long path", "QF56OD LP"}};
+    EXPECT_EQ(dialog.Presets(), expected);
+    Button("SaveButton")->click();
+    EXPECT_EQ(LoadPresets(file).presets, expected);
+    // The line under the list says so.
+    EXPECT_TRUE(dialog.TargetsLabel()->text().contains("LP")) << dialog.TargetsLabel()->text().toStdString();
+    EXPECT_FALSE(dialog.TargetsLabel()->isHidden());
+}
+
+// Which buttons can act, as the list and the fields change.
+TEST_F(PresetsEditor, ButtonsAreEnabledOnlyWhenTheyCanAct) {
+    const auto enabled = [this] {
+        std::string e;
+        for (const char* name : {"UpButton", "DownButton", "RemoveButton", "ChangeButton", "AddButton", "SaveButton"})
+            e += Button(name)->isEnabled() ? '1' : '0';
+        return e;
+    };
+    // Up Down Remove Change Add Save.
+    EXPECT_EQ(enabled(), "011111");  // the first of two selected
+    dialog.List()->setCurrentRow(1);
+    EXPECT_EQ(enabled(), "101111");  // the last
+    dialog.NameEdit()->clear();
+    EXPECT_EQ(enabled(), "101001");  // nothing to add or change to
+    dialog.NameEdit()->setText(QStringLiteral("   "));
+    EXPECT_EQ(enabled(), "101001");
+    dialog.NameEdit()->setText(QStringLiteral("West"));
+    Button("RemoveButton")->click();
+    Button("RemoveButton")->click();
+    EXPECT_TRUE(dialog.Presets().empty());
+    EXPECT_EQ(enabled(), "000011");  // an empty list: nothing to move, remove or change
+    Fields("West", "270");
+    Button("AddButton")->click();
+    EXPECT_EQ(enabled(), "001111");  // one preset: nowhere to move it
+
+    // A file whose keys are all taken by lines it keeps has no room to add.
+    std::string full = "[Presets]\n";
+    for (int n = 1; n <= kPresetKeys; ++n) full += PresetKey(n) + "=Bad" + std::to_string(n) + ",ZZ99ZZ\n";
+    WriteText(file, full);
+    dialog.Load();
+    Fields("West", "270");
+    EXPECT_EQ(enabled(), "000001");
 }
 
 TEST_F(PresetsEditor, AFailedSaveIsShownAndTheDialogStaysOpen) {

@@ -113,6 +113,20 @@ TEST_F(PresetFile, EditsChangeOnlyPresetLines) {
     EXPECT_NE(after.find("Preset1=EU,45\r\nPreset2=Beacon,DB0ABC\r\n"), std::string::npos) << after;
 }
 
+TEST_F(PresetFile, LongPathPresetsAreReadAndSavedAsWritten) {
+    const std::string file =
+        "[Presets]\nPreset1=VK long path,QF56OD LP\nPreset2=Back,180 LP\nPreset3=Beacon,db0abc lp\n";
+    WriteText(path, file);
+    const PresetList list = LoadPresets(path);
+    const std::vector<Preset> expected = {{"VK long path", "QF56OD LP"}, {"Beacon", "db0abc lp"}};
+    EXPECT_EQ(list.presets, expected);
+    ASSERT_EQ(list.problems.size(), 1u);
+    EXPECT_EQ(list.problems[0].key, 2);
+    ASSERT_TRUE(SavePresets({expected[1], expected[0]}, path).ok);
+    EXPECT_EQ(ReadText(path),
+              "[Presets]\nPreset1=Beacon,db0abc lp\nPreset2=Back,180 LP\nPreset3=VK long path,QF56OD LP\n");
+}
+
 TEST_F(PresetFile, NewFileGetsASectionAndTooManyPresetsAreRefused) {
     WriteText(path, "[General]\nSound=0\n");
     ASSERT_TRUE(SavePresets({{"Europe", "45"}}, path).ok);
@@ -148,8 +162,42 @@ TEST(PresetCheck, Cases) {
         {{std::string(25, 'n'), "45"}, "its name is longer than 24 characters"},
         {{"Long", std::string(16, '1')}, "its target is longer than 15 characters"},
         {{"A,B", "45"}, "its name holds a comma"},
+        {{"VK long", "QF56OD LP"}, ""},
+        {{"VK long", "qf56od lp"}, ""},
+        {{"Beacon LP", "DB0ABC LP"}, ""},
+        {{"Far", "JO11SZ LP"}, "JO11SZ is not a locator"},
+        {{"Back", "180 LP"}, "LP follows a locator or a call sign, not an azimuth"},
+        {{"Hex", "$B4 LP"}, "LP follows a locator or a call sign, not an azimuth"},
+        {{"Twice", "QF56OD LP LP"}, "QF56OD LP LP is neither an azimuth, a locator nor a call sign"},
+        {{"Only", "LP"}, "LP is neither an azimuth, a locator nor a call sign"},
     };
     for (const auto& c : cases) EXPECT_EQ(CheckPreset(c.preset), c.why) << c.preset.name << "," << c.preset.target;
+}
+
+// What the menu, the map and the web page are told a target names.
+TEST(PresetTargetRead, KindStationAndLongPath) {
+    using Kind = PresetTarget::Kind;
+    const struct {
+        const char* target;
+        Kind kind;
+        const char* station;
+        int azimuthDeg;
+        bool longPath;
+    } cases[] = {
+        {"45", Kind::Azimuth, "45", 45, false},       {"$B4", Kind::Azimuth, "$B4", 180, false},
+        {"360", Kind::Azimuth, "360", 360, false},    {"QF56OD", Kind::Locator, "QF56OD", 0, false},
+        {"QF56OD LP", Kind::Locator, "QF56OD", 0, true}, {"jn35aa  Lp", Kind::Locator, "jn35aa", 0, true},
+        {"DL1ABC/P", Kind::Call, "DL1ABC/P", 0, false}, {"W5UN LP", Kind::Call, "W5UN", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const PresetTarget t = ReadPresetTarget(c.target);
+        EXPECT_EQ(t.problem, "");
+        EXPECT_EQ(t.kind, c.kind);
+        EXPECT_EQ(t.station, c.station);
+        EXPECT_EQ(t.azimuthDeg, c.azimuthDeg);
+        EXPECT_EQ(t.longPath, c.longPath);
+    }
 }
 
 }  // namespace

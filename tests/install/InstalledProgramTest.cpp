@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QXmlStreamReader>
@@ -168,6 +169,30 @@ TEST_F(InstalledTree, HoldsWhatTheDesktopExpects) {
           "share/doc/zrk-rotator/copyright", "share/doc/zrk-rotator/changelog.gz"})
         EXPECT_TRUE(QFileInfo::exists(prefix_->filePath(QString::fromLatin1(file)))) << file;
     EXPECT_TRUE(QFileInfo(InstalledProgram()).isExecutable());
+}
+
+// The guide is installed whole: every link and picture of its pages and
+// chapters leads to a file installed with it.
+TEST_F(InstalledTree, EveryLinkOfTheGuideLeadsToAnInstalledFile) {
+    const QDir guide(prefix_->filePath(QStringLiteral("share/zrk-rotator/guide")));
+    ASSERT_TRUE(guide.exists("index.html"));
+    const QRegularExpression html(QStringLiteral(R"re(\b(?:href|src)\s*=\s*"([^"#:]+)[^"]*")re"));
+    const QRegularExpression markdown(QStringLiteral(R"re(\]\(([^)#:\s]+)[^)]*\))re"));
+    int links = 0;
+    for (const QString& page : guide.entryList({QStringLiteral("*.html"), QStringLiteral("*.md")}, QDir::Files)) {
+        QFile f(guide.filePath(page));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << page.toStdString();
+        const QString text = QString::fromUtf8(f.readAll());
+        for (auto it = (page.endsWith(".md") ? markdown : html).globalMatch(text); it.hasNext(); ++links) {
+            const QString target = it.next().captured(1);
+            EXPECT_TRUE(QFileInfo(guide.filePath(target)).isFile())
+                << page.toStdString() << ": " << target.toStdString();
+        }
+    }
+    EXPECT_GT(links, 50);
+    for (const char* chapter : {"web-page.md", "network-control.md", "desktop-bus.md", "logger-links.md",
+                                "controller-emulation.md", "station-bus.md"})
+        EXPECT_TRUE(guide.exists(QString::fromLatin1(chapter))) << chapter;
 }
 
 TEST_F(InstalledTree, IconsAreTheGlobeAtTheirSizes) {

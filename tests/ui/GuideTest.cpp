@@ -52,10 +52,21 @@ struct Reference {
     std::string value;
 };
 
-std::vector<Reference> References(const std::string& html) {
-    static const std::regex pattern(R"re(\b(href|src)\s*=\s*"([^"]*)")re", std::regex::icase);
+// A chapter written as Markdown, which the viewer shows as it shows a page.
+bool IsChapter(const std::string& name) { return name.ends_with(".md"); }
+
+// The links and pictures of a page, or of a chapter: "[text](target)" and
+// "![text](picture)".
+std::vector<Reference> References(const std::string& name, const std::string& text) {
     std::vector<Reference> found;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), pattern); it != std::sregex_iterator(); ++it)
+    if (IsChapter(name)) {
+        static const std::regex link(R"re((!?)\[[^\]]*\]\(([^)\s]*)\))re");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it)
+            found.push_back({(*it)[1].length() ? "src" : "href", (*it)[2].str()});
+        return found;
+    }
+    static const std::regex pattern(R"re(\b(href|src)\s*=\s*"([^"]*)")re", std::regex::icase);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
         found.push_back({Lower((*it)[1].str()), (*it)[2].str()});
     return found;
 }
@@ -69,8 +80,8 @@ std::set<std::string> AnchorNames(const std::string& html) {
     return names;
 }
 
-// The pages reachable from index.html through links to other .html files of
-// the guide, by file name, with their text.
+// The pages and chapters reachable from index.html through links to other
+// .html and .md files of the guide, by file name, with their text.
 std::map<std::string, std::string> ReachablePages() {
     std::map<std::string, std::string> pages;
     std::deque<std::string> queue{"index.html"};
@@ -79,9 +90,9 @@ std::map<std::string, std::string> ReachablePages() {
         queue.pop_front();
         if (pages.count(name) || !fs::is_regular_file(kGuideDir / name)) continue;
         pages[name] = ReadFile(kGuideDir / name);
-        for (const Reference& r : References(pages[name])) {
+        for (const Reference& r : References(name, pages[name])) {
             const std::string file = r.value.substr(0, r.value.find('#'));
-            if (r.attribute == "href" && file.size() > 5 && file.ends_with(".html")) queue.push_back(file);
+            if (r.attribute == "href" && (file.ends_with(".html") || IsChapter(file))) queue.push_back(file);
         }
     }
     return pages;
@@ -99,6 +110,7 @@ TEST(GuideTest, EveryPageIsSimpleHtmlTheViewerRenders) {
     const auto pages = ReachablePages();
     ASSERT_FALSE(pages.empty());
     for (const auto& [name, text] : pages) {
+        if (IsChapter(name)) continue;
         SCOPED_TRACE(name);
         const std::string html = Lower(text);
         for (const char* tag : {"<html>", "</html>", "<head>", "<body>", "</body>", "<title>", "<h1>"})
@@ -124,7 +136,7 @@ TEST(GuideTest, EveryLinkAndPictureLeadsToAFileOfTheGuide) {
     const auto pages = ReachablePages();
     std::size_t checked = 0;
     for (const auto& [name, text] : pages) {
-        for (const Reference& r : References(text)) {
+        for (const Reference& r : References(name, text)) {
             SCOPED_TRACE(name + ": " + r.attribute + "=\"" + r.value + "\"");
             ASSERT_FALSE(r.value.empty());
             const std::size_t hash = r.value.find('#');
@@ -151,6 +163,60 @@ TEST(GuideTest, EveryLinkAndPictureLeadsToAFileOfTheGuide) {
         }
     }
     EXPECT_GT(checked, 0u);
+}
+
+// A picture's width and height in its page are those of the PNG file, so
+// that a screenshot retaken (scripts/guide-shots) at another size is not
+// shown squeezed.
+TEST(GuideTest, PicturesAreShownAtTheirOwnSize) {
+    static const std::regex picture(R"re(<img\s[^>]*src="([^"]+)"[^>]*width="(\d+)"\s+height="(\d+)")re");
+    std::size_t seen = 0;
+    for (const auto& [name, text] : ReachablePages()) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), picture); it != std::sregex_iterator(); ++it) {
+            SCOPED_TRACE(name + ": " + (*it)[1].str());
+            const std::string png = ReadFile(kGuideDir / (*it)[1].str());
+            ASSERT_GE(png.size(), 24u);
+            const auto be32 = [&png](std::size_t at) {
+                unsigned v = 0;
+                for (std::size_t i = at; i < at + 4; ++i) v = (v << 8) | static_cast<unsigned char>(png[i]);
+                return v;
+            };
+            EXPECT_EQ(std::to_string(be32(16)), (*it)[2].str());
+            EXPECT_EQ(std::to_string(be32(20)), (*it)[3].str());
+            ++seen;
+        }
+    }
+    EXPECT_GE(seen, 3u);
+}
+
+// Every chapter the build puts beside the pages is reached from the
+// contents, and every section of index.html with an anchor is listed there.
+TEST(GuideTest, TheContentsListEverySectionAndChapter) {
+    const auto pages = ReachablePages();
+    for (const auto& entry : fs::directory_iterator(kGuideDir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".html") || IsChapter(name)) {
+            EXPECT_TRUE(pages.count(name)) << name << " is reached from no page";
+        }
+    }
+    for (const char* chapter : {"web-page.md", "network-control.md", "desktop-bus.md"})
+        EXPECT_TRUE(pages.count(chapter)) << chapter;
+
+    const std::string index = ReadFile(kGuideDir / "index.html");
+    const std::size_t from = index.find("<h2>Contents</h2>");
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t to = index.find("</ol>", from);
+    ASSERT_NE(to, std::string::npos);
+    const std::string contents = index.substr(from, to - from);
+    static const std::regex section(R"re(<h[23]><a name="([^"]+)"></a>([^<]*)</h[23]>)re");
+    std::size_t sections = 0;
+    for (auto it = std::sregex_iterator(index.begin(), index.end(), section); it != std::sregex_iterator(); ++it) {
+        EXPECT_NE(contents.find("href=\"#" + (*it)[1].str() + "\""), std::string::npos)
+            << "the contents do not list \"" << (*it)[2].str() << "\"";
+        ++sections;
+    }
+    EXPECT_GT(sections, 20u);
+    for (const char* anchor : {"#presets", "#follow"}) EXPECT_NE(contents.find(anchor), std::string::npos) << anchor;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "config/Presets.h"
+#include "config/Settings.h"
 #include "locator/Locator.h"
 #include "ui/WindowFixture.h"
 
@@ -77,6 +79,22 @@ TEST_F(PresetsMenu, ShortcutsTurnTheSelectedSlotThroughTheGoToEntry) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(PresetsMenu, ALongPathPresetTurnsTheLongWayRound) {
+    window->SetPresets({{"VK long path", "QF56OD LP"}, {"VK", "QF56OD"}});
+    EXPECT_EQ(Item("Preset1")->text(), "VK long path  (QF56OD LP)");
+    table.Slot(1).SmoothInput = 0;
+    Item("Preset2")->trigger();
+    const int shortPath = LocatorBearing("QF56OD", table.Locator);
+    EXPECT_NEAR(Target(), shortPath, 2);
+    table.Slot(1).ReleaseRequest = false;
+    Item("Preset1")->trigger();
+    EXPECT_TRUE(table.Slot(1).ReleaseRequest);
+    EXPECT_NEAR(Target(), LongPathBearing(shortPath), 2);
+    EXPECT_NEAR(std::abs(Target() - shortPath), 180, 2);
+    EXPECT_EQ(Find<QLineEdit>("Edit1")->text(), "QF56OD LP");
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(PresetsMenu, ARefusedPresetMovesNothing) {
     table.Slot(1).Lock = true;
     Item("Preset1")->trigger();
@@ -103,6 +121,29 @@ TEST_F(PresetsMenu, SavedEditsRebuildTheMenuAndCancelKeepsIt) {
     table.Slot(1).ReleaseRequest = false;
     QTest::keyClick(window.get(), Qt::Key_2, Qt::ControlModifier);
     EXPECT_FALSE(table.Slot(1).ReleaseRequest);
+}
+
+// The demo settings bring presets of each kind, so that the menu is not empty
+// at the first start.
+class DemoPresetsMenu : public test::WindowTest {
+protected:
+    void Configure() override {
+        LinkSettings links;
+        LoadSettings(table, links, ZRK_EXAMPLES_DIR "/zerodida.Ini");
+        const PresetList file = LoadPresets(ZRK_EXAMPLES_DIR "/zerodida.Ini");
+        EXPECT_TRUE(file.problems.empty()) << PresetProblemsText(file.problems);
+        services.presets = file.presets;
+    }
+};
+
+TEST_F(DemoPresetsMenu, ListsThreePresetsOneOfThemTheLongWay) {
+    ASSERT_EQ(services.presets.size(), 3u);
+    EXPECT_NE(window->findChild<QAction*>(QStringLiteral("Preset3")), nullptr);
+    EXPECT_TRUE(ReadPresetTarget(services.presets[2].target).longPath);
+    table.Slot(1).SmoothInput = 0;
+    window->findChild<QAction*>(QStringLiteral("Preset3"))->trigger();
+    EXPECT_TRUE(table.Slot(1).ReleaseRequest);
+    EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace

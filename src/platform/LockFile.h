@@ -2,8 +2,8 @@
 // An exclusive lock held on a lock file for as long as the object lives. The
 // lock belongs to the open file, so a second LockFile on the same path in
 // the same process is refused as a second program would be. The path is
-// opened without following a symbolic link; a missing file is made without
-// reopening one that appeared meanwhile.
+// opened without following a symbolic link; a file that exists is opened as
+// it is, a missing one is made afresh.
 #pragma once
 
 #include <sys/types.h>
@@ -27,8 +27,9 @@ public:
         // lock table names the holder, whatever the file holds.
         Kernel,
         // Both: the write lock that copies of the program from before the
-        // protected lock folder take, and flock for the holder's name. The
-        // holder's process id is written into the file for those copies.
+        // guarded lock folder take (see PortLocks), and flock for the
+        // holder's name. The holder's process id is written into the file
+        // for those copies, which read it from there.
         KernelAndRecorded,
     };
 

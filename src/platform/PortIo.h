@@ -61,8 +61,9 @@ public:
     // used; nothing is held then. Without either folder there is nothing to lock.
     bool Take(std::span<const uint16_t> addresses, std::string& error);
     void Release();
-    // After a Take that succeeded: the shared lock files that were left out
-    // and why; empty when every one was taken.
+    // After a Take that succeeded: what the locks do not cover and why (a
+    // shared lock file left out, a guarded folder not taken for one); empty
+    // when nothing is missing.
     const std::string& Note() const { return note_; }
 
 private:

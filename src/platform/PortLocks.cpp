@@ -82,7 +82,9 @@ bool PortLocks::Take(std::span<const uint16_t> addresses, std::string& error) {
             }
             case LockFile::Outcome::Failed:
                 if (!guarded) {
-                    error = "cannot lock I/O port " + port + ": " + lockError;
+                    error = "cannot lock I/O port " + port + ": " + lockError + " (any user can spoil " +
+                            folders_.shared + "; the folder " + folders_.guarded +
+                            ", which the package makes, keeps other users from blocking the card)";
                     Release();
                     return false;
                 }

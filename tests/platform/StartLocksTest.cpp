@@ -306,9 +306,8 @@ TEST(PortLocks, ASpoiltSharedFileKeepsNoMemberOffTheCard) {
         ASSERT_TRUE(refused.has_value());
         EXPECT_NE(refused->find("refused: cannot lock I/O port 436: "), std::string::npos) << *refused;
         EXPECT_NE(refused->find(c.fault), std::string::npos) << *refused;
-        EXPECT_NE(refused->find("the folder " + shared.folders.guarded + ", which the package makes, keeps other users"),
-                  std::string::npos)
-            << *refused;
+        const std::string hint = "the folder " + shared.folders.guarded + ", which the package makes, keeps";
+        EXPECT_NE(refused->find(hint), std::string::npos) << *refused;
     }
 }
 

@@ -34,5 +34,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Wayland client.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gmt-gshhg-low, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Makes the folder of the card's port locks at install, not only at the next
+# boot (data/package/tmpfiles.conf).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/data/package/postinst)
 
 include(CPack)

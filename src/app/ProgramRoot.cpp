@@ -109,6 +109,7 @@ void ProgramRoot::TakeCardPorts() {
     std::string error;
     if (!cardPorts_->Open(table_.InputPort, table_.OutputPort, table_.InitPort, error))
         cardPortProblem_ = "No access to the parallel card, so no rotator can be turned through it: " + error;
+    if (!cardPorts_->LockNote().empty()) std::fprintf(stderr, "zerodida: %s\n", cardPorts_->LockNote().c_str());
 }
 
 void ProgramRoot::MakeDrives() {

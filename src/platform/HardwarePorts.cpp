@@ -4,7 +4,6 @@
 
 #include <linux/capability.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -42,37 +41,6 @@ bool DropRawIoCapability(std::string& error) {
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_RAWIO, 0, 0);
     prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO, 0, 0, 0);
     return true;
-}
-
-bool PortLocks::Take(std::span<const uint16_t> addresses, std::string& error) {
-    Release();
-    struct stat st {};
-    if (stat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
-    size_t used = 0;
-    for (size_t i = 0; i < addresses.size() && used < locks_.size(); ++i) {
-        bool seen = false;
-        for (size_t j = 0; j < i; ++j) seen = seen || addresses[j] == addresses[i];
-        if (seen) continue;
-        const std::string port = std::to_string(addresses[i]);
-        std::string lockError;
-        switch (locks_[used].Take(folder_ + "/zerodida-port-" + port + ".lock", 0666, lockError)) {
-        case LockFile::Outcome::Taken: ++used; continue;
-        case LockFile::Outcome::Held: {
-            const pid_t holder = locks_[used].HolderPid();
-            error = "I/O port " + port + " is in use by " +
-                    (holder > 0 ? "process " + std::to_string(holder) : std::string("another program"));
-            break;
-        }
-        case LockFile::Outcome::Failed: error = "cannot lock I/O port " + port + ": " + lockError; break;
-        }
-        Release();
-        return false;
-    }
-    return true;
-}
-
-void PortLocks::Release() {
-    for (LockFile& lock : locks_) lock.Release();
 }
 
 bool HardwarePorts::Open(uint16_t inputPort, uint16_t outputPort, uint16_t initPort, std::string& error) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zrk::test {
 
@@ -42,6 +43,39 @@ inline std::optional<bool> AsUnprivilegedUser(const std::function<bool()>& work)
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 77)
         return std::nullopt;
     return WEXITSTATUS(status) == 0;
+}
+
+// What `work` returned, done in a child process that has become the user
+// `uid` with the group `gid` and the supplementary `groups`; nothing when
+// the child could not switch (the test runs as root only then).
+inline std::optional<std::string> AsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                                         const std::function<std::string()>& work) {
+    int pipeEnds[2];
+    if (!RunningAsRoot() || ::pipe(pipeEnds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+            ::setresuid(uid, uid, uid) != 0)
+            ::_exit(77);
+        const std::string said = work();
+        for (size_t at = 0; at < said.size();) {
+            const ssize_t n = ::write(pipeEnds[1], said.data() + at, said.size() - at);
+            if (n <= 0) ::_exit(1);
+            at += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string said;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return said;
 }
 
 }  // namespace zrk::test

@@ -305,17 +305,15 @@ int CalibrationAssistant::ProposedCenter() const {
     const int low = EndReading(ScaleEnd::CounterClockwise);
     const int high = EndReading(ScaleEnd::Clockwise);
     if (!points_.empty()) {
+        // The reading whose degrees along the new curve lie nearest the
+        // middle of the range.
         const double middle = found_.RotationRange / 2.0;
-        const std::vector<CalibrationPoint> curve = CurvePoints();
-        for (size_t i = 0; i + 1 < curve.size(); ++i) {
-            const double from = ScaleOfAzimuth(found_, curve[i].azimuthDeg);
-            const double to = ScaleOfAzimuth(found_, curve[i + 1].azimuthDeg);
-            if (from <= middle && middle <= to && to > from) {
-                const double reading =
-                    curve[i].reading + (middle - from) / (to - from) * (curve[i + 1].reading - curve[i].reading);
-                return std::clamp(static_cast<int>(std::lround(reading)), low, high);
-            }
-        }
+        const std::array<double, kCalibrationSize> along = PointCurveScale(found_, CurvePoints());
+        int nearest = low;
+        for (int k = low; k <= high; ++k)
+            if (std::abs(along[static_cast<size_t>(k)] - middle) < std::abs(along[static_cast<size_t>(nearest)] - middle))
+                nearest = k;
+        return nearest;
     }
     return (low + high) / 2;
 }

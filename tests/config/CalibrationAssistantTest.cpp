@@ -281,7 +281,7 @@ TEST_F(Assistant, ANorthCentredSlotWritesItsEndsAsItsTableDoes) {
     const auto curve = a.NewCurve();
     EXPECT_EQ(curve[60], 270);
     EXPECT_EQ(curve[130], 360);
-    EXPECT_EQ(curve[131], 2);
+    EXPECT_EQ(curve[131], 1);
     EXPECT_EQ(curve[255], 179);
 }
 

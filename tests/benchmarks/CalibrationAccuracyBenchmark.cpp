@@ -2,19 +2,25 @@
 // How exact a heading is with each calibration of a rotator whose pot is not
 // ideal: a simulated rotator with its stops at readings 8 and 247 and a bow
 // of 5 % (or the percent given as the first argument, and the two stops as
-// the second and third) is turned through the
-// steering facade to 72 bearings (every 5 degrees) with each curve, and at
-// rest after each move the heading the program shows is compared with where
-// the antenna points; so is where it points with the bearing asked for.
+// the second and third) is turned through the steering facade to 72
+// bearings (every 5 degrees) with each curve, and at rest after each move
+// the heading the program shows is compared with where the antenna points;
+// so is where it points with the bearing asked for.
 // The curves: the three-point curve as a new slot has it (0, 127, 255); the
 // three-point curve with the stops that the calibration assistant found and
 // the centre it proposes halfway; the same with the centre at the reading
-// where the antenna points south (the best that curve can do); and the
-// curves the assistant draws through the stops and three (90, 180, 270) or
-// seven known bearings (every 45 degrees), the antenna aimed at each
-// exactly. A last column gives the largest error of each curve's entries
-// against the azimuth at the middle of each reading's step, over all readings
-// between the stops.
+// where the antenna points south (the best that curve can do); the curves
+// the assistant draws through the stops and three (90, 180, 270) or seven
+// known bearings (every 45 degrees), the antenna aimed at each exactly, and
+// straight lines through the same points; the same five points with each
+// azimuth at the middle of its reading's step (as exact as a point can be);
+// and the best table a reading allows, each entry the whole degree nearest
+// the middle of its step. Further columns: the largest error of each
+// curve's entries against the middle of each reading's step, and of the
+// heading against the antenna at every position from stop to stop (swept).
+// Last, the five-point calibration fifty times, its three known bearings
+// moved on a tenth of a degree at a time, since where a bearing falls in
+// its reading's step is luck.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

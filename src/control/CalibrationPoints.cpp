@@ -152,7 +152,8 @@ std::string CalibrationPointsText(const std::vector<CalibrationPoint>& points) {
     return text;
 }
 
-std::array<double, kCalibrationSize> PointCurveScale(const RotorSlot& slot, const std::vector<CalibrationPoint>& points) {
+std::array<double, kCalibrationSize> PointCurveScale(const RotorSlot& slot,
+                                                     const std::vector<CalibrationPoint>& points) {
     std::array<double, kCalibrationSize> scale{};
     if (points.empty()) return scale;
     const std::size_t n = points.size();

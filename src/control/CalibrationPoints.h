@@ -82,7 +82,8 @@ double AzimuthDistance(const RotorSlot& slot, double a, double b);
 // back (Fritsch and Carlson's condition); a span between two points at the
 // same degrees, and the slope at a point where the curve is flat on one
 // side, are flat. With only two points the curve is straight.
-std::array<double, kCalibrationSize> PointCurveScale(const RotorSlot& slot, const std::vector<CalibrationPoint>& points);
+std::array<double, kCalibrationSize> PointCurveScale(const RotorSlot& slot,
+                                                     const std::vector<CalibrationPoint>& points);
 
 // The table of that curve: each reading's degrees along the scale turned
 // into the azimuth the table writes and rounded to the nearest whole degree,

@@ -78,7 +78,8 @@ double LargestEntryError(CalibrationBench& bench) {
     double largest = 0;
     for (int reading = static_cast<int>(r.lowStopReading) + 1; reading < static_cast<int>(r.highStopReading); ++reading)
         if (const double middle = steps.Middle(reading); middle >= 0)
-            largest = std::max(largest, zrk::AzimuthDistance(bench.Slot(), bench.Slot().Calibration[static_cast<size_t>(reading)], middle));
+            largest = std::max(
+                largest, zrk::AzimuthDistance(bench.Slot(), bench.Slot().Calibration[static_cast<size_t>(reading)], middle));
     return largest;
 }
 
@@ -119,8 +120,8 @@ void UseStraightSegments(CalibrationBench& bench) {
     for (size_t i = 0; i + 1 < points.size(); ++i)
         for (int k = points[i].reading; k <= points[i + 1].reading; ++k) {
             const double t = double(k - points[i].reading) / (points[i + 1].reading - points[i].reading);
-            s.Calibration[static_cast<size_t>(k)] =
-                static_cast<int16_t>(std::nearbyint(points[i].azimuthDeg + t * (points[i + 1].azimuthDeg - points[i].azimuthDeg)));
+            const double azimuth = points[i].azimuthDeg + t * (points[i + 1].azimuthDeg - points[i].azimuthDeg);
+            s.Calibration[static_cast<size_t>(k)] = static_cast<int16_t>(std::nearbyint(azimuth));
         }
 }
 
@@ -161,7 +162,8 @@ CalibrationAssistant Calibrate(CalibrationBench& bench, const std::vector<double
     for (const double bearing : bearings) {
         bench.Rotor().positionDeg = bearing;
         bench.Tick(3);
-        const std::string why = atMiddles ? a.AddPointAt(bench.Slot().RawInput, Steps(bench.Rotor()).Middle(bench.Slot().RawInput), "middle")
+        const int reading = bench.Slot().RawInput;
+        const std::string why = atMiddles ? a.AddPointAt(reading, Steps(bench.Rotor()).Middle(reading), "middle")
                                           : a.AddPoint(bench.table, {bearing, "known", ""});
         if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     }
@@ -184,8 +186,10 @@ int main(int argc, char** argv) {
                 pot.lowStop, pot.highStop, pot.bowPercent);
     std::printf("Errors in degrees: the heading shown against where the antenna points (largest, mean),\n"
                 "where it points against the bearing asked for (largest), each entry against the middle of\n"
-                "its reading's step (largest); moves refused.\n\n");
-    std::printf("%-56s %8s %8s %9s %9s %7s %5s\n", "Curve", "heading", "mean", "pointing", "entries", "swept", "refused");
+                "its reading's step (largest), the heading shown against the antenna at every position\n"
+                "from stop to stop (swept, largest); moves refused.\n\n");
+    std::printf("%-56s %8s %8s %9s %9s %7s %5s\n", "Curve", "heading", "mean", "pointing", "entries", "swept",
+                "refused");
 
     {
         CalibrationBench bench(pot);
@@ -270,10 +274,12 @@ int main(int argc, char** argv) {
         const auto row = [](std::vector<double>& v) {
             std::sort(v.begin(), v.end());
             const auto within = std::count_if(v.begin(), v.end(), [](double e) { return e <= 360.0 / 255; });
-            std::printf(" %7.2f %7.2f %7.2f %7ld  ", v.back(), (v[24] + v[25]) / 2, v.front(), static_cast<long>(within));
+            const double median = (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+            std::printf(" %7.2f %7.2f %7.2f %7ld", v.back(), median, v.front(), static_cast<long>(within));
         };
         std::printf("%-40s", straight ? "five points, straight between them" : "five points (assistant)");
         row(heading);
+        std::printf("  ");
         row(swept);
         std::printf("\n");
     }

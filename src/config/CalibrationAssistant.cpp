@@ -136,11 +136,22 @@ void CalibrationAssistant::UseSearchCurve(RotorTable& table) const {
     RotorSlot& s = table.Slot(slot_);
     const double range = found_.RotationRange;
     const int last = kCalibrationSize - 1;
-    // Straight over the scale, a degree between each end and its neighbour.
-    const std::vector<CalibrationPoint> straight = {{0, AzimuthOfScale(found_, 0)},
-                                                    {1, AzimuthOfScale(found_, 1)},
-                                                    {last - 1, AzimuthOfScale(found_, range - 2)},
-                                                    {last, EndAzimuth(ScaleEnd::Clockwise)}};
+    // Straight over the scale, a degree between each end and its neighbour:
+    // from reading 1 at one degree to reading 254 at two degrees short of
+    // the range. The curve through points bends between them, so the line
+    // gets a point every 21 readings or so, each on it to a tenth of a
+    // degree, and keeps within a fraction of a degree of straight.
+    constexpr int kLinePoints = 13;
+    const auto onLine = [&](int reading) {
+        return AzimuthOfScale(found_, 1.0 + (reading - 1) * (range - 3.0) / (last - 2));
+    };
+    std::vector<CalibrationPoint> straight = {{0, AzimuthOfScale(found_, 0)}, {1, onLine(1)}};
+    for (int j = 0; j < kLinePoints; ++j) {
+        const int reading = static_cast<int>(std::lround(2 + j * (last - 4.0) / (kLinePoints - 1)));
+        straight.push_back({reading, onLine(reading)});
+    }
+    straight.push_back({last - 1, onLine(last - 1)});
+    straight.push_back({last, EndAzimuth(ScaleEnd::Clockwise)});
     s.MinInput = 0;
     s.MaxInput = static_cast<int16_t>(last);
     s.CalibrationPoints = CalibrationPointsText(straight);
@@ -305,17 +316,15 @@ int CalibrationAssistant::ProposedCenter() const {
     const int low = EndReading(ScaleEnd::CounterClockwise);
     const int high = EndReading(ScaleEnd::Clockwise);
     if (!points_.empty()) {
+        // The reading whose degrees along the new curve lie nearest the
+        // middle of the range.
         const double middle = found_.RotationRange / 2.0;
-        const std::vector<CalibrationPoint> curve = CurvePoints();
-        for (size_t i = 0; i + 1 < curve.size(); ++i) {
-            const double from = ScaleOfAzimuth(found_, curve[i].azimuthDeg);
-            const double to = ScaleOfAzimuth(found_, curve[i + 1].azimuthDeg);
-            if (from <= middle && middle <= to && to > from) {
-                const double reading =
-                    curve[i].reading + (middle - from) / (to - from) * (curve[i + 1].reading - curve[i].reading);
-                return std::clamp(static_cast<int>(std::lround(reading)), low, high);
-            }
-        }
+        const std::array<double, kCalibrationSize> along = PointCurveScale(found_, CurvePoints());
+        int nearest = low;
+        for (int k = low; k <= high; ++k)
+            if (std::abs(along[static_cast<size_t>(k)] - middle) < std::abs(along[static_cast<size_t>(nearest)] - middle))
+                nearest = k;
+        return nearest;
     }
     return (low + high) / 2;
 }

@@ -152,19 +152,79 @@ std::string CalibrationPointsText(const std::vector<CalibrationPoint>& points) {
     return text;
 }
 
+std::array<double, kCalibrationSize> PointCurveScale(const RotorSlot& slot,
+                                                     const std::vector<CalibrationPoint>& points) {
+    std::array<double, kCalibrationSize> scale{};
+    if (points.empty()) return scale;
+    const std::size_t n = points.size();
+    std::vector<double> x(n), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = points[i].reading;
+        y[i] = ScaleOfAzimuth(slot, points[i].azimuthDeg);
+    }
+    // The slope of each span between points, and the curve's slope at each
+    // point.
+    std::vector<double> span(n > 1 ? n - 1 : 0), slope(n, 0.0);
+    for (std::size_t i = 0; i + 1 < n; ++i) span[i] = (y[i + 1] - y[i]) / (x[i + 1] - x[i]);
+    if (n == 2) {
+        slope[0] = slope[1] = span[0];
+    } else if (n > 2) {
+        // At a point between two others: the slope of the parabola through
+        // the three.
+        for (std::size_t i = 1; i + 1 < n; ++i) {
+            const double before = x[i] - x[i - 1];
+            const double after = x[i + 1] - x[i];
+            slope[i] = (after * span[i - 1] + before * span[i]) / (before + after);
+        }
+        // At the first and the last point: the slope there of the parabola
+        // through it and the two points next to it, never backwards.
+        const auto endSlope = [&](std::size_t near, std::size_t far, double hNear, double hFar) {
+            const double s = ((2 * hNear + hFar) * span[near] - hNear * span[far]) / (hNear + hFar);
+            return s > 0 && span[near] > 0 ? s : 0.0;
+        };
+        slope[0] = endSlope(0, 1, x[1] - x[0], x[2] - x[1]);
+        slope[n - 1] = endSlope(n - 2, n - 3, x[n - 1] - x[n - 2], x[n - 2] - x[n - 3]);
+        // Each span's two slopes, as multiples of the span's own, kept inside
+        // the circle of radius 3 about none: then its cubic never turns back.
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            if (span[i] == 0) {
+                slope[i] = slope[i + 1] = 0.0;
+                continue;
+            }
+            const double a = slope[i] / span[i];
+            const double b = slope[i + 1] / span[i];
+            const double r = std::hypot(a, b);
+            if (r > 3) {
+                slope[i] = 3 * a / r * span[i];
+                slope[i + 1] = 3 * b / r * span[i];
+            }
+        }
+    }
+    std::size_t segment = 0;
+    for (int k = 0; k < kCalibrationSize; ++k) {
+        while (segment + 1 < n && x[segment + 1] <= k) ++segment;
+        double along = y[segment];
+        if (k > x[segment] && segment + 1 < n) {
+            const double h = x[segment + 1] - x[segment];
+            const double t = (k - x[segment]) / h;
+            const double t2 = t * t;
+            const double t3 = t2 * t;
+            along += (y[segment + 1] - y[segment]) * (3 * t2 - 2 * t3) +
+                     h * (slope[segment] * (t3 - 2 * t2 + t) + slope[segment + 1] * (t3 - t2));
+            // Within the span's two points, whatever the last bit of the sums.
+            along = std::clamp(along, y[segment], y[segment + 1]);
+        }
+        scale[static_cast<std::size_t>(k)] = along;
+    }
+    return scale;
+}
+
 std::array<int16_t, kCalibrationSize> PointCurve(const RotorSlot& slot, const std::vector<CalibrationPoint>& points) {
     std::array<int16_t, kCalibrationSize> table{};
     if (points.empty()) return table;
-    std::size_t segment = 0;
+    const std::array<double, kCalibrationSize> along = PointCurveScale(slot, points);
     for (int k = 0; k < kCalibrationSize; ++k) {
-        while (segment + 1 < points.size() && points[segment + 1].reading <= k) ++segment;
-        const CalibrationPoint& from = points[segment];
-        double scale = ScaleOfAzimuth(slot, from.azimuthDeg);
-        if (k > from.reading && segment + 1 < points.size()) {
-            const CalibrationPoint& to = points[segment + 1];
-            const double rise = ScaleOfAzimuth(slot, to.azimuthDeg) - scale;
-            scale += rise * (k - from.reading) / (to.reading - from.reading);
-        }
+        const double scale = along[static_cast<std::size_t>(k)];
         double azimuth = RoundHalfEven(AzimuthOfScale(slot, scale));
         // Past north a north-centred table stays below half the range, which
         // would read as its counter-clockwise end: so its clockwise end holds

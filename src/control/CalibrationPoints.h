@@ -2,10 +2,12 @@
 // The multi-point calibration curve of a slot: the settings key
 // CalibrationPoints holds "reading:azimuth" pairs separated by commas
 // ("3:0,70:91,131:180,190:268,250:357"). With two or more points, and none
-// that is malformed, BuildCalibration draws the slot's table piecewise
-// linearly through them, flat beyond the first and the last point; without
-// the key, or with a malformed point, the slot keeps its three-point curve
-// (MinInput, CenterInput, MaxInput).
+// that is malformed, BuildCalibration draws the slot's table through them,
+// flat beyond the first and the last point: straight between two points,
+// and through three or more a smooth curve that follows a bowed pot between
+// them and never goes backwards (PointCurveScale). Without the key, or with
+// a malformed point, the slot keeps its three-point curve (MinInput,
+// CenterInput, MaxInput).
 //
 // The azimuths are written as the table holds them. On a south-centred slot
 // that is the slot's scale itself, 0 at the counter-clockwise end up to
@@ -68,12 +70,25 @@ double AzimuthOfScale(const RotorSlot& slot, double scaleDeg);
 // the slot's scale (round the circle for a range of 360 degrees or more).
 double AzimuthDistance(const RotorSlot& slot, double a, double b);
 
-// The table through the points (at least two, by rising reading, not
-// going backwards): each reading's degrees along the scale interpolated
-// linearly between its neighbours (flat beyond the ends), turned into the
-// azimuth the table writes and rounded to the nearest whole degree, an exact
-// half to the even neighbour; past north a north-centred table holds at most
-// one degree below half the range, as its clockwise end does.
+// The degrees along the scale that the curve through the points (at least
+// two, by rising reading, not going backwards) gives each reading, flat
+// beyond the first and the last point. Between two neighbouring points it is
+// a cubic through both with a given slope at each: at a point between two
+// others the slope there of the parabola through the three, at the first or
+// the last point that of the parabola through it and the two points next to
+// it (or none, where that slope would point backwards), so that points on a
+// parabola give that parabola exactly. Where a span's two slopes are steep
+// against the span's own, both are cut back until the cubic cannot turn
+// back (Fritsch and Carlson's condition); a span between two points at the
+// same degrees, and the slope at a point where the curve is flat on one
+// side, are flat. With only two points the curve is straight.
+std::array<double, kCalibrationSize> PointCurveScale(const RotorSlot& slot,
+                                                     const std::vector<CalibrationPoint>& points);
+
+// The table of that curve: each reading's degrees along the scale turned
+// into the azimuth the table writes and rounded to the nearest whole degree,
+// an exact half to the even neighbour; past north a north-centred table
+// holds at most one degree below half the range, as its clockwise end does.
 std::array<int16_t, kCalibrationSize> PointCurve(const RotorSlot& slot, const std::vector<CalibrationPoint>& points);
 
 // The malformed CalibrationPoints of the table's enabled slots as one text

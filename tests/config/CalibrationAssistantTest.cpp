@@ -263,6 +263,40 @@ TEST_F(Assistant, TheNewCurveRunsThroughTheStopsAndThePoints) {
     for (const PointError& e : again.Errors()) EXPECT_EQ(e.before, e.after);
 }
 
+// While a stop is looked for the slot's curve runs straight over the whole
+// scale, from one degree at reading 1 to two short of the range at 254,
+// and each end of the scale holds an azimuth no other reading holds: a turn
+// to an end goes on to the stop. For each centre and an elevation range.
+TEST_F(Assistant, ASearchTurnsOnAStraightCurveWithEndsOfTheirOwn) {
+    struct Case {
+        bool south;
+        int16_t range;
+    };
+    for (const Case c : {Case{true, 360}, Case{false, 360}, Case{true, 90}, Case{false, 450}}) {
+        bench.Slot().CenterSouth = c.south;
+        bench.Slot().RotationRange = c.range;
+        BuildCalibration(bench.table);
+        CalibrationAssistant a(bench.table, 1);
+        ASSERT_EQ(a.FindStop(bench.table, ScaleEnd::CounterClockwise), "") << c.range;
+        const RotorSlot& s = bench.Slot();
+        const auto& cal = s.Calibration;
+        for (int k = 1; k < kCalibrationSize - 1; ++k) {
+            const double straight = 1.0 + (k - 1) * (c.range - 3.0) / 253;
+            // Half a degree of rounding, and a fraction for the points.
+            EXPECT_NEAR(ScaleOfAzimuth(s, cal[static_cast<size_t>(k)]), straight, 0.8) << c.range << " " << k;
+        }
+        for (const size_t end : {size_t{0}, size_t{255}}) {
+            for (size_t k = 0; k < kCalibrationSize; ++k) {
+                if (k != end) {
+                    EXPECT_NE(cal[k], cal[end]) << c.range << " south " << c.south << " " << k;
+                }
+            }
+        }
+        a.StopTurning(bench.table);
+        bench.TickUntilAtRest();
+    }
+}
+
 // A north-centred slot: the ends are written 180 and 179, the points as the
 // table writes them, the centre where the curve passes north.
 TEST_F(Assistant, ANorthCentredSlotWritesItsEndsAsItsTableDoes) {
@@ -281,7 +315,7 @@ TEST_F(Assistant, ANorthCentredSlotWritesItsEndsAsItsTableDoes) {
     const auto curve = a.NewCurve();
     EXPECT_EQ(curve[60], 270);
     EXPECT_EQ(curve[130], 360);
-    EXPECT_EQ(curve[131], 2);
+    EXPECT_EQ(curve[131], 1);
     EXPECT_EQ(curve[255], 179);
 }
 

@@ -59,23 +59,101 @@ TEST_P(PointCurveTable, EntriesAsListed) {
 INSTANTIATE_TEST_SUITE_P(
     Listed, PointCurveTable,
     ::testing::Values(
+        // Through three or more points the curve bends between them: 51 is
+        // 42.7 along, where a straight line to 102 would give 50.
         CurveCase{"three points", true, 360, "0:0,102:100,255:360",
-                  {{0, 0}, {51, 50}, {101, 99}, {102, 100}, {103, 102}, {255, 360}}},
-        // Flat beyond the first and the last point; 36 is 91 * 33 / 67 = 44.8.
+                  {{0, 0}, {51, 43}, {101, 99}, {102, 100}, {103, 101}, {255, 360}}},
         CurveCase{"five points flat ends", true, 360, "3:0,70:91,131:180,190:268,250:357",
-                  {{0, 0}, {3, 0}, {36, 45}, {70, 91}, {131, 180}, {160, 223}, {250, 357}, {255, 357}}},
-        CurveCase{"halves to even", true, 360, "0:0,2:1,4:4", {{1, 0}, {3, 2}}},
+                  {{0, 0}, {3, 0}, {36, 44}, {70, 91}, {131, 180}, {160, 223}, {250, 357}, {255, 357}}},
+        // Two points draw a straight line: 1 and 3 lie at 0.5 and 1.5.
+        CurveCase{"halves to even", true, 360, "0:0,4:2", {{1, 0}, {2, 1}, {3, 2}}},
         CurveCase{"fractions", true, 360, "10:0.25,20:10.75", {{10, 0}, {15, 6}, {20, 11}}},
         CurveCase{"given out of order", true, 360, "250:357,3:0", {{3, 0}, {250, 357}, {126, 178}}},
         // 180 at the counter-clockwise end, 360 just before north and 0 past
-        // it, 179 at the clockwise end; 132 is 180 + 179 / 119 = 181.5 along.
+        // it, 179 at the clockwise end; 132 is 181.46 along.
         CurveCase{"north", false, 360, "3:180,131:360,250:179",
-                  {{0, 180}, {3, 180}, {67, 270}, {131, 360}, {132, 2}, {250, 179}, {255, 179}}},
-        CurveCase{"north point at 0", false, 360, "3:180,131:0,250:179", {{130, 359}, {131, 360}, {132, 2}}},
+                  {{0, 180}, {3, 180}, {67, 268}, {131, 360}, {132, 1}, {250, 179}, {255, 179}}},
+        CurveCase{"north point at 0", false, 360, "3:180,131:0,250:179", {{130, 359}, {131, 360}, {132, 1}}},
         // 179.7 would round to 180, the counter-clockwise end's azimuth.
         CurveCase{"north clockwise end", false, 360, "3:180,250:179.7", {{249, 178}, {250, 179}, {255, 179}}},
-        CurveCase{"elevation", true, 90, "0:0,128:40,255:90", {{64, 20}, {128, 40}, {200, 68}, {255, 90}}}),
+        CurveCase{"elevation", true, 90, "0:0,128:40,255:90", {{64, 19}, {128, 40}, {200, 67}, {255, 90}}}),
     CaseName);
+
+struct ShapeCase {
+    const char* what;
+    bool south;
+    int16_t range;
+    const char* points;
+};
+
+class PointCurveShape : public ::testing::TestWithParam<ShapeCase> {};
+
+// Whatever the points, the curve goes through each of them, never goes
+// backwards, stays between its neighbouring points' degrees and is flat
+// beyond the first and the last point.
+TEST_P(PointCurveShape, ThroughEachPointNeverBackwardsFlatBeyond) {
+    const ShapeCase& p = GetParam();
+    const RotorSlot slot = SlotOf(p.south, p.range);
+    const CalibrationPointsRead read = ReadCalibrationPoints(p.points, slot);
+    ASSERT_TRUE(read.Usable()) << p.what;
+    const std::vector<CalibrationPoint>& points = read.points;
+    const auto along = PointCurveScale(slot, points);
+    const auto table = PointCurve(slot, points);
+    for (const CalibrationPoint& point : points)
+        EXPECT_EQ(along[static_cast<size_t>(point.reading)], ScaleOfAzimuth(slot, point.azimuthDeg))
+            << p.what << " " << point.reading;
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const double low = ScaleOfAzimuth(slot, points[i].azimuthDeg);
+        const double high = ScaleOfAzimuth(slot, points[i + 1].azimuthDeg);
+        for (int k = points[i].reading; k <= points[i + 1].reading; ++k) {
+            const double at = along[static_cast<size_t>(k)];
+            EXPECT_TRUE(at >= low && at <= high) << p.what << " " << k << " at " << at;
+            if (k > 0) {
+                EXPECT_GE(at, along[static_cast<size_t>(k - 1)]) << p.what << " " << k;
+            }
+        }
+    }
+    const CalibrationPoint& first = points.front();
+    const CalibrationPoint& last = points.back();
+    for (int k = 0; k < kCalibrationSize; ++k) {
+        const int end = k < first.reading ? first.reading : k > last.reading ? last.reading : k;
+        EXPECT_EQ(table[static_cast<size_t>(k)], table[static_cast<size_t>(end)]) << p.what << " " << k;
+    }
+    double before = -1;
+    for (const int16_t entry : table) {
+        EXPECT_TRUE(entry >= 0 && entry <= p.range) << p.what << " " << entry;
+        EXPECT_GE(ScaleOfAzimuth(slot, entry), before) << p.what;
+        before = ScaleOfAzimuth(slot, entry);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listed, PointCurveShape,
+    ::testing::Values(
+        ShapeCase{"bowed pot", true, 360, "8:0,77:90,139:180,196:270,247:360"},
+        // A steep step between gentle spans: the slopes are cut back.
+        ShapeCase{"steep step", true, 360, "0:0,100:10,110:350,255:360"},
+        ShapeCase{"gentle span between steep ones", true, 360, "0:0,10:100,100:110,110:250,255:360"},
+        // Flat spans, and points at the same degrees next to steep ones.
+        ShapeCase{"flat spans", true, 360, "0:0,40:0,41:90,90:90,200:300,210:300,255:360"},
+        ShapeCase{"close readings", true, 360, "10:0,11:1,12:300,13:301,250:360"},
+        ShapeCase{"unevenly spaced", true, 360, "3:0,5:20,200:30,254:360"},
+        ShapeCase{"north-centred past north", false, 360, "0:180,60:270,130:0,190:90,255:179"},
+        ShapeCase{"north-centred steep at north", false, 360, "0:180,120:350,130:10,255:179"},
+        ShapeCase{"elevation range", true, 90, "5:0,50:10,120:45,200:80,250:90"},
+        ShapeCase{"north-centred range of 450", false, 450, "0:225,100:0,140:100,255:224"}),
+    [](const ::testing::TestParamInfo<ShapeCase>& param) { return NameOf(param.param.what); });
+
+// Points on a parabola give that parabola: the curve follows a bow
+// between the points, where straight spans would cut across it.
+TEST(PointCurves, PointsOnAParabolaGiveTheParabola) {
+    const RotorSlot slot = SlotOf(true, 360);
+    const auto parabola = [](double k) { return 0.9 * k + 0.002 * k * k; };
+    std::vector<CalibrationPoint> points;
+    for (const int k : {10, 70, 130, 190, 250}) points.push_back({k, parabola(k)});
+    const auto along = PointCurveScale(slot, points);
+    for (int k = 10; k <= 250; ++k) EXPECT_NEAR(along[static_cast<size_t>(k)], parabola(k), 1e-9) << k;
+}
 
 struct ReadCase {
     const char* text;

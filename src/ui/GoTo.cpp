@@ -12,6 +12,7 @@
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
 #include "ui/CompassImage.h"
+#include "ui/GoToLine.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
 
@@ -19,25 +20,31 @@ namespace zrk {
 void TForm1::Button5Click() { RunGoTo(true); }
 
 void TForm1::RunGoTo(bool operatorAsked) {
-    const std::string typed = Edit1_->text().toStdString();
-    GoToDecision d;
+    GoToOutcome outcome;
+    outcome.typed = Edit1_->text().toStdString();
+    const int slot = table_.SelectedRotor;
     try {
-        d = DecideGoTo(typed, table_);
+        outcome.decision = DecideGoTo(outcome.typed, table_);
     } catch (const LibraryError& e) {
         // A library file error ends the go-to: the typed text stays, nothing moves.
         const std::string folder = QDir::currentPath().toStdString();
-        ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(LibraryProblem(e, folder)));
+        outcome.libraryProblem = LibraryProblem(e, folder);
+        ShowGoToLine(GoToLine(outcome, table_, slot));
+        ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(outcome.libraryProblem));
         return;
     }
+    const GoToDecision& d = outcome.decision;
     if (d.entryText) Edit1_->setText(QString::fromStdString(*d.entryText));
     QString problem = QString::fromStdString(d.problem);
     if (d.bearing) {
-        const int slot = table_.SelectedRotor;
-        problem = QString::fromStdString(
-            RefusalText(table_, slot, CheckMove(table_, slot, static_cast<uint16_t>(*d.bearing)), *d.bearing));
+        outcome.verdict = CheckMove(table_, slot, static_cast<uint16_t>(*d.bearing));
+        outcome.headingFrom = HeadingOf(table_, slot);
+        if (!table_.Slot(slot).HasReading) outcome.headingFrom.reset();
+        problem = QString::fromStdString(RefusalText(table_, slot, outcome.verdict, *d.bearing));
         Command(kMove, static_cast<uint16_t>(*d.bearing));
         Image2_->ReplaceTargetLine(static_cast<int16_t>(*d.bearing));
     }
+    ShowGoToLine(GoToLine(outcome, table_, slot));
     if (d.stationLocator) {
         stationLocator_ = *d.stationLocator;
         stationLongPath_ = d.longPath;
@@ -46,6 +53,17 @@ void TForm1::RunGoTo(bool operatorAsked) {
     Edit1_->setFocus();
     Edit1_->selectAll();
     if (operatorAsked) ShowGoToProblem(problem);
+}
+
+void TForm1::ShowGoToLine(const QString& line) {
+    goToLine_ = line;
+    ShowStatus(line);
+}
+
+void TForm1::EndGoToLine() {
+    // Only the go-to's own line goes: what a link or the follower said stays.
+    if (!goToLine_.isEmpty() && StatusText() == goToLine_) ShowStatus(QString());
+    goToLine_.clear();
 }
 
 void TForm1::ShowGoToProblem(const QString& problem) {

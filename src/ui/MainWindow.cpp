@@ -381,8 +381,15 @@ void TForm1::FormCreate() {
     ShowSelectedName();
     // Before the window opens; a drive that cannot have its link falls back
     // where it can (PCIO mode to the ports) and says so.
-    if (const std::string problem = drives_.OpenLinks(table_); !problem.empty())
-        ShowMessage(nullptr, MessageKind::Information, kProgramTitle, QString::fromStdString(problem));
+    const bool wasPcio = table_.UsePCIO;
+    if (std::string problem = drives_.OpenLinks(table_); !problem.empty()) {
+        if (wasPcio && !table_.UsePCIO)
+            problem += " (UsePCIO=1): for this run the rotators are driven through the parallel card's ports.";
+        if (services_.startProblem)
+            services_.startProblem(problem);
+        else
+            ShowMessage(this, MessageKind::Information, kProgramTitle, QString::fromStdString(problem));
+    }
     Edit1_->setFocus();
     Timer1_.start();
     Timer2_.start();

@@ -71,6 +71,10 @@ struct MainWindowServices {
     std::function<double()> clock;
     // Where the map's coastlines are read from; empty: the packaged data set.
     QString mapDataFolder;
+    // Where a problem of the window's creation goes (a link the drives
+    // could not open): the one box of the start's problems. None: a box of
+    // its own, at once.
+    std::function<void(const std::string&)> startProblem;
     // The other copies on the station bus, whose beams the map draws; none
     // for a run without them.
     const StationBoard* stations = nullptr;

@@ -12,7 +12,9 @@
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
 #include "ui/CompassImage.h"
+#include "ui/FollowLine.h"
 #include "ui/GoToLine.h"
+#include "sky/BodyFollower.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
 
@@ -36,15 +38,25 @@ void TForm1::RunGoTo(bool operatorAsked) {
     const GoToDecision& d = outcome.decision;
     if (d.entryText) Edit1_->setText(QString::fromStdString(*d.entryText));
     QString problem = QString::fromStdString(d.problem);
+    QString followEnded;
     if (d.bearing) {
         outcome.verdict = CheckMove(table_, slot, static_cast<uint16_t>(*d.bearing));
         outcome.headingFrom = HeadingOf(table_, slot);
         if (!table_.Slot(slot).HasReading) outcome.headingFrom.reset();
         problem = QString::fromStdString(RefusalText(table_, slot, outcome.verdict, *d.bearing));
+        const uint32_t commands = table_.Slot(slot).Commands;
         Command(kMove, static_cast<uint16_t>(*d.bearing));
         Image2_->ReplaceTargetLine(static_cast<int16_t>(*d.bearing));
+        // A go-to taken for a followed slot ends following here, so that
+        // its line, not the follower's farewell, stays in the status area.
+        if (follower_ && table_.Slot(slot).Commands != commands &&
+            (follower_->Slots().azimuth == slot || follower_->Slots().elevation == slot)) {
+            followEnded = QStringLiteral(". ") + FollowOffLine(follower_->Which());
+            follower_.reset();
+            CheckFollowItem();
+        }
     }
-    ShowGoToLine(GoToLine(outcome, table_, slot));
+    ShowGoToLine(GoToLine(outcome, table_, slot) + followEnded);
     if (d.stationLocator) {
         stationLocator_ = *d.stationLocator;
         stationLongPath_ = d.longPath;

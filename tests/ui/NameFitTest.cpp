@@ -20,6 +20,11 @@ QRect InkBox(const QImage& image, QRgb background) {
     return box;
 }
 
+// Named after the density, so that each binary's cases have names of their own.
+#define ZRK_PASTE(a, b) a##b
+#define ZRK_NAMED(a, b) ZRK_PASTE(a, b)
+#define NameFit ZRK_NAMED(NameFitAt, ZRK_TEST_DPI)
+
 class NameFit : public test::WindowTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(NameFit, TheNameShowsWholeInTheLabel) {
@@ -61,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Names, NameFit,
                          ::testing::Values("Yagi", "Tribander", "HF beam", "Tower", "WWWWWWWWWW", "MMMMMMMMMM",
                                            "jgyqpJGYQP", "Quad 2m/70", "@@@@@@@@@@", "1"));
 
-TEST(NameFitDensity, RunsAtItsDensity) {
+TEST(NameFit, RunsAtItsDensity) {
     EXPECT_NEAR(DesignScale() * 120, ZRK_TEST_DPI, 0.5);
 }
 

@@ -2,6 +2,7 @@
 // Button5Click: the go-to entry of the main window.
 #include <QDir>
 #include <QLineEdit>
+#include <QLocale>
 #include <QToolTip>
 
 #include "control/MoveRules.h"
@@ -19,6 +20,13 @@
 #include "ui/MapWindow.h"
 
 namespace zrk {
+namespace {
+
+// Miles beside km where the locale measures in miles, as on the map.
+bool MilesToo() { return QLocale().measurementSystem() != QLocale::MetricSystem; }
+
+}  // namespace
+
 void TForm1::Button5Click() { RunGoTo(true); }
 
 void TForm1::RunGoTo(bool operatorAsked) {
@@ -31,7 +39,7 @@ void TForm1::RunGoTo(bool operatorAsked) {
         // A library file error ends the go-to: the typed text stays, nothing moves.
         const std::string folder = QDir::currentPath().toStdString();
         outcome.libraryProblem = LibraryProblem(e, folder);
-        ShowGoToLine(GoToLine(outcome, table_, slot));
+        ShowGoToLine(GoToLine(outcome, table_, slot, MilesToo()));
         ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(outcome.libraryProblem));
         return;
     }
@@ -56,7 +64,7 @@ void TForm1::RunGoTo(bool operatorAsked) {
             CheckFollowItem();
         }
     }
-    ShowGoToLine(GoToLine(outcome, table_, slot) + followEnded);
+    ShowGoToLine(GoToLine(outcome, table_, slot, MilesToo()) + followEnded);
     if (d.stationLocator) {
         stationLocator_ = *d.stationLocator;
         stationLongPath_ = d.longPath;
@@ -69,6 +77,8 @@ void TForm1::RunGoTo(bool operatorAsked) {
 
 void TForm1::ShowGoToLine(const QString& line) {
     goToLine_ = line;
+    goToSlot_ = table_.SelectedRotor;
+    goToCommands_ = table_.Slot(goToSlot_).Commands;
     ShowStatus(line);
 }
 
@@ -76,6 +86,12 @@ void TForm1::EndGoToLine() {
     // Only the go-to's own line goes: what a link or the follower said stays.
     if (!goToLine_.isEmpty() && StatusText() == goToLine_) ShowStatus(QString());
     goToLine_.clear();
+    goToSlot_ = 0;
+}
+
+void TForm1::CheckGoToLine() {
+    // Another command of the slot, from wherever it came (a link, a macro).
+    if (goToSlot_ != 0 && table_.Slot(goToSlot_).Commands != goToCommands_) EndGoToLine();
 }
 
 void TForm1::ShowGoToProblem(const QString& problem) {

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/GoToLine.h"
 
+#include <numbers>
+
 #include <QLocale>
 
 #include "control/Steering.h"
 #include "map/MapProjection.h"
 #include "platform/Text.h"
-#include "ui/MapWindow.h"
+#include "sky/Sky.h"
 
 namespace zrk {
 namespace {
@@ -44,8 +46,9 @@ QString Target(const GoToOutcome& o, const RotorTable& table, bool miles) {
     }
     text += QString::fromStdString(station);
     if (d.longPath) text += QStringLiteral(" LP");
-    const StationPaths paths = PathsTo(station, table.Locator);
-    return text + QStringLiteral(": %1, %2").arg(Degrees(*d.bearing), Distance(d.longPath ? paths.longKm : paths.shortKm, miles));
+    const double shortKm = DistanceKm(LocatorCentre(table.Locator), LocatorCentre(station));
+    const double km = d.longPath ? 2 * std::numbers::pi * kEarthRadiusKm - shortKm : shortKm;
+    return text + QStringLiteral(": %1, %2").arg(Degrees(*d.bearing), Distance(km, miles));
 }
 
 }  // namespace

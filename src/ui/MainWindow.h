@@ -193,6 +193,9 @@ private:
     void ShowGoToLine(const QString& line);
     // Another command: the go-to's line, if the status area still shows it, goes.
     void EndGoToLine();
+    // At each refresh: the go-to's line goes once its slot was given
+    // another command from elsewhere.
+    void CheckGoToLine();
     // The go-to entry; the operator's own go-to shows why it moves nothing.
     void RunGoTo(bool operatorAsked);
     void Command(uint8_t code, uint16_t value);
@@ -269,6 +272,8 @@ private:
     QLineEdit* Edit1_ = nullptr;
     QString entryHint_;  // Edit1's own hint, back after a go-to that moves
     QString goToLine_;   // what the status area said after the last go-to
+    int goToSlot_ = 0;   // the slot it turned; 0: no go-to line
+    uint32_t goToCommands_ = 0;  // that slot's count of commands after the go-to
     QPushButton* Button5_ = nullptr;
     QPushButton* Button6_ = nullptr;
     QAction* AlwaysonTop1_ = nullptr;

@@ -40,6 +40,7 @@ void TForm1::Timer2Timer() {
     ShowStatusView(StatusRefresh(table_, in));
     ShowFollowing();
     ShowElevation();
+    CheckGoToLine();
 
     QCoreApplication::processEvents();
     if (closeDone_) return;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "control/Steering.h"
 #include "locator/LibraryBuilder.h"
 #include "ui/CompassImage.h"
 #include "ui/ElevationDial.h"
@@ -29,7 +30,7 @@ class GoToStatus : public WindowTest {
 protected:
     void Configure() override {
         // Distances in the numbers of one locale, whatever the machine's.
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::Ireland));
         table.UseLibrary = true;
         table.Locator = "JO11SL";
         saved_ = QDir::currentPath();
@@ -98,6 +99,27 @@ TEST_F(GoToStatus, RefusedSlotsAndALibraryErrorAreSaid) {
     table.UseLibrary = false;
     Type("hello");
     EXPECT_EQ(window->StatusText(), "HELLO: not an azimuth from 0 to 360 or a locator (ZRK.LIB is off for calls)");
+}
+
+TEST_F(GoToStatus, MilesBesideKmWhereTheLocaleMeasuresInMiles) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Type("jo62qm");
+    EXPECT_EQ(window->StatusText(), "JO62QM: 76\u00b0, 683 km (424 mi), turning from 143\u00b0");
+}
+
+// A command from elsewhere (a link steering the slot) ends the go-to's line
+// at the next refresh; a command of another slot does not.
+TEST_F(GoToStatus, ACommandFromALinkEndsTheLine) {
+    test::EnableWithFileDefaults(table, 2, "Other");
+    BuildCalibration(table);
+    Type("200");
+    const QString line = window->StatusText();
+    Steer(table, 2, 100);
+    Refresh();
+    EXPECT_EQ(window->StatusText(), line);
+    Steer(table, 1, 300);
+    Refresh();
+    EXPECT_EQ(window->StatusText(), QString());
 }
 
 TEST_F(GoToStatus, ALinksLineStaysAfterTheNextCommand) {

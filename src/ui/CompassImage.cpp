@@ -69,7 +69,8 @@ void CompassImage::DrawFace() {
 
 void CompassImage::DrawRadial(QPainter& p, int azimuth, int fromRadius, int toRadius) {
     const auto at = [&](int radius) {
-        const DialPoint end = AzimuthEndPoint({CompassCenterX_, CompassCenterY_, static_cast<uint16_t>(radius)}, azimuth);
+        const DialGeometry circle{CompassCenterX_, CompassCenterY_, static_cast<uint16_t>(radius)};
+        const DialPoint end = AzimuthEndPoint(circle, azimuth);
         return QPoint(end.x, end.y);
     };
     p.drawLine(at(fromRadius), at(toRadius));

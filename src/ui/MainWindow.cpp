@@ -101,8 +101,10 @@ QFont FittedFont(QFont font, const QString& text, const QLabel& label) {
     for (int size = font.pixelSize(); size > 6; --size) {
         font.setPixelSize(size);
         const QFontMetrics metrics(font);
-        const QRect laidOut = label.style()->itemTextRect(metrics, box, static_cast<int>(label.alignment()), true, text);
-        const QRectF ink = QFontMetricsF(font).tightBoundingRect(text).translated(laidOut.left(), laidOut.top() + metrics.ascent());
+        const QRect laidOut =
+            label.style()->itemTextRect(metrics, box, static_cast<int>(label.alignment()), true, text);
+        const QRectF ink =
+            QFontMetricsF(font).tightBoundingRect(text).translated(laidOut.left(), laidOut.top() + metrics.ascent());
         // Two pixels to spare for the rounding of where the text is drawn.
         if (QRectF(box).adjusted(2, 2, -2, -2).contains(ink)) break;
     }
@@ -312,7 +314,8 @@ void TForm1::BuildControls() {
         {Label5_, "Label5"}, {Label14_, "Label14"}, {Label15_, "Label15"},
         {Panel1, "Panel1"}, {SpinButton1_, "SpinButton1"}, {Label6_, "Label6"},
         {Label7_, "Label7"}, {Panel2, "Panel2"}, {Label9, "Label9"},
-        {Edit1_, "Edit1"}, {Button5_, "Button5"}, {SpeedButton4_, "SpeedButton4"}, {elevationDial_, "ElevationDial1"},
+        {Edit1_, "Edit1"}, {Button5_, "Button5"}, {SpeedButton4_, "SpeedButton4"},
+        {elevationDial_, "ElevationDial1"},
         {SpeedButton5_, "SpeedButton5"}, {SpeedButton6_, "SpeedButton6"}, {Button6_, "Button6"},
     };
     for (const auto& [control, name] : designNames) control->setObjectName(QString::fromLatin1(name));
@@ -432,7 +435,10 @@ void TForm1::ShowStops() {
     const RotorSlot& s = table_.Slot(table_.SelectedRotor);
     std::vector<int> stops;
     if (s.Enabled) {
-        const auto end = [&s](int reading) { return (s.Calibration[static_cast<size_t>(std::clamp(reading, 0, 255))] % 360 + 360) % 360; };
+        // The azimuth at the reading of each end of the travel.
+        const auto end = [&s](int reading) {
+            return (s.Calibration[static_cast<size_t>(std::clamp(reading, 0, 255))] % 360 + 360) % 360;
+        };
         stops = {end(s.MinInput), end(s.MaxInput)};
     }
     if (stops == Image2_->Stops()) return;

@@ -53,7 +53,8 @@ void ElevationDial::paintEvent(QPaintEvent*) {
     }
     if (!degrees_) return;
     const double t = std::clamp(*degrees_, 0, 90) * std::numbers::pi / 180.0;
-    p.setPen(QPen(QColor(255, 0, 0), std::max(1.5, Scaled(3) * 0.8), Qt::SolidLine, Qt::RoundCap));
+    // Red as the compass's heading line.
+    p.setPen(QPen(QColor(255, 0, 0), std::max(2, Scaled(2)), Qt::SolidLine, Qt::RoundCap));
     p.drawLine(corner, corner + QPointF(std::cos(t), -std::sin(t)) * (radius - 1));
 }
 

@@ -30,7 +30,13 @@ void TForm1::MapPress(int bearing) {
 
 void TForm1::FinishShot(int16_t shot) {
     Edit1_->setText(QStringLiteral("%1").arg(shot, 3));
-    if (table_.AutoRotate) Command(kMove, static_cast<uint16_t>(shot));
+    // Typing next replaces the shot's azimuth, as after a go-to.
+    Edit1_->setFocus();
+    Edit1_->selectAll();
+    if (table_.AutoRotate) {
+        EndGoToLine();
+        Command(kMove, static_cast<uint16_t>(shot));
+    }
     ClearIndicator(table_.SelectedRotor);
 }
 

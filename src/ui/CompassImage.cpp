@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +15,12 @@ namespace {
 
 // The colour of the heading and target lines.
 const QColor kPenRed(255, 0, 0);
+// The stops' marks, in the navy of the compass letters.
+const QColor kStopNavy(0, 0, 128);
+// Lengths of the dial's ticks and of a stop's mark, in bitmap pixels.
+constexpr int kTickLength = 4;
+constexpr int kLongTickLength = 8;
+constexpr int kStopLength = 16;
 
 }  // namespace
 
@@ -46,8 +53,38 @@ void CompassImage::DrawFace() {
     CompassRadius_ = static_cast<uint16_t>(CompassCenterX_);
     const int cx = CompassCenterX_;
     const int cy = CompassCenterY_;
+    // Inside the circle's line, which is two pixels wide.
+    const int rim = CompassRadius_ - 2;
+    p.begin(&bitmap_);
+    p.setPen(QPen(QColor(0, 0, 0), 1));
+    for (int azimuth = 0; azimuth < 360; azimuth += 10)
+        DrawRadial(p, azimuth, rim - (azimuth % 30 == 0 ? kLongTickLength : kTickLength), rim);
+    p.end();
     DrawLine({0, cy}, {2 * cx, cy}, QColor(128, 128, 128), 1, false, false);
     DrawLine({cx, 0}, {cx, 2 * cy}, QColor(128, 128, 128), 1, false, false);
+    p.begin(&bitmap_);
+    p.setPen(QPen(kStopNavy, 3, Qt::SolidLine, Qt::FlatCap));
+    for (const int stop : stops_) DrawRadial(p, stop, rim - kStopLength, rim);
+}
+
+void CompassImage::DrawRadial(QPainter& p, int azimuth, int fromRadius, int toRadius) {
+    const auto at = [&](int radius) {
+        const DialGeometry circle{CompassCenterX_, CompassCenterY_, static_cast<uint16_t>(radius)};
+        const DialPoint end = AzimuthEndPoint(circle, azimuth);
+        return QPoint(end.x, end.y);
+    };
+    p.drawLine(at(fromRadius), at(toRadius));
+}
+
+void CompassImage::SetStops(std::vector<int> stopAzimuths) {
+    if (stopAzimuths == stops_) return;
+    stops_ = std::move(stopAzimuths);
+    DrawFace();
+    // The target line over the new face; the azimuth it pointed at stays.
+    const int16_t shot = ShotAzimuth_;
+    DrawDotLine(TargetPointX_, TargetPointY_);
+    ShotAzimuth_ = shot;
+    update();
 }
 
 void CompassImage::DrawFromCentre(DialPoint end, int width, bool dotted) {

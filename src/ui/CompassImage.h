@@ -12,11 +12,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <QImage>
 #include <QWidget>
 
 #include "ui/CompassGeometry.h"
+
+class QPainter;
 
 namespace zrk {
 
@@ -34,9 +37,17 @@ public:
     // in the pen colour; with notXor each pixel becomes NOT(pen XOR pixel), so
     // drawing the same line again gives the pixels back.
     void DrawLine(QPoint from, QPoint to, QColor colour, int width, bool dotted, bool notXor);
-    // The face: white bitmap, black circle touching the sides, grey
-    // cross-hair; the dial's geometry is taken from the bitmap's size.
+    // The face: white bitmap, black circle touching the sides, a tick every
+    // 10 degrees inside it (a longer one every 30), grey cross-hair, and a
+    // mark at each stop of the rotor; the dial's geometry is taken from the
+    // bitmap's size.
     void DrawFace();
+    // The azimuths of the rotor's stops (its counter-clockwise and clockwise
+    // ends; none for no rotor). On a change the face is drawn anew with them
+    // and the target line again over it; the heading line is the caller's
+    // to draw again.
+    void SetStops(std::vector<int> stopAzimuths);
+    const std::vector<int>& Stops() const { return stops_; }
 
     // The heading line at the azimuth; drawn again, it is removed. The
     // azimuth 1000 draws nothing, here and in DrawDotLineAngle.
@@ -86,8 +97,11 @@ protected:
 
 private:
     void DrawFromCentre(DialPoint end, int width, bool dotted);
+    // A line along the azimuth between two distances from the centre.
+    void DrawRadial(QPainter& p, int azimuth, int fromRadius, int toRadius);
 
     QImage bitmap_;
+    std::vector<int> stops_;
     int16_t CompassCenterX_ = kBitmapSize / 2;
     int16_t CompassCenterY_ = kBitmapSize / 2;
     uint16_t CompassRadius_ = kBitmapSize / 2;

@@ -2,6 +2,7 @@
 // Button5Click: the go-to entry of the main window.
 #include <QDir>
 #include <QLineEdit>
+#include <QLocale>
 #include <QToolTip>
 
 #include "control/MoveRules.h"
@@ -12,32 +13,58 @@
 #include "platform/Desktop.h"
 #include "platform/MessageBox.h"
 #include "ui/CompassImage.h"
+#include "ui/FollowLine.h"
+#include "ui/GoToLine.h"
+#include "sky/BodyFollower.h"
 #include "ui/MainWindow.h"
 #include "ui/MapWindow.h"
 
 namespace zrk {
+namespace {
+
+// Miles beside km where the locale measures in miles, as on the map.
+bool MilesToo() { return QLocale().measurementSystem() != QLocale::MetricSystem; }
+
+}  // namespace
+
 void TForm1::Button5Click() { RunGoTo(true); }
 
 void TForm1::RunGoTo(bool operatorAsked) {
-    const std::string typed = Edit1_->text().toStdString();
-    GoToDecision d;
+    GoToOutcome outcome;
+    outcome.typed = Edit1_->text().toStdString();
+    const int slot = table_.SelectedRotor;
     try {
-        d = DecideGoTo(typed, table_);
+        outcome.decision = DecideGoTo(outcome.typed, table_);
     } catch (const LibraryError& e) {
         // A library file error ends the go-to: the typed text stays, nothing moves.
         const std::string folder = QDir::currentPath().toStdString();
-        ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(LibraryProblem(e, folder)));
+        outcome.libraryProblem = LibraryProblem(e, folder);
+        ShowGoToLine(GoToLine(outcome, table_, slot, MilesToo()));
+        ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(outcome.libraryProblem));
         return;
     }
+    const GoToDecision& d = outcome.decision;
     if (d.entryText) Edit1_->setText(QString::fromStdString(*d.entryText));
     QString problem = QString::fromStdString(d.problem);
+    QString followEnded;
     if (d.bearing) {
-        const int slot = table_.SelectedRotor;
-        problem = QString::fromStdString(
-            RefusalText(table_, slot, CheckMove(table_, slot, static_cast<uint16_t>(*d.bearing)), *d.bearing));
+        outcome.verdict = CheckMove(table_, slot, static_cast<uint16_t>(*d.bearing));
+        outcome.headingFrom = HeadingOf(table_, slot);
+        if (!table_.Slot(slot).HasReading) outcome.headingFrom.reset();
+        problem = QString::fromStdString(RefusalText(table_, slot, outcome.verdict, *d.bearing));
+        const uint32_t commands = table_.Slot(slot).Commands;
         Command(kMove, static_cast<uint16_t>(*d.bearing));
         Image2_->ReplaceTargetLine(static_cast<int16_t>(*d.bearing));
+        // A go-to taken for a followed slot ends following here, so that
+        // its line, not the follower's farewell, stays in the status area.
+        if (follower_ && table_.Slot(slot).Commands != commands &&
+            (follower_->Slots().azimuth == slot || follower_->Slots().elevation == slot)) {
+            followEnded = QStringLiteral(". ") + FollowOffLine(follower_->Which());
+            follower_.reset();
+            CheckFollowItem();
+        }
     }
+    ShowGoToLine(GoToLine(outcome, table_, slot, MilesToo()) + followEnded);
     if (d.stationLocator) {
         stationLocator_ = *d.stationLocator;
         stationLongPath_ = d.longPath;
@@ -46,6 +73,25 @@ void TForm1::RunGoTo(bool operatorAsked) {
     Edit1_->setFocus();
     Edit1_->selectAll();
     if (operatorAsked) ShowGoToProblem(problem);
+}
+
+void TForm1::ShowGoToLine(const QString& line) {
+    goToLine_ = line;
+    goToSlot_ = table_.SelectedRotor;
+    goToCommands_ = table_.Slot(goToSlot_).Commands;
+    ShowStatus(line);
+}
+
+void TForm1::EndGoToLine() {
+    // Only the go-to's own line goes: what a link or the follower said stays.
+    if (!goToLine_.isEmpty() && StatusText() == goToLine_) ShowStatus(QString());
+    goToLine_.clear();
+    goToSlot_ = 0;
+}
+
+void TForm1::CheckGoToLine() {
+    // Another command of the slot, from wherever it came (a link, a macro).
+    if (goToSlot_ != 0 && table_.Slot(goToSlot_).Commands != goToCommands_) EndGoToLine();
 }
 
 void TForm1::ShowGoToProblem(const QString& problem) {

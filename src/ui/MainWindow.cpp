@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -34,6 +35,8 @@
 #include "platform/MessageBox.h"
 #include "ui/AboutBox.h"
 #include "ui/CompassImage.h"
+#include "ui/ElevationDial.h"
+#include "control/Steering.h"
 #include "ui/HelpViewer.h"
 #include "remote/MqttStations.h"
 #include "ui/MapWindow.h"
@@ -54,6 +57,9 @@ timespec AsTimespec(std::chrono::steady_clock::time_point t) {
 
 }  // namespace
 namespace {
+
+// The window's background.
+const QColor kWindowGrey(192, 192, 192);
 
 void SetColours(QWidget* w, QColor text, QColor background = QColor()) {
     QPalette pal = w->palette();
@@ -87,6 +93,24 @@ QLabel* Label(QWidget* parent, const QString& text, int l, int t, int w, int h, 
     return label;
 }
 
+// The largest size up to the design font's at which the text shows whole in
+// the label, the ink of every letter inside it (a "g"'s tail too), placed as
+// the label places it.
+QFont FittedFont(QFont font, const QString& text, const QLabel& label) {
+    const QRect box = label.contentsRect();
+    for (int size = font.pixelSize(); size > 6; --size) {
+        font.setPixelSize(size);
+        const QFontMetrics metrics(font);
+        const QRect laidOut =
+            label.style()->itemTextRect(metrics, box, static_cast<int>(label.alignment()), true, text);
+        const QRectF ink =
+            QFontMetricsF(font).tightBoundingRect(text).translated(laidOut.left(), laidOut.top() + metrics.ascent());
+        // Two pixels to spare for the rounding of where the text is drawn.
+        if (QRectF(box).adjusted(2, 2, -2, -2).contains(ink)) break;
+    }
+    return font;
+}
+
 QToolButton* SpeedButton(QWidget* parent, int l, int t, int w, int h, const QString& hint) {
     auto* b = new QToolButton(parent);
     PlaceDesign(b, l, t, w, h);
@@ -114,10 +138,12 @@ TForm1::TForm1(Heartbeat& heartbeat, MainWindowServices services, QWidget* paren
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     BuildControls();
     BuildMenus();
-    // The status area: two lines of text under the controls, for what a way
-    // of steering has to tell (following the sun or the moon).
+    // The status area: two lines of text under the controls, in the
+    // window's colour, for what the last go-to did and what a way of
+    // steering has to tell (following the sun or the moon, the links).
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(false);
+    SetColours(statusBar(), Qt::black, kWindowGrey);
     statusLabel_ = new QLabel(statusBar());
     statusLabel_->setObjectName(QStringLiteral("StatusLabel1"));
     statusLabel_->setWordWrap(true);
@@ -154,7 +180,7 @@ uint8_t TForm1::CloseWait() const { return heartbeat_.CloseWaitLeft(); }
 void TForm1::BuildControls() {
     central_ = new QWidget(this);
     central_->setFixedSize(Scaled(kDesignWidth), Scaled(kDesignHeight));
-    SetColours(central_, Qt::black, QColor(192, 192, 192));
+    SetColours(central_, Qt::black, kWindowGrey);
     central_->setFont(SystemFont(16));
     setCentralWidget(central_);
 
@@ -220,7 +246,12 @@ void TForm1::BuildControls() {
     connect(SpinButton1_, &SpinButton::UpClick, this, &TForm1::SpinButton1UpClick);
     connect(SpinButton1_, &SpinButton::DownClick, this, &TForm1::SpinButton1DownClick);
     Label6_ = Label(Panel1, QStringLiteral("1"), 60, 15, 22, 46, DesignFont(40, true, true), QColor(0, 0, 255));
-    Label7_ = Label(Panel1, QString(), 10, 60, 101, 28, DesignFont(27, true), QColor(255, 255, 0), Qt::AlignHCenter | Qt::AlignTop);
+    Label7_ = Label(Panel1, QString(), 10, 60, 101, 28, DesignFont(27, true), QColor(255, 255, 0), Qt::AlignCenter);
+    // Right of the slot's number: the elevation of its elevation partner.
+    elevationDial_ = new ElevationDial(Panel1);
+    PlaceDesign(elevationDial_, 84, 4, 34, 55);
+    elevationDial_->setToolTip(QStringLiteral("Elevation"));
+    elevationDial_->hide();
 
     QWidget* Panel2 = Panel(central_, 220, 130, 121, 111, QColor(128, 128, 128));
     auto* Label9 = Label(Panel2, QStringLiteral("&Azi/Loc/Call:"), 11, 10, 95, 20, SystemFont(17), Qt::white);
@@ -284,6 +315,7 @@ void TForm1::BuildControls() {
         {Panel1, "Panel1"}, {SpinButton1_, "SpinButton1"}, {Label6_, "Label6"},
         {Label7_, "Label7"}, {Panel2, "Panel2"}, {Label9, "Label9"},
         {Edit1_, "Edit1"}, {Button5_, "Button5"}, {SpeedButton4_, "SpeedButton4"},
+        {elevationDial_, "ElevationDial1"},
         {SpeedButton5_, "SpeedButton5"}, {SpeedButton6_, "SpeedButton6"}, {Button6_, "Button6"},
     };
     for (const auto& [control, name] : designNames) control->setObjectName(QString::fromLatin1(name));
@@ -352,8 +384,15 @@ void TForm1::FormCreate() {
     ShowSelectedName();
     // Before the window opens; a drive that cannot have its link falls back
     // where it can (PCIO mode to the ports) and says so.
-    if (const std::string problem = drives_.OpenLinks(table_); !problem.empty())
-        ShowMessage(nullptr, MessageKind::Information, kProgramTitle, QString::fromStdString(problem));
+    const bool wasPcio = table_.UsePCIO;
+    if (std::string problem = drives_.OpenLinks(table_); !problem.empty()) {
+        if (wasPcio && !table_.UsePCIO)
+            problem += " (UsePCIO=1): for this run the rotators are driven through the parallel card's ports.";
+        if (services_.startProblem)
+            services_.startProblem(problem);
+        else
+            ShowMessage(this, MessageKind::Information, kProgramTitle, QString::fromStdString(problem));
+    }
     Edit1_->setFocus();
     Timer1_.start();
     Timer2_.start();
@@ -363,9 +402,18 @@ void TForm1::Command(uint8_t code, uint16_t value) {
     RotorCommand(table_, table_.SelectedRotor, code, value, Result_, OutByte_, InByte_);
 }
 
-void TForm1::Button1Click() { Command(kMove, kMoveCcwEnd); }
-void TForm1::Button2Click() { Command(kMove, kMoveStop); }
-void TForm1::Button3Click() { Command(kMove, kMoveCwEnd); }
+void TForm1::Button1Click() {
+    EndGoToLine();
+    Command(kMove, kMoveCcwEnd);
+}
+void TForm1::Button2Click() {
+    EndGoToLine();
+    Command(kMove, kMoveStop);
+}
+void TForm1::Button3Click() {
+    EndGoToLine();
+    Command(kMove, kMoveCwEnd);
+}
 
 void TForm1::SelectRotor(int slot) {
     table_.SelectedRotor = static_cast<uint8_t>(std::clamp(slot, 1, kSlotCount));
@@ -375,7 +423,41 @@ void TForm1::SelectRotor(int slot) {
 void TForm1::ShowSelectedName() {
     const SelectedSlotView v = SelectedSlotLabels(table_);
     Label6_->setText(v.number);
-    Label7_->setText(v.name);
+    if (Label7_->text() != v.name) {
+        Label7_->setText(v.name);
+        Label7_->setFont(FittedFont(DesignFont(27, true), v.name, *Label7_));
+    }
+    ShowStops();
+    ShowElevation();
+}
+
+void TForm1::ShowStops() {
+    const RotorSlot& s = table_.Slot(table_.SelectedRotor);
+    std::vector<int> stops;
+    if (s.Enabled) {
+        // The azimuth at the reading of each end of the travel.
+        const auto end = [&s](int reading) {
+            return (s.Calibration[static_cast<size_t>(std::clamp(reading, 0, 255))] % 360 + 360) % 360;
+        };
+        stops = {end(s.MinInput), end(s.MaxInput)};
+    }
+    if (stops == Image2_->Stops()) return;
+    Image2_->SetStops(std::move(stops));
+    DrawSolidLine(status_.lastHeading);
+}
+
+void TForm1::ShowElevation() {
+    const int partner = ElevationPartner(table_, table_.SelectedRotor);
+    if (partner == 0) {
+        elevationDial_->hide();
+        return;
+    }
+    std::optional<int> elevation;
+    if (table_.Slot(partner).HasReading) elevation = HeadingOf(table_, partner);
+    elevationDial_->SetElevation(elevation);
+    const QString hint = QStringLiteral("Elevation: rotator %1").arg(partner);
+    if (elevationDial_->toolTip() != hint) elevationDial_->setToolTip(hint);
+    elevationDial_->show();
 }
 
 void TForm1::SetEntryText(const QString& text) { Edit1_->setText(text); }
@@ -444,6 +526,8 @@ void TForm1::Defaults1Click() {
 
 void TForm1::Calibrate1Click() {
     if (services_.calibrate) services_.calibrate(this, table_.SelectedRotor);
+    // A new curve may move the stops.
+    ShowStops();
 }
 
 void TForm1::Contents1Click() {

@@ -38,6 +38,7 @@ namespace zrk {
 
 class BodyFollower;
 class CompassImage;
+class ElevationDial;
 class Heartbeat;
 class RotorDrives;
 class SpinButton;
@@ -70,6 +71,10 @@ struct MainWindowServices {
     std::function<double()> clock;
     // Where the map's coastlines are read from; empty: the packaged data set.
     QString mapDataFolder;
+    // Where a problem of the window's creation goes (a link the drives
+    // could not open): the one box of the start's problems. None: a box of
+    // its own, at once.
+    std::function<void(const std::string&)> startProblem;
     // The other copies on the station bus, whose beams the map draws; none
     // for a run without them.
     const StationBoard* stations = nullptr;
@@ -172,6 +177,11 @@ private:
     // Label6 and Label7: the number and name of the selected slot, set
     // whenever the slot or its name changes (never while painting).
     void ShowSelectedName();
+    // The compass's marks at the selected slot's stops.
+    void ShowStops();
+    // The elevation dial: shown with the elevation of the selected slot's
+    // elevation partner, hidden when it has none.
+    void ShowElevation();
     // Puts a refresh of the status display on the controls.
     void ShowStatusView(const StatusView& view);
     // The next refresh shows the slot's state again, on the buttons too.
@@ -179,6 +189,13 @@ private:
     // The sign of a go-to that moves nothing: a beep (with Sound on), the
     // reason as the entry's hint, shown at once; none for an empty reason.
     void ShowGoToProblem(const QString& problem);
+    // The go-to's line in the status area, until the next command.
+    void ShowGoToLine(const QString& line);
+    // Another command: the go-to's line, if the status area still shows it, goes.
+    void EndGoToLine();
+    // At each refresh: the go-to's line goes once its slot was given
+    // another command from elsewhere.
+    void CheckGoToLine();
     // The go-to entry; the operator's own go-to shows why it moves nothing.
     void RunGoTo(bool operatorAsked);
     void Command(uint8_t code, uint16_t value);
@@ -250,9 +267,13 @@ private:
     QLabel* simulatorMark_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     CompassImage* Image2_ = nullptr;
+    ElevationDial* elevationDial_ = nullptr;
     SpinButton* SpinButton1_ = nullptr;
     QLineEdit* Edit1_ = nullptr;
     QString entryHint_;  // Edit1's own hint, back after a go-to that moves
+    QString goToLine_;   // what the status area said after the last go-to
+    int goToSlot_ = 0;   // the slot it turned; 0: no go-to line
+    uint32_t goToCommands_ = 0;  // that slot's count of commands after the go-to
     QPushButton* Button5_ = nullptr;
     QPushButton* Button6_ = nullptr;
     QAction* AlwaysonTop1_ = nullptr;

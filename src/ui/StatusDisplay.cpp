@@ -39,6 +39,8 @@ void TForm1::Timer2Timer() {
     for (int i = 1; i <= kSlotCount; ++i) in.problems[static_cast<size_t>(i - 1)] = DriveProblem(i);
     ShowStatusView(StatusRefresh(table_, in));
     ShowFollowing();
+    ShowElevation();
+    CheckGoToLine();
 
     QCoreApplication::processEvents();
     if (closeDone_) return;

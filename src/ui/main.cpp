@@ -382,6 +382,8 @@ int Run(int argc, char** argv) {
     services.guidePath = FindGuide();
     services.stations = &stations;
     services.simulatedCard = table.portAccess == PortAccess::Simulated;
+    // A link the window's drives cannot open joins the box of the start.
+    services.startProblem = [&root](const std::string& text) { root.AddStartProblem(text); };
     TForm1 window(root.Beat(), services);
     QObject::connect(&instance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);
     QObject::connect(&settingsInstance, &SingleInstance::ActivationRequested, &window, &TForm1::Activate);

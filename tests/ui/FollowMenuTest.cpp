@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Following the sun or the moon from the main window, on a clock of the
 // test's own.
+#include <functional>
+
 #include <QAction>
 #include <QTest>
 
@@ -50,30 +52,36 @@ TEST_F(FollowMenu, SunTurnsTheSelectedSlotAndItsElevationSlot) {
 }
 
 TEST_F(FollowMenu, AManualCommandEndsFollowingWithAMessage) {
+    const QString ended = QStringLiteral("Following the Moon ended: rotator 1 was given another command.");
     const struct {
         const char* how;
         std::function<void(TForm1&)> act;
+        // What the status area says after the next tick; empty: `ended`.
+        QString status;
     } cases[] = {
-        {"STOP", [](TForm1& w) { w.Button2Click(); }},
+        {"STOP", [](TForm1& w) { w.Button2Click(); }, {}},
+        // The go-to ends following itself and says what it did.
         {"go-to", [](TForm1& w) {
              w.SetEntryText(QStringLiteral("90"));
              w.Button5Click();
-         }},
-        {"L", [](TForm1& w) { w.Button1Click(); }},
+         }, QStringLiteral("90\u00b0, turning from %1\u00b0. Following the Moon is off.")},
+        {"L", [](TForm1& w) { w.Button1Click(); }, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         Item("FollowMoon1")->trigger();
         Tick(3);
         ASSERT_EQ(window->Following(), Body::Moon);
+        const int heading = table.Slot(1).Calibration[table.Slot(1).SmoothInput];
         c.act(*window);
         Tick();
         EXPECT_EQ(window->Following(), std::nullopt);
         EXPECT_TRUE(Item("FollowOff1")->isChecked());
-        EXPECT_EQ(window->StatusText(), "Following the Moon ended: rotator 1 was given another command.");
+        const QString expected = c.status.isEmpty() ? ended : c.status.arg(heading);
+        EXPECT_EQ(window->StatusText(), expected);
         // The message stays; the refresh does not overwrite it.
         Refresh();
-        EXPECT_EQ(window->StatusText(), "Following the Moon ended: rotator 1 was given another command.");
+        EXPECT_EQ(window->StatusText(), expected);
     }
 }
 

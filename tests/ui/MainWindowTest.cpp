@@ -209,7 +209,9 @@ TEST_F(WindowTest, DisabledSelectedSlotShowsDashAndRemovesLine) {
     Refresh();
     EXPECT_EQ(Find<QLabel>("Label5")->text(), "-");
     EXPECT_EQ(window->LastHeading(), 1000);
-    EXPECT_EQ(image2->Bitmap(), face);
+    CompassImage bare;
+    bare.DrawFace();
+    EXPECT_EQ(image2->Bitmap(), bare.Bitmap()) << "no heading line, and no stops of a slot that is not enabled";
     EXPECT_EQ(label14->text(), in) << "I/O labels keep their last values";
 }
 

@@ -56,7 +56,8 @@ protected:
 
 TEST_F(UnreachableRackWindowTest, OperatorIsToldAndTheCardIsDrivenOnThePorts) {
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "Cannot connect to RUZEVAD");
+    EXPECT_EQ(messages[0].text, "Cannot connect to RUZEVAD (UsePCIO=1): for this run the rotators are driven through "
+                                "the parallel card's ports.");
     EXPECT_FALSE(table.UsePCIO);
     Tick();
     EXPECT_EQ(rack.sent, 0);
@@ -65,6 +66,23 @@ TEST_F(UnreachableRackWindowTest, OperatorIsToldAndTheCardIsDrivenOnThePorts) {
     for (int i = 0; i < 40 && !window->CloseSequenceDone(); ++i) Tick();
     EXPECT_TRUE(window->CloseSequenceDone());
     EXPECT_EQ(rack.closed, 0);
+}
+
+// In the program the problem joins the one box of the start, which opens
+// over the window once it shows, instead of a box of its own before it.
+class GatheredRackProblemTest : public UnreachableRackWindowTest {
+protected:
+    void Configure() override {
+        UnreachableRackWindowTest::Configure();
+        services.startProblem = [this](const std::string& problem) { gathered.push_back(problem); };
+    }
+    std::vector<std::string> gathered;
+};
+
+TEST_F(GatheredRackProblemTest, TheProblemJoinsTheBoxOfTheStart) {
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(gathered.size(), 1u);
+    EXPECT_EQ(gathered[0].rfind("Cannot connect to RUZEVAD (UsePCIO=1): ", 0), 0u) << gathered[0];
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ QImage RenderMapBase(const MapScene& scene) {
     const double dpr = scene.devicePixelRatio > 0 ? scene.devicePixelRatio : 1.0;
     const QSize pixels(std::max(1, static_cast<int>(std::ceil(scene.logicalSize.width() * dpr))),
                        std::max(1, static_cast<int>(std::ceil(scene.logicalSize.height() * dpr))));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    QImage image(pixels, QImage::Format_RGB32);
     image.setDevicePixelRatio(dpr);
     image.fill(kBackground);
     const QRectF disc = MapDiscRect(scene.logicalSize, scene.scale);

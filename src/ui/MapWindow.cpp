@@ -277,9 +277,13 @@ void MapView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QRect exposed = event->rect();
     if (!base_.isNull() && baseScene_.logicalSize == size() && baseScene_.devicePixelRatio == devicePixelRatioF()) {
+        // Rectangle by rectangle: the bounding rectangle of a few strips
+        // along a beam is most of the picture.
         const double dpr = base_.devicePixelRatio();
-        const QRectF source(exposed.x() * dpr, exposed.y() * dpr, exposed.width() * dpr, exposed.height() * dpr);
-        p.drawImage(QRectF(exposed), base_, source);
+        for (const QRect& r : event->region()) {
+            const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
+            p.drawImage(QRectF(r), base_, source);
+        }
     } else if (!base_.isNull()) {
         // While the picture for a new size is drawn, the old one stretched.
         p.fillRect(exposed, QColor(192, 192, 192));

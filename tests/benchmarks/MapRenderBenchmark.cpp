@@ -2,7 +2,10 @@
 // The still picture of the great-circle map at 1000 x 1000, as the open map
 // draws it once a minute: the median time of a whole picture and of a
 // picture for the next minute (the same size and place), the map data's
-// size in memory, and with a file name as the argument the picture itself.
+// size in memory; then the open map's repaint when one beam moves by a
+// degree while a second one turns (the median of a turn through 360
+// degrees), as each control tick asks it of a turning rotor. With a file
+// name as the argument the picture itself is written there.
 //   map_render_benchmark [FILE.png] [--size N] [--dpr R]
 #include <algorithm>
 #include <chrono>
@@ -11,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 
 #include "locator/Locator.h"
@@ -41,7 +44,7 @@ double MedianMs(int runs, F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     std::string file;
     int side = 1000;
     double dpr = 1.0;
@@ -84,6 +87,27 @@ int main(int argc, char** argv) {
     });
     std::printf("picture %d x %d at %.2f: whole %.1f ms, next minute %.1f ms (median of 5)\n", side, side, dpr, whole,
                 minute);
+
+    zrk::MapView view;
+    view.resize(side, side);
+    view.SetCentre("JO11SL");
+    view.SetData(data);
+    view.SetTime(kNoonAtSolstice);
+    view.SetMarks(scene.marks);
+    view.show();
+    QCoreApplication::processEvents();
+    view.FinishBase();
+    QCoreApplication::processEvents();
+    zrk::MapBeams beams{};
+    beams[0] = {true, 0, 1000, true};
+    beams[1] = {true, 200, 20, false};
+    const double step = MedianMs(std::getenv("ZRK_BEAM_STEPS") ? std::atoi(std::getenv("ZRK_BEAM_STEPS")) : 360, [&](int i) {
+        beams[0].heading = static_cast<int16_t>(i);
+        beams[1].heading = static_cast<int16_t>((200 + i / 2) % 360);
+        view.SetBeams(beams);
+        QCoreApplication::processEvents();
+    });
+    std::printf("a beam a degree on: %.3f ms (median of 360)\n", step);
     if (!file.empty() && !image.save(QString::fromLocal8Bit(file.c_str()))) {
         std::fprintf(stderr, "cannot write %s\n", file.c_str());
         return 1;

@@ -34,12 +34,22 @@ void DrawLines(QPainter& p, const QRectF& disc, const std::vector<PlaneLine>& li
     }
 }
 
-// The lines of the levels that `wanted` picks.
+// The lines of the levels that `wanted` picks, simplified for the scale:
+// points that would move the line by under half a device pixel are left
+// out, and a line (an island, a lake) smaller than a device pixel with them.
+// Drawn point for point, the data's small steps make a jagged stroke.
 template <typename Wanted>
-void DrawGeoLines(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map,
+void DrawGeoLines(QPainter& p, const QRectF& disc, double dpr, const AzimuthalEquidistant& map,
                   const std::vector<MapLine>& lines, Wanted wanted) {
-    for (const MapLine& line : lines)
-        if (wanted(line.level)) DrawLines(p, disc, ProjectLine(map, line.points));
+    const double devicePixel = 2.0 / (disc.width() * dpr);  // one device pixel in the unit disc
+    std::vector<PlaneLine> simple;
+    for (const MapLine& line : lines) {
+        if (!wanted(line.level)) continue;
+        simple.clear();
+        for (const PlaneLine& piece : ProjectLine(map, line.points))
+            if (LineExtent(piece) >= devicePixel) simple.push_back(SimplifyLine(piece, devicePixel / 2));
+        DrawLines(p, disc, simple);
+    }
 }
 
 constexpr int kLakeLevel = 2;
@@ -113,28 +123,72 @@ void DrawRim(QPainter& p, const QRectF& disc, double scale) {
     p.setPen(QPen(kRim, 1.5 * scale));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(disc);
-    QFont font = p.font();
-    font.setPixelSize(static_cast<int>(std::clamp(disc.width() / 45, 9.0 * scale, 16.0 * scale)));
-    p.setFont(font);
     const QPointF c = disc.center();
     const double r = disc.width() / 2;
     for (int bearing = 0; bearing < 360; bearing += 10) {
         const PlanePoint d = PlaneDirection(bearing, 1.0);
         const double tick = (bearing % 30 == 0 ? 7 : 4) * scale;
         p.drawLine(QPointF(c.x() + d.x * r, c.y() - d.y * r), QPointF(c.x() + d.x * (r + tick), c.y() - d.y * (r + tick)));
-        if (bearing % 30 != 0) continue;
-        const QString text = bearing == 0 ? QStringLiteral("N") : bearing == 90 ? QStringLiteral("E")
-                           : bearing == 180 ? QStringLiteral("S") : bearing == 270 ? QStringLiteral("W")
-                           : QString::number(bearing);
-        const double at = r + tick + font.pixelSize() * 0.9;
-        const QPointF centre(c.x() + d.x * at, c.y() - d.y * at);
-        const double w = font.pixelSize() * 2.5;
-        p.drawText(QRectF(centre.x() - w, centre.y() - w / 2, 2 * w, w), Qt::AlignCenter, text);
+    }
+    p.setFont(RimFont(disc, scale));
+    for (const RimText& text : RimTexts(disc, scale)) p.drawText(text.box, Qt::AlignCenter, text.text);
+}
+
+// The presets: a diamond at a place, a tick across the rim for a bearing,
+// both for a station reached the long way. Their names are written by the
+// window, where they keep clear of the beams.
+void DrawMarks(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map, const std::vector<MapMark>& marks,
+               double scale) {
+    for (const MapMark& mark : marks) {
+        if (mark.place) DrawPlaceMark(p, DiscToWidget(disc, map.Project(*mark.place)), scale, mark.longPath);
+        if (!mark.NamedAtRim()) continue;
+        const PlanePoint dir = PlaneDirection(mark.bearingDeg, 1.0);
+        const QPointF c = disc.center();
+        const double r = disc.width() / 2;
+        auto along = [&](double radius) { return QPointF(c.x() + dir.x * radius, c.y() - dir.y * radius); };
+        QPen pen(kPresetMark, 3 * scale);
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.drawLine(along(r - kTickInside * scale), along(r + kTickOutside * scale));
     }
 }
 
+}  // namespace
+
+QPointF MarkPoint(const QRectF& disc, const AzimuthalEquidistant& map, const MapMark& mark) {
+    return mark.place ? DiscToWidget(disc, map.Project(*mark.place)) : RimPoint(disc, mark.bearingDeg);
+}
+
+QPointF RimPoint(const QRectF& disc, double bearingDeg) { return DiscToWidget(disc, PlaneDirection(bearingDeg, 1.0)); }
+
+QFont RimFont(const QRectF& disc, double scale) {
+    QFont font;
+    font.setPixelSize(static_cast<int>(std::clamp(disc.width() / 45, 9.0 * scale, 16.0 * scale)));
+    return font;
+}
+
+std::vector<RimText> RimTexts(const QRectF& disc, double scale) {
+    const QFont font = RimFont(disc, scale);
+    const QFontMetricsF metrics(font);
+    const QPointF c = disc.center();
+    const double r = disc.width() / 2;
+    std::vector<RimText> texts;
+    for (int bearing = 0; bearing < 360; bearing += 30) {
+        const PlanePoint d = PlaneDirection(bearing, 1.0);
+        const QString text = bearing == 0 ? QStringLiteral("N") : bearing == 90 ? QStringLiteral("E")
+                           : bearing == 180 ? QStringLiteral("S") : bearing == 270 ? QStringLiteral("W")
+                           : QString::number(bearing);
+        const double at = r + 7 * scale + font.pixelSize() * 0.9;
+        const QPointF centre(c.x() + d.x * at, c.y() - d.y * at);
+        const double w = metrics.horizontalAdvance(text) + 2;
+        const double h = metrics.height();
+        texts.push_back({text, QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h)});
+    }
+    return texts;
+}
+
 // The sun: a disc with rays.
-void DrawSun(QPainter& p, QPointF at, double scale) {
+void DrawSunMark(QPainter& p, QPointF at, double scale) {
     const double r = 5.5 * scale;
     p.setPen(QPen(kSunEdge, 1.5 * scale, Qt::SolidLine, Qt::RoundCap));
     for (int k = 0; k < 8; ++k) {
@@ -147,7 +201,7 @@ void DrawSun(QPainter& p, QPointF at, double scale) {
 }
 
 // The moon: a crescent.
-void DrawMoon(QPainter& p, QPointF at, double scale) {
+void DrawMoonMark(QPainter& p, QPointF at, double scale) {
     const double r = 7 * scale;
     QPainterPath disc;
     disc.addEllipse(at, r, r);
@@ -158,54 +212,24 @@ void DrawMoon(QPainter& p, QPointF at, double scale) {
     p.drawPath(disc.subtracted(bite));
 }
 
-// The presets: a diamond and the name at a place; a tick across the rim and
-// the name inside it for a bearing.
-void DrawMarks(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map, const std::vector<MapMark>& marks,
-               double scale) {
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPixelSize(std::max(8, static_cast<int>(11 * scale)));
-    p.setFont(font);
-    const QFontMetricsF metrics(font);
-    const QPointF c = disc.center();
-    const double r = disc.width() / 2;
-    for (const MapMark& mark : marks) {
-        const QString name = QString::fromStdString(mark.name);
-        const QPointF at = MarkPoint(disc, map, mark);
-        const double w = metrics.horizontalAdvance(name) + 2;
-        const double h = metrics.height();
-        if (mark.place) {
-            const double d = 4.5 * scale;
-            p.setPen(QPen(Qt::white, 1.0 * scale));
-            p.setBrush(kPresetMark);
-            p.drawPolygon(QPolygonF({QPointF(at.x(), at.y() - d), QPointF(at.x() + d, at.y()),
-                                     QPointF(at.x(), at.y() + d), QPointF(at.x() - d, at.y())}));
-            p.setPen(kPresetMark);
-            p.drawText(QRectF(at.x() + d + 2 * scale, at.y() - h / 2, w, h), Qt::AlignLeft | Qt::AlignVCenter, name);
-            continue;
-        }
-        const PlanePoint dir = PlaneDirection(mark.bearingDeg, 1.0);
-        auto along = [&](double radius) { return QPointF(c.x() + dir.x * radius, c.y() - dir.y * radius); };
-        QPen pen(kPresetMark, 3 * scale);
-        pen.setCapStyle(Qt::FlatCap);
-        p.setPen(pen);
-        p.drawLine(along(r - 9 * scale), along(r + 4 * scale));
-        // The name inside the rim, its near edge just short of the tick.
-        const double inward = 11 * scale + std::abs(dir.x) * w / 2 + std::abs(dir.y) * h / 2;
-        const QPointF text = along(r - inward);
-        p.drawText(QRectF(text.x() - w / 2, text.y() - h / 2, w, h), Qt::AlignCenter, name);
+void DrawPlaceMark(QPainter& p, QPointF at, double scale, bool open) {
+    const double d = kDiamond * scale;
+    const QPolygonF diamond({QPointF(at.x(), at.y() - d), QPointF(at.x() + d, at.y()), QPointF(at.x(), at.y() + d),
+                             QPointF(at.x() - d, at.y())});
+    if (open) {
+        p.setPen(QPen(kPresetMark, 1.5 * scale));
+        p.setBrush(Qt::white);
+    } else {
+        p.setPen(QPen(Qt::white, 1.0 * scale));
+        p.setBrush(kPresetMark);
     }
-}
-
-}  // namespace
-
-QPointF MarkPoint(const QRectF& disc, const AzimuthalEquidistant& map, const MapMark& mark) {
-    return DiscToWidget(disc, mark.place ? map.Project(*mark.place) : PlaneDirection(mark.bearingDeg, 1.0));
+    p.drawPolygon(diamond);
 }
 
 QColor SunMarkColour() { return kSunFill; }
 QColor MoonMarkColour() { return kMoonFill; }
 QColor PresetMarkColour() { return kPresetMark; }
+QColor GreyLineColour() { return kGreyLine; }
 
 QRectF MapDiscRect(QSizeF widgetSize, double scale) {
     const double margin =
@@ -248,20 +272,20 @@ QImage RenderMapBase(const MapScene& scene) {
     p.setPen(QPen(kGraticule, 0.8 * scale));
     DrawGraticule(p, disc, map);
     if (scene.data) {
-        p.setPen(QPen(kLake, 0.8 * scale));
-        DrawGeoLines(p, disc, map, scene.data->coast, [](int level) { return level == kLakeLevel; });
-        p.setPen(QPen(kBorder, 0.8 * scale, Qt::DashLine));
-        DrawGeoLines(p, disc, map, scene.data->borders, [](int) { return true; });
-        p.setPen(QPen(kCoast, 1.2 * scale));
-        DrawGeoLines(p, disc, map, scene.data->coast, [](int level) { return level != kLakeLevel; });
+        p.setPen(QPen(kLake, 0.8 * scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        DrawGeoLines(p, disc, dpr, map, scene.data->coast, [](int level) { return level == kLakeLevel; });
+        p.setPen(QPen(kBorder, 0.8 * scale, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin));
+        DrawGeoLines(p, disc, dpr, map, scene.data->borders, [](int) { return true; });
+        p.setPen(QPen(kCoast, 1.2 * scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        DrawGeoLines(p, disc, dpr, map, scene.data->coast, [](int level) { return level != kLakeLevel; });
     }
     if (scene.subsolar) {
         p.setPen(QPen(kGreyLine, 1.8 * scale));
         DrawLines(p, disc, ProjectLine(map, Terminator(*scene.subsolar, 360)));
     }
     if (scene.fieldLetters) DrawFieldLetters(p, disc, map, scale);
-    if (scene.sublunar) DrawMoon(p, DiscToWidget(disc, map.Project(*scene.sublunar)), scale);
-    if (scene.subsolar) DrawSun(p, DiscToWidget(disc, map.Project(*scene.subsolar)), scale);
+    if (scene.sublunar) DrawMoonMark(p, DiscToWidget(disc, map.Project(*scene.sublunar)), scale);
+    if (scene.subsolar) DrawSunMark(p, DiscToWidget(disc, map.Project(*scene.subsolar)), scale);
     p.setClipping(false);
     DrawRim(p, disc, scale);
     DrawMarks(p, disc, map, scene.marks, scale);

@@ -85,8 +85,16 @@ int main(int argc, char** argv) {
         scene.sublunar = zrk::SublunarPoint(kNoonAtSolstice + 60 * (i + 1));
         image = zrk::RenderMapBase(scene);
     });
-    std::printf("picture %d x %d at %.2f: whole %.1f ms, next minute %.1f ms (median of 5)\n", side, side, dpr, whole,
-                minute);
+    scene.data = nullptr;
+    const double bare = MedianMs(5, [&](int) { image = zrk::RenderMapBase(scene); });
+    scene.subsolar.reset();
+    const double noNight = MedianMs(5, [&](int) { image = zrk::RenderMapBase(scene); });
+    scene.data = data;
+    scene.subsolar = zrk::SubsolarPoint(kNoonAtSolstice);
+    image = zrk::RenderMapBase(scene);
+    std::printf("picture %d x %d at %.2f: whole %.1f ms, next minute %.1f ms, without coastlines %.1f ms, "
+                "without them and the night %.1f ms (median of 5)\n",
+                side, side, dpr, whole, minute, bare, noNight);
 
     zrk::MapView view;
     view.resize(side, side);

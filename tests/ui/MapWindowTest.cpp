@@ -210,7 +210,9 @@ TEST_F(MapTest, PresetsBecomeMarksAtTheirPlacesAndFollowTheirChanges) {
     ASSERT_EQ(marks.size(), 5u);
     EXPECT_EQ(marks[0], (MapMark{"Vienna", LocatorCentre("JN88EF"), 0}));
     EXPECT_EQ(marks[1], (MapMark{"Helsinki", LocatorCentre("KP20LE"), 0}));
-    EXPECT_EQ(marks[2], (MapMark{"Back", LocatorCentre("JN88EF"), 0})) << "the station stands where it stands";
+    EXPECT_EQ(marks[2], (MapMark{"Back", LocatorCentre("JN88EF"),
+                                 double(LongPathBearing(LocatorBearing("JN88EF", table.Locator)) % 360), true}))
+        << "the station stands where it stands, and the rotor turns to its long path";
     EXPECT_EQ(marks[3], (MapMark{"West", std::nullopt, 270}));
     EXPECT_EQ(marks[4], (MapMark{"Full", std::nullopt, 0}));
     ASSERT_EQ(noLibrary.size(), 1u) << "no call looked up with the library off";

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -320,7 +321,7 @@ void MapView::paintEvent(QPaintEvent* event) {
     DrawStation(p);
     DrawOthers(p);
     DrawBeams(p);
-    DrawLabels(p, exposed);
+    DrawLabels(p, event->region());
 }
 
 void MapView::DrawStation(QPainter& p) const {
@@ -470,7 +471,7 @@ void MapView::Relabel(QRegion* changed) {
         const QFontMetricsF metrics(font);
         const double w = metrics.horizontalAdvance(text) + 2;
         const double h = metrics.height();
-        wanted.push_back({std::move(text), QRectF(), colour, font});
+        wanted.push_back({std::move(text), QRectF(), colour, font, QPainterPath()});
         requests.push_back({places(w, h), importance});
     };
     QFont bold = font();
@@ -506,8 +507,20 @@ void MapView::Relabel(QRegion* changed) {
     std::vector<MapLabel> labels;
     for (size_t i = 0; i < placed.size(); ++i) {
         if (!placed[i]) continue;
-        wanted[i].box = QRectF(placed[i]->left, placed[i]->top, placed[i]->width, placed[i]->height);
-        labels.push_back(std::move(wanted[i]));
+        MapLabel& label = wanted[i];
+        label.box = QRectF(placed[i]->left, placed[i]->top, placed[i]->width, placed[i]->height);
+        // The same text at the same place keeps its outline.
+        const auto kept = std::find_if(labels_.begin(), labels_.end(), [&](const MapLabel& l) {
+            return l.box == label.box && l.text == label.text && l.font == label.font;
+        });
+        if (kept != labels_.end()) {
+            label.outline = kept->outline;
+        } else {
+            const QFontMetricsF metrics(label.font);
+            label.outline.addText(QPointF(label.box.left() + 1, label.box.top() + metrics.ascent()), label.font,
+                                  label.text);
+        }
+        labels.push_back(std::move(label));
     }
     if (changed) {
         const auto same = [](const MapLabel& a, const MapLabel& b) {
@@ -524,12 +537,14 @@ void MapView::Relabel(QRegion* changed) {
     labels_ = std::move(labels);
 }
 
-void MapView::DrawLabels(QPainter& p, const QRect& exposed) const {
+// Each name with a pale halo, so that it reads on the night side and over
+// coastlines as well as on the sea.
+void MapView::DrawLabels(QPainter& p, const QRegion& exposed) const {
+    const QPen halo(QColor(255, 255, 255, 190), 2.5 * Scale(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     for (const MapLabel& label : labels_) {
         if (!exposed.intersects(label.box.toAlignedRect())) continue;
-        p.setFont(label.font);
-        p.setPen(label.colour);
-        p.drawText(label.box, Qt::AlignCenter, label.text);
+        p.strokePath(label.outline, halo);
+        p.fillPath(label.outline, label.colour);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <QFont>
 #include <QFutureWatcher>
 #include <QImage>
+#include <QPainterPath>
 #include <QPolygonF>
 #include <QRectF>
 #include <QTimer>
@@ -98,6 +99,7 @@ struct MapLabel {
     QRectF box;
     QColor colour;
     QFont font;
+    QPainterPath outline;  // the text's glyphs at the box, drawn with a halo
 };
 
 // The drawing surface.
@@ -165,7 +167,7 @@ private:
     void DrawBeams(QPainter& p) const;
     void DrawOthers(QPainter& p) const;
     void DrawStation(QPainter& p) const;
-    void DrawLabels(QPainter& p, const QRect& exposed) const;
+    void DrawLabels(QPainter& p, const QRegion& exposed) const;
     void UpdatePaths();
     // Places the names again; what changed is added to `changed`.
     void Relabel(QRegion* changed = nullptr);

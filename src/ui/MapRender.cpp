@@ -34,22 +34,32 @@ void DrawLines(QPainter& p, const QRectF& disc, const std::vector<PlaneLine>& li
     }
 }
 
-// The lines of the levels that `wanted` picks, simplified for the scale:
-// points that would move the line by under half a device pixel are left
-// out, and a line (an island, a lake) smaller than a device pixel with them.
-// Drawn point for point, the data's small steps make a jagged stroke.
+// The lines of the levels that `wanted` picks in the widget, simplified for
+// the scale: points that would move the line by under half a device pixel
+// are left out, and a line (an island, a lake) smaller than a device pixel
+// with them. Drawn point for point, the data's small steps make a jagged
+// stroke.
 template <typename Wanted>
-void DrawGeoLines(QPainter& p, const QRectF& disc, double dpr, const AzimuthalEquidistant& map,
-                  const std::vector<MapLine>& lines, Wanted wanted) {
+std::vector<QPolygonF> OutlinesOf(const QRectF& disc, double dpr, const AzimuthalEquidistant& map,
+                                  const std::vector<MapLine>& lines, Wanted wanted) {
     const double devicePixel = 2.0 / (disc.width() * dpr);  // one device pixel in the unit disc
-    std::vector<PlaneLine> simple;
+    std::vector<QPolygonF> out;
     for (const MapLine& line : lines) {
         if (!wanted(line.level)) continue;
-        simple.clear();
-        for (const PlaneLine& piece : ProjectLine(map, line.points))
-            if (LineExtent(piece) >= devicePixel) simple.push_back(SimplifyLine(piece, devicePixel / 2));
-        DrawLines(p, disc, simple);
+        for (const PlaneLine& piece : ProjectLine(map, line.points)) {
+            if (LineExtent(piece) < devicePixel) continue;
+            const PlaneLine simple = SimplifyLine(piece, devicePixel / 2);
+            QPolygonF poly;
+            poly.reserve(static_cast<qsizetype>(simple.size()));
+            for (const PlanePoint& q : simple) poly.append(DiscToWidget(disc, q));
+            out.push_back(std::move(poly));
+        }
     }
+    return out;
+}
+
+void DrawPolylines(QPainter& p, const std::vector<QPolygonF>& lines) {
+    for (const QPolygonF& line : lines) p.drawPolyline(line);
 }
 
 constexpr int kLakeLevel = 2;
@@ -248,11 +258,48 @@ PlanePoint WidgetToDisc(const QRectF& disc, QPointF p) {
     return {(p.x() - disc.center().x()) / r, (disc.center().y() - p.y()) / r};
 }
 
-QImage RenderMapBase(const MapScene& scene) {
+bool MapOutlines::Fit(const MapScene& scene) const {
+    return logicalSize == scene.logicalSize && devicePixelRatio == scene.devicePixelRatio && scale == scene.scale &&
+           centre.latitudeDeg == scene.centre.latitudeDeg && centre.longitudeDeg == scene.centre.longitudeDeg &&
+           data == scene.data;
+}
+
+std::shared_ptr<const MapOutlines> ProjectOutlines(const MapScene& scene) {
+    auto outlines = std::make_shared<MapOutlines>();
+    outlines->logicalSize = scene.logicalSize;
+    outlines->devicePixelRatio = scene.devicePixelRatio;
+    outlines->scale = scene.scale;
+    outlines->centre = scene.centre;
+    outlines->data = scene.data;
+    if (!scene.data) return outlines;
     const double dpr = scene.devicePixelRatio > 0 ? scene.devicePixelRatio : 1.0;
-    const QSize pixels(std::max(1, static_cast<int>(std::ceil(scene.logicalSize.width() * dpr))),
-                       std::max(1, static_cast<int>(std::ceil(scene.logicalSize.height() * dpr))));
-    QImage image(pixels, QImage::Format_RGB32);
+    const QRectF disc = MapDiscRect(scene.logicalSize, scene.scale);
+    const AzimuthalEquidistant map(scene.centre);
+    outlines->lakes = OutlinesOf(disc, dpr, map, scene.data->coast, [](int level) { return level == kLakeLevel; });
+    outlines->borders = OutlinesOf(disc, dpr, map, scene.data->borders, [](int) { return true; });
+    outlines->coast = OutlinesOf(disc, dpr, map, scene.data->coast, [](int level) { return level != kLakeLevel; });
+    return outlines;
+}
+
+size_t MapOutlines::Points() const {
+    size_t n = 0;
+    for (const auto* lines : {&lakes, &borders, &coast})
+        for (const QPolygonF& line : *lines) n += static_cast<size_t>(line.size());
+    return n;
+}
+
+QSize MapBasePixels(const MapScene& scene) {
+    const double dpr = scene.devicePixelRatio > 0 ? scene.devicePixelRatio : 1.0;
+    return {std::max(1, static_cast<int>(std::ceil(scene.logicalSize.width() * dpr))),
+            std::max(1, static_cast<int>(std::ceil(scene.logicalSize.height() * dpr)))};
+}
+
+QImage RenderMapBase(const MapScene& scene, QImage into, const MapOutlines* outlines) {
+    const double dpr = scene.devicePixelRatio > 0 ? scene.devicePixelRatio : 1.0;
+    const QSize pixels = MapBasePixels(scene);
+    QImage image = into.size() == pixels && into.format() == QImage::Format_RGB32 && !into.isNull()
+                       ? std::move(into)
+                       : QImage(pixels, QImage::Format_RGB32);
     image.setDevicePixelRatio(dpr);
     image.fill(kBackground);
     const QRectF disc = MapDiscRect(scene.logicalSize, scene.scale);
@@ -272,12 +319,17 @@ QImage RenderMapBase(const MapScene& scene) {
     p.setPen(QPen(kGraticule, 0.8 * scale));
     DrawGraticule(p, disc, map);
     if (scene.data) {
+        std::shared_ptr<const MapOutlines> projected;
+        if (!outlines || !outlines->Fit(scene)) {
+            projected = ProjectOutlines(scene);
+            outlines = projected.get();
+        }
         p.setPen(QPen(kLake, 0.8 * scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        DrawGeoLines(p, disc, dpr, map, scene.data->coast, [](int level) { return level == kLakeLevel; });
+        DrawPolylines(p, outlines->lakes);
         p.setPen(QPen(kBorder, 0.8 * scale, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin));
-        DrawGeoLines(p, disc, dpr, map, scene.data->borders, [](int) { return true; });
+        DrawPolylines(p, outlines->borders);
         p.setPen(QPen(kCoast, 1.2 * scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        DrawGeoLines(p, disc, dpr, map, scene.data->coast, [](int level) { return level != kLakeLevel; });
+        DrawPolylines(p, outlines->coast);
     }
     if (scene.subsolar) {
         p.setPen(QPen(kGreyLine, 1.8 * scale));

@@ -17,6 +17,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -110,7 +111,30 @@ QColor MoonMarkColour();
 QColor PresetMarkColour();
 QColor GreyLineColour();
 
-// The image for the scene, device pixels, with the scene's pixel ratio.
-QImage RenderMapBase(const MapScene& scene);
+// The coastlines, lakes and borders of a scene projected into the widget
+// (logical pixels) and simplified for its scale: what a new minute draws
+// again unchanged, kept so that it is not projected again.
+struct MapOutlines {
+    QSize logicalSize;
+    double devicePixelRatio = 1.0;
+    double scale = 1.0;
+    GeoPoint centre;
+    std::shared_ptr<const MapData> data;
+    std::vector<QPolygonF> lakes;
+    std::vector<QPolygonF> borders;
+    std::vector<QPolygonF> coast;
+    // Made for a scene of that size, place and data.
+    bool Fit(const MapScene& scene) const;
+    size_t Points() const;
+};
+std::shared_ptr<const MapOutlines> ProjectOutlines(const MapScene& scene);
+
+// The size of the scene's image in device pixels.
+QSize MapBasePixels(const MapScene& scene);
+// The image for the scene, device pixels, with the scene's pixel ratio;
+// drawn over `into` when that is an image of that size and not shared, so
+// that a new minute needs no second picture; with the outlines when they
+// fit the scene, else projecting them.
+QImage RenderMapBase(const MapScene& scene, QImage into = {}, const MapOutlines* outlines = nullptr);
 
 }  // namespace zrk

@@ -149,7 +149,7 @@ MapView::MapView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
     setMinimumSize(Scaled(200), Scaled(200));
-    connect(&watcher_, &QFutureWatcher<QImage>::finished, this, &MapView::BaseDone);
+    connect(&watcher_, &QFutureWatcher<MapBase>::finished, this, &MapView::BaseDone);
 }
 
 MapView::~MapView() { watcher_.waitForFinished(); }
@@ -266,14 +266,31 @@ void MapView::RequestBase() {
     rendering_ = true;
     renderingScene_ = wantedScene_;
     const MapScene scene = renderingScene_;
-    watcher_.setFuture(QtConcurrent::run([scene] { return RenderMapBase(scene); }));
+    // A picture of the same size is drawn over in place: until it is done
+    // nothing is painted from it (the screen keeps what it shows).
+    QImage into;
+    if (!base_.isNull() && base_.size() == MapBasePixels(scene) && base_.devicePixelRatio() == scene.devicePixelRatio) {
+        into = std::move(base_);
+        base_ = QImage();
+        drawingOver_ = true;
+    }
+    std::shared_ptr<const MapOutlines> outlines = outlines_;
+    watcher_.setFuture(QtConcurrent::run([scene, image = std::move(into), outlines]() mutable {
+        if (scene.data && (!outlines || !outlines->Fit(scene))) outlines = ProjectOutlines(scene);
+        return MapBase{RenderMapBase(scene, std::move(image), outlines.get()), outlines};
+    }));
 }
 
 void MapView::BaseDone() {
     if (!rendering_ || !watcher_.isFinished()) return;
-    base_ = watcher_.result();
+    MapBase done = watcher_.result();
+    // The future's copy goes, so that the next picture can be drawn over this one.
+    watcher_.setFuture(QFuture<MapBase>());
+    base_ = std::move(done.image);
+    outlines_ = std::move(done.outlines);
     baseScene_ = renderingScene_;
     rendering_ = false;
+    drawingOver_ = false;
     update();
     if (!(baseScene_ == wantedScene_)) RequestBase();
 }
@@ -294,6 +311,9 @@ void MapView::resizeEvent(QResizeEvent* event) {
 }
 
 void MapView::paintEvent(QPaintEvent* event) {
+    // While the picture is drawn over, the screen keeps showing it; what was
+    // to be painted meanwhile is painted when it is done.
+    if (drawingOver_ && baseScene_.logicalSize == size()) return;
     QPainter p(this);
     const QRect exposed = event->rect();
     if (!base_.isNull() && baseScene_.logicalSize == size() && baseScene_.devicePixelRatio == devicePixelRatioF()) {

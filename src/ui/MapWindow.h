@@ -194,7 +194,14 @@ private:
     std::vector<PlaneLine> longPath_;
     PlanePoint stationPoint_;
     bool rendering_ = false;
-    QFutureWatcher<QImage> watcher_;
+    bool drawingOver_ = false;  // the worker draws the next minute over base_
+    // What the worker hands back: the picture and the outlines it drew.
+    struct MapBase {
+        QImage image;
+        std::shared_ptr<const MapOutlines> outlines;
+    };
+    std::shared_ptr<const MapOutlines> outlines_;
+    QFutureWatcher<MapBase> watcher_;
 };
 
 // The key under the map: each kind of mark beside what it stands for, in

@@ -79,12 +79,17 @@ int main(int argc, char** argv) {
         image = zrk::RenderMapBase(scene);
     });
     scene.centre = zrk::LocatorCentre("JO11SL");
-    image = zrk::RenderMapBase(scene);
+    // The next minute as the open map draws it: over the last picture, with
+    // the outlines it kept, the sun and the moon found anew.
+    const std::shared_ptr<const zrk::MapOutlines> outlines = zrk::ProjectOutlines(scene);
+    image = zrk::RenderMapBase(scene, QImage(), outlines.get());
     const double minute = MedianMs(5, [&](int i) {
         scene.subsolar = zrk::SubsolarPoint(kNoonAtSolstice + 60 * (i + 1));
         scene.sublunar = zrk::SublunarPoint(kNoonAtSolstice + 60 * (i + 1));
-        image = zrk::RenderMapBase(scene);
+        image = zrk::RenderMapBase(scene, std::move(image), outlines.get());
     });
+    std::printf("outlines kept: %zu points (%.1f MB)\n", outlines->Points(),
+                double(outlines->Points() * sizeof(QPointF)) / (1024.0 * 1024.0));
     scene.data = nullptr;
     const double bare = MedianMs(5, [&](int) { image = zrk::RenderMapBase(scene); });
     scene.subsolar.reset();

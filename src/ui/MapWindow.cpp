@@ -508,7 +508,8 @@ void MapView::Relabel(QRegion* changed) {
     presetFont.setPixelSize(std::max(8, static_cast<int>(11 * scale)));
     for (const MapMark& mark : marks_) {
         QString name = QString::fromStdString(mark.name);
-        if (mark.longPath) name += QStringLiteral(" LP");
+        // A name that does not say so already tells that the mark is the long path's.
+        if (mark.longPath && !name.endsWith(QStringLiteral("LP"), Qt::CaseInsensitive)) name += QStringLiteral(" LP");
         const QPointF at = MarkPoint(disc, map, mark);
         request(std::move(name), PresetMarkColour(), presetFont, 2, [&](double w, double h) {
             if (mark.NamedAtRim())

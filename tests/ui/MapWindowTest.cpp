@@ -248,7 +248,8 @@ TEST_F(MapTest, PresetsBecomeMarksAtTheirPlacesAndFollowTheirChanges) {
 TEST_F(MapTest, NamesKeepClearOfEachOtherOfTheMarksAndOfTheBeams) {
     TMapWindow* map = Open();
     ASSERT_NE(map, nullptr);
-    window->SetPresets({{"Vienna", "JN88EF"}, {"Tokyo", "PM95TQ"}, {"West", "270"}, {"Back", "JN88EF LP"}});
+    window->SetPresets({{"Vienna", "JN88EF"}, {"Tokyo", "PM95TQ"}, {"West", "270"}, {"Back", "JN88EF LP"},
+                        {"Sydney LP", "QF56OD LP"}});
     MapView* view = map->View();
     struct Case {
         const char* station;
@@ -275,7 +276,12 @@ TEST_F(MapTest, NamesKeepClearOfEachOtherOfTheMarksAndOfTheBeams) {
         const auto box = [](const QRectF& r) { return LabelBox{r.x(), r.y(), r.width(), r.height()}; };
         EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const MapLabel& l) { return l.text == c.station; }))
             << c.station << ": the go-to station's name is shown";
-        EXPECT_GE(labels.size(), 4u) << c.station << ": room for most";
+        EXPECT_GE(labels.size(), 5u) << c.station << ": room for most";
+        const auto named = [&](const char* text) {
+            return std::count_if(labels.begin(), labels.end(), [&](const MapLabel& l) { return l.text == text; });
+        };
+        EXPECT_LE(named("Back LP") + named("Sydney LP"), 2) << "the long path's marks say LP once";
+        EXPECT_EQ(named("Sydney LP LP"), 0);
         for (size_t i = 0; i < labels.size(); ++i) {
             const LabelBox b = box(labels[i].box);
             const std::string what = std::string(c.station) + ", " + labels[i].text.toStdString();

@@ -65,29 +65,68 @@ void DrawPolylines(QPainter& p, const std::vector<QPolygonF>& lines) {
 constexpr int kLakeLevel = 2;
 
 // Night shading: darker the lower the sun, from the horizon down to 12
-// degrees under it (nautical dusk), computed on a grid of half the pixels.
-void DrawNight(QPainter& p, const QRectF& disc, double dpr, const AzimuthalEquidistant& map, GeoPoint subsolar) {
+// degrees under it (nautical dusk), worked out on a grid of half the device
+// pixels and laid over the image's pixels inside the disc, each the grid's
+// value there between its four nearest points. Done on the image itself, it
+// needs no second picture of the disc.
+void DrawNight(QImage& image, const QRectF& disc, double dpr, const AzimuthalEquidistant& map, GeoPoint subsolar) {
     const SunLight sun(map, subsolar);
     const int side = std::max(8, static_cast<int>(std::ceil(disc.width() * dpr / 2)));
-    QImage shade(side, side, QImage::Format_ARGB32_Premultiplied);
-    shade.fill(Qt::transparent);
     constexpr int kNightAlpha = 110;
+    std::vector<uint8_t> grid(static_cast<size_t>(side) * static_cast<size_t>(side), 0);
+    std::vector<char> dark(static_cast<size_t>(side), 0);  // rows of the grid with some night
     for (int y = 0; y < side; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(shade.scanLine(y));
         const double py = 1.0 - 2.0 * (y + 0.5) / side;
         for (int x = 0; x < side; ++x) {
             const double px = 2.0 * (x + 0.5) / side - 1.0;
             if (px * px + py * py > 1.02) continue;
             const double altitude = sun.AltitudeDeg({px, py});
             if (altitude >= 0) continue;
-            const int a = static_cast<int>(kNightAlpha * std::min(1.0, -altitude / 12.0) + 0.5);
-            row[x] = qPremultiply(qRgba(10, 20, 60, a));
+            grid[static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)] =
+                static_cast<uint8_t>(kNightAlpha * std::min(1.0, -altitude / 12.0) + 0.5);
+            dark[static_cast<size_t>(y)] = 1;
         }
     }
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(disc, shade);
-    p.restore();
+    const double left = disc.left() * dpr;
+    const double top = disc.top() * dpr;
+    const double width = disc.width() * dpr;
+    const double radius = width / 2;
+    const double cx = left + radius;
+    const double cy = top + radius;
+    auto at = [&](int x, int y) {
+        x = std::clamp(x, 0, side - 1);
+        y = std::clamp(y, 0, side - 1);
+        return double(grid[static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)]);
+    };
+    const int y0 = std::max(0, static_cast<int>(std::floor(top)));
+    const int y1 = std::min(image.height(), static_cast<int>(std::ceil(top + width)));
+    for (int y = y0; y < y1; ++y) {
+        const double dy = y + 0.5 - cy;
+        if (std::abs(dy) >= radius) continue;
+        const double half = std::sqrt(radius * radius - dy * dy);
+        const int x0 = std::max(0, static_cast<int>(std::ceil(cx - half - 0.5)));
+        const int x1 = std::min(image.width(), static_cast<int>(std::floor(cx + half - 0.5)) + 1);
+        const double v = (y + 0.5 - top) / width * side - 0.5;
+        const int gy = static_cast<int>(std::floor(v));
+        const double fy = v - gy;
+        if (!dark[static_cast<size_t>(std::clamp(gy, 0, side - 1))] &&
+            !dark[static_cast<size_t>(std::clamp(gy + 1, 0, side - 1))])
+            continue;
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = x0; x < x1; ++x) {
+            const double u = (x + 0.5 - left) / width * side - 0.5;
+            const int gx = static_cast<int>(std::floor(u));
+            const double fx = u - gx;
+            const double alpha = (at(gx, gy) * (1 - fx) + at(gx + 1, gy) * fx) * (1 - fy) +
+                                 (at(gx, gy + 1) * (1 - fx) + at(gx + 1, gy + 1) * fx) * fy;
+            if (alpha < 0.5) continue;
+            const double keep = 1.0 - alpha / 255.0;
+            const QRgb d = row[x];
+            row[x] = qRgb(static_cast<int>(10 * (1 - keep) + qRed(d) * keep + 0.5),
+                          static_cast<int>(20 * (1 - keep) + qGreen(d) * keep + 0.5),
+                          static_cast<int>(60 * (1 - keep) + qBlue(d) * keep + 0.5));
+        }
+    }
 }
 
 void DrawGraticule(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map) {
@@ -313,8 +352,13 @@ QImage RenderMapBase(const MapScene& scene, QImage into, const MapOutlines* outl
     p.drawEllipse(disc);
     QPainterPath discPath;
     discPath.addEllipse(disc);
+    if (scene.subsolar) {
+        p.end();
+        DrawNight(image, disc, dpr, map, *scene.subsolar);
+        p.begin(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+    }
     p.setClipPath(discPath);
-    if (scene.subsolar) DrawNight(p, disc, dpr, map, *scene.subsolar);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(kGraticule, 0.8 * scale));
     DrawGraticule(p, disc, map);

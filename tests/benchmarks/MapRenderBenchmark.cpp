@@ -6,6 +6,8 @@
 // degree while a second one turns (the median of a turn through 360
 // degrees), as each control tick asks it of a turning rotor. With a file
 // name as the argument the picture itself is written there.
+// ZRK_BEAM_STEPS=N in the environment takes N steps instead of 360 (for a
+// profiler's run).
 //   map_render_benchmark [FILE.png] [--size N] [--dpr R]
 #include <algorithm>
 #include <chrono>

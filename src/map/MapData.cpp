@@ -4,6 +4,8 @@
 #include <hdf5.h>
 #include <netcdf.h>
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -139,6 +141,8 @@ MapData LoadMapData(const std::string& folder) {
         if (line.level != 3 && line.level != 4) data.coast.push_back(std::move(line));
     data.borders = std::move(borders.lines);
     data.error = !coast.error.empty() ? coast.error : borders.error;
+    H5garbage_collect();
+    malloc_trim(0);
     return data;
 }
 

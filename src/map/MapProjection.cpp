@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <libnova/sidereal_time.h>
 
@@ -145,6 +146,55 @@ std::vector<PlaneLine> ProjectLine(const AzimuthalEquidistant& map, const std::v
     }
     if (current.size() > 1) out.push_back(std::move(current));
     return out;
+}
+
+PlaneLine SimplifyLine(const PlaneLine& line, double tolerance) {
+    if (line.size() < 3) return line;
+    std::vector<bool> keep(line.size(), false);
+    keep.front() = keep.back() = true;
+    // Pieces still to look at, as index pairs of kept points.
+    std::vector<std::pair<size_t, size_t>> pieces{{0, line.size() - 1}};
+    while (!pieces.empty()) {
+        const auto [from, to] = pieces.back();
+        pieces.pop_back();
+        const PlanePoint a = line[from];
+        const PlanePoint b = line[to];
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double length = std::hypot(dx, dy);
+        double farthest = -1;
+        size_t at = from;
+        for (size_t i = from + 1; i < to; ++i) {
+            const PlanePoint q = line[i];
+            // Distance from the chord, or from its start when both ends meet.
+            const double d = length > 0 ? std::abs(dx * (a.y - q.y) - dy * (a.x - q.x)) / length
+                                        : std::hypot(q.x - a.x, q.y - a.y);
+            if (d > farthest) {
+                farthest = d;
+                at = i;
+            }
+        }
+        if (farthest <= tolerance) continue;
+        keep[at] = true;
+        pieces.push_back({from, at});
+        pieces.push_back({at, to});
+    }
+    PlaneLine out;
+    for (size_t i = 0; i < line.size(); ++i)
+        if (keep[i]) out.push_back(line[i]);
+    return out;
+}
+
+double LineExtent(const PlaneLine& line) {
+    if (line.empty()) return 0;
+    double minX = line[0].x, maxX = line[0].x, minY = line[0].y, maxY = line[0].y;
+    for (const PlanePoint& q : line) {
+        minX = std::min(minX, q.x);
+        maxX = std::max(maxX, q.x);
+        minY = std::min(minY, q.y);
+        maxY = std::max(maxY, q.y);
+    }
+    return std::max(maxX - minX, maxY - minY);
 }
 
 std::vector<PlaneLine> PathFromCentre(const AzimuthalEquidistant& map, double bearingDeg, double angleRad) {

@@ -80,6 +80,14 @@ using PlaneLine = std::vector<PlanePoint>;
 std::vector<PlaneLine> ProjectLine(const AzimuthalEquidistant& map, const std::vector<GeoPoint>& line,
                                    double maxStepRad = 0.02);
 
+// The polyline with the points left out that lie within `tolerance` of the
+// line through their kept neighbours (Douglas and Peucker): the same line
+// to the eye at a scale where `tolerance` is under a pixel. The ends are
+// always kept.
+PlaneLine SimplifyLine(const PlaneLine& line, double tolerance);
+// The widest of the line's extents along x and along y.
+double LineExtent(const PlaneLine& line);
+
 // The great circle from the centre at the bearing for the central angle
 // (radians, up to 2 pi), as polylines in the disc: with the bearing and the
 // angle to a place, its short path.

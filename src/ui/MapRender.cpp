@@ -34,40 +34,99 @@ void DrawLines(QPainter& p, const QRectF& disc, const std::vector<PlaneLine>& li
     }
 }
 
-// The lines of the levels that `wanted` picks.
+// The lines of the levels that `wanted` picks in the widget, simplified for
+// the scale: points that would move the line by under half a device pixel
+// are left out, and a line (an island, a lake) smaller than a device pixel
+// with them. Drawn point for point, the data's small steps make a jagged
+// stroke.
 template <typename Wanted>
-void DrawGeoLines(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map,
-                  const std::vector<MapLine>& lines, Wanted wanted) {
-    for (const MapLine& line : lines)
-        if (wanted(line.level)) DrawLines(p, disc, ProjectLine(map, line.points));
+std::vector<QPolygonF> OutlinesOf(const QRectF& disc, double dpr, const AzimuthalEquidistant& map,
+                                  const std::vector<MapLine>& lines, Wanted wanted) {
+    const double devicePixel = 2.0 / (disc.width() * dpr);  // one device pixel in the unit disc
+    std::vector<QPolygonF> out;
+    for (const MapLine& line : lines) {
+        if (!wanted(line.level)) continue;
+        for (const PlaneLine& piece : ProjectLine(map, line.points)) {
+            if (LineExtent(piece) < devicePixel) continue;
+            const PlaneLine simple = SimplifyLine(piece, devicePixel / 2);
+            QPolygonF poly;
+            poly.reserve(static_cast<qsizetype>(simple.size()));
+            for (const PlanePoint& q : simple) poly.append(DiscToWidget(disc, q));
+            out.push_back(std::move(poly));
+        }
+    }
+    return out;
+}
+
+void DrawPolylines(QPainter& p, const std::vector<QPolygonF>& lines) {
+    for (const QPolygonF& line : lines) p.drawPolyline(line);
 }
 
 constexpr int kLakeLevel = 2;
 
 // Night shading: darker the lower the sun, from the horizon down to 12
-// degrees under it (nautical dusk), computed on a grid of half the pixels.
-void DrawNight(QPainter& p, const QRectF& disc, double dpr, const AzimuthalEquidistant& map, GeoPoint subsolar) {
+// degrees under it (nautical dusk), worked out on a grid of half the device
+// pixels and laid over the image's pixels inside the disc, each the grid's
+// value there between its four nearest points. Done on the image itself, it
+// needs no second picture of the disc.
+void DrawNight(QImage& image, const QRectF& disc, double dpr, const AzimuthalEquidistant& map, GeoPoint subsolar) {
     const SunLight sun(map, subsolar);
     const int side = std::max(8, static_cast<int>(std::ceil(disc.width() * dpr / 2)));
-    QImage shade(side, side, QImage::Format_ARGB32_Premultiplied);
-    shade.fill(Qt::transparent);
     constexpr int kNightAlpha = 110;
+    std::vector<uint8_t> grid(static_cast<size_t>(side) * static_cast<size_t>(side), 0);
+    std::vector<char> dark(static_cast<size_t>(side), 0);  // rows of the grid with some night
     for (int y = 0; y < side; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(shade.scanLine(y));
         const double py = 1.0 - 2.0 * (y + 0.5) / side;
         for (int x = 0; x < side; ++x) {
             const double px = 2.0 * (x + 0.5) / side - 1.0;
             if (px * px + py * py > 1.02) continue;
             const double altitude = sun.AltitudeDeg({px, py});
             if (altitude >= 0) continue;
-            const int a = static_cast<int>(kNightAlpha * std::min(1.0, -altitude / 12.0) + 0.5);
-            row[x] = qPremultiply(qRgba(10, 20, 60, a));
+            grid[static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)] =
+                static_cast<uint8_t>(kNightAlpha * std::min(1.0, -altitude / 12.0) + 0.5);
+            dark[static_cast<size_t>(y)] = 1;
         }
     }
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(disc, shade);
-    p.restore();
+    const double left = disc.left() * dpr;
+    const double top = disc.top() * dpr;
+    const double width = disc.width() * dpr;
+    const double radius = width / 2;
+    const double cx = left + radius;
+    const double cy = top + radius;
+    auto at = [&](int x, int y) {
+        x = std::clamp(x, 0, side - 1);
+        y = std::clamp(y, 0, side - 1);
+        return double(grid[static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)]);
+    };
+    const int y0 = std::max(0, static_cast<int>(std::floor(top)));
+    const int y1 = std::min(image.height(), static_cast<int>(std::ceil(top + width)));
+    for (int y = y0; y < y1; ++y) {
+        const double dy = y + 0.5 - cy;
+        if (std::abs(dy) >= radius) continue;
+        const double half = std::sqrt(radius * radius - dy * dy);
+        const int x0 = std::max(0, static_cast<int>(std::ceil(cx - half - 0.5)));
+        const int x1 = std::min(image.width(), static_cast<int>(std::floor(cx + half - 0.5)) + 1);
+        const double v = (y + 0.5 - top) / width * side - 0.5;
+        const int gy = static_cast<int>(std::floor(v));
+        const double fy = v - gy;
+        if (!dark[static_cast<size_t>(std::clamp(gy, 0, side - 1))] &&
+            !dark[static_cast<size_t>(std::clamp(gy + 1, 0, side - 1))])
+            continue;
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = x0; x < x1; ++x) {
+            const double u = (x + 0.5 - left) / width * side - 0.5;
+            const int gx = static_cast<int>(std::floor(u));
+            const double fx = u - gx;
+            const double alpha = (at(gx, gy) * (1 - fx) + at(gx + 1, gy) * fx) * (1 - fy) +
+                                 (at(gx, gy + 1) * (1 - fx) + at(gx + 1, gy + 1) * fx) * fy;
+            if (alpha < 0.5) continue;
+            const double keep = 1.0 - alpha / 255.0;
+            const QRgb d = row[x];
+            row[x] = qRgb(static_cast<int>(10 * (1 - keep) + qRed(d) * keep + 0.5),
+                          static_cast<int>(20 * (1 - keep) + qGreen(d) * keep + 0.5),
+                          static_cast<int>(60 * (1 - keep) + qBlue(d) * keep + 0.5));
+        }
+    }
 }
 
 void DrawGraticule(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map) {
@@ -113,28 +172,72 @@ void DrawRim(QPainter& p, const QRectF& disc, double scale) {
     p.setPen(QPen(kRim, 1.5 * scale));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(disc);
-    QFont font = p.font();
-    font.setPixelSize(static_cast<int>(std::clamp(disc.width() / 45, 9.0 * scale, 16.0 * scale)));
-    p.setFont(font);
     const QPointF c = disc.center();
     const double r = disc.width() / 2;
     for (int bearing = 0; bearing < 360; bearing += 10) {
         const PlanePoint d = PlaneDirection(bearing, 1.0);
         const double tick = (bearing % 30 == 0 ? 7 : 4) * scale;
         p.drawLine(QPointF(c.x() + d.x * r, c.y() - d.y * r), QPointF(c.x() + d.x * (r + tick), c.y() - d.y * (r + tick)));
-        if (bearing % 30 != 0) continue;
-        const QString text = bearing == 0 ? QStringLiteral("N") : bearing == 90 ? QStringLiteral("E")
-                           : bearing == 180 ? QStringLiteral("S") : bearing == 270 ? QStringLiteral("W")
-                           : QString::number(bearing);
-        const double at = r + tick + font.pixelSize() * 0.9;
-        const QPointF centre(c.x() + d.x * at, c.y() - d.y * at);
-        const double w = font.pixelSize() * 2.5;
-        p.drawText(QRectF(centre.x() - w, centre.y() - w / 2, 2 * w, w), Qt::AlignCenter, text);
+    }
+    p.setFont(RimFont(disc, scale));
+    for (const RimText& text : RimTexts(disc, scale)) p.drawText(text.box, Qt::AlignCenter, text.text);
+}
+
+// The presets: a diamond at a place, a tick across the rim for a bearing,
+// both for a station reached the long way. Their names are written by the
+// window, where they keep clear of the beams.
+void DrawMarks(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map, const std::vector<MapMark>& marks,
+               double scale) {
+    for (const MapMark& mark : marks) {
+        if (mark.place) DrawPlaceMark(p, DiscToWidget(disc, map.Project(*mark.place)), scale, mark.longPath);
+        if (!mark.NamedAtRim()) continue;
+        const PlanePoint dir = PlaneDirection(mark.bearingDeg, 1.0);
+        const QPointF c = disc.center();
+        const double r = disc.width() / 2;
+        auto along = [&](double radius) { return QPointF(c.x() + dir.x * radius, c.y() - dir.y * radius); };
+        QPen pen(kPresetMark, 3 * scale);
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.drawLine(along(r - kTickInside * scale), along(r + kTickOutside * scale));
     }
 }
 
+}  // namespace
+
+QPointF MarkPoint(const QRectF& disc, const AzimuthalEquidistant& map, const MapMark& mark) {
+    return mark.place ? DiscToWidget(disc, map.Project(*mark.place)) : RimPoint(disc, mark.bearingDeg);
+}
+
+QPointF RimPoint(const QRectF& disc, double bearingDeg) { return DiscToWidget(disc, PlaneDirection(bearingDeg, 1.0)); }
+
+QFont RimFont(const QRectF& disc, double scale) {
+    QFont font;
+    font.setPixelSize(static_cast<int>(std::clamp(disc.width() / 45, 9.0 * scale, 16.0 * scale)));
+    return font;
+}
+
+std::vector<RimText> RimTexts(const QRectF& disc, double scale) {
+    const QFont font = RimFont(disc, scale);
+    const QFontMetricsF metrics(font);
+    const QPointF c = disc.center();
+    const double r = disc.width() / 2;
+    std::vector<RimText> texts;
+    for (int bearing = 0; bearing < 360; bearing += 30) {
+        const PlanePoint d = PlaneDirection(bearing, 1.0);
+        const QString text = bearing == 0 ? QStringLiteral("N") : bearing == 90 ? QStringLiteral("E")
+                           : bearing == 180 ? QStringLiteral("S") : bearing == 270 ? QStringLiteral("W")
+                           : QString::number(bearing);
+        const double at = r + 7 * scale + font.pixelSize() * 0.9;
+        const QPointF centre(c.x() + d.x * at, c.y() - d.y * at);
+        const double w = metrics.horizontalAdvance(text) + 2;
+        const double h = metrics.height();
+        texts.push_back({text, QRectF(centre.x() - w / 2, centre.y() - h / 2, w, h)});
+    }
+    return texts;
+}
+
 // The sun: a disc with rays.
-void DrawSun(QPainter& p, QPointF at, double scale) {
+void DrawSunMark(QPainter& p, QPointF at, double scale) {
     const double r = 5.5 * scale;
     p.setPen(QPen(kSunEdge, 1.5 * scale, Qt::SolidLine, Qt::RoundCap));
     for (int k = 0; k < 8; ++k) {
@@ -147,7 +250,7 @@ void DrawSun(QPainter& p, QPointF at, double scale) {
 }
 
 // The moon: a crescent.
-void DrawMoon(QPainter& p, QPointF at, double scale) {
+void DrawMoonMark(QPainter& p, QPointF at, double scale) {
     const double r = 7 * scale;
     QPainterPath disc;
     disc.addEllipse(at, r, r);
@@ -158,54 +261,24 @@ void DrawMoon(QPainter& p, QPointF at, double scale) {
     p.drawPath(disc.subtracted(bite));
 }
 
-// The presets: a diamond and the name at a place; a tick across the rim and
-// the name inside it for a bearing.
-void DrawMarks(QPainter& p, const QRectF& disc, const AzimuthalEquidistant& map, const std::vector<MapMark>& marks,
-               double scale) {
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPixelSize(std::max(8, static_cast<int>(11 * scale)));
-    p.setFont(font);
-    const QFontMetricsF metrics(font);
-    const QPointF c = disc.center();
-    const double r = disc.width() / 2;
-    for (const MapMark& mark : marks) {
-        const QString name = QString::fromStdString(mark.name);
-        const QPointF at = MarkPoint(disc, map, mark);
-        const double w = metrics.horizontalAdvance(name) + 2;
-        const double h = metrics.height();
-        if (mark.place) {
-            const double d = 4.5 * scale;
-            p.setPen(QPen(Qt::white, 1.0 * scale));
-            p.setBrush(kPresetMark);
-            p.drawPolygon(QPolygonF({QPointF(at.x(), at.y() - d), QPointF(at.x() + d, at.y()),
-                                     QPointF(at.x(), at.y() + d), QPointF(at.x() - d, at.y())}));
-            p.setPen(kPresetMark);
-            p.drawText(QRectF(at.x() + d + 2 * scale, at.y() - h / 2, w, h), Qt::AlignLeft | Qt::AlignVCenter, name);
-            continue;
-        }
-        const PlanePoint dir = PlaneDirection(mark.bearingDeg, 1.0);
-        auto along = [&](double radius) { return QPointF(c.x() + dir.x * radius, c.y() - dir.y * radius); };
-        QPen pen(kPresetMark, 3 * scale);
-        pen.setCapStyle(Qt::FlatCap);
-        p.setPen(pen);
-        p.drawLine(along(r - 9 * scale), along(r + 4 * scale));
-        // The name inside the rim, its near edge just short of the tick.
-        const double inward = 11 * scale + std::abs(dir.x) * w / 2 + std::abs(dir.y) * h / 2;
-        const QPointF text = along(r - inward);
-        p.drawText(QRectF(text.x() - w / 2, text.y() - h / 2, w, h), Qt::AlignCenter, name);
+void DrawPlaceMark(QPainter& p, QPointF at, double scale, bool open) {
+    const double d = kDiamond * scale;
+    const QPolygonF diamond({QPointF(at.x(), at.y() - d), QPointF(at.x() + d, at.y()), QPointF(at.x(), at.y() + d),
+                             QPointF(at.x() - d, at.y())});
+    if (open) {
+        p.setPen(QPen(kPresetMark, 1.5 * scale));
+        p.setBrush(Qt::white);
+    } else {
+        p.setPen(QPen(Qt::white, 1.0 * scale));
+        p.setBrush(kPresetMark);
     }
-}
-
-}  // namespace
-
-QPointF MarkPoint(const QRectF& disc, const AzimuthalEquidistant& map, const MapMark& mark) {
-    return DiscToWidget(disc, mark.place ? map.Project(*mark.place) : PlaneDirection(mark.bearingDeg, 1.0));
+    p.drawPolygon(diamond);
 }
 
 QColor SunMarkColour() { return kSunFill; }
 QColor MoonMarkColour() { return kMoonFill; }
 QColor PresetMarkColour() { return kPresetMark; }
+QColor GreyLineColour() { return kGreyLine; }
 
 QRectF MapDiscRect(QSizeF widgetSize, double scale) {
     const double margin =
@@ -224,11 +297,48 @@ PlanePoint WidgetToDisc(const QRectF& disc, QPointF p) {
     return {(p.x() - disc.center().x()) / r, (disc.center().y() - p.y()) / r};
 }
 
-QImage RenderMapBase(const MapScene& scene) {
+bool MapOutlines::Fit(const MapScene& scene) const {
+    return logicalSize == scene.logicalSize && devicePixelRatio == scene.devicePixelRatio && scale == scene.scale &&
+           centre.latitudeDeg == scene.centre.latitudeDeg && centre.longitudeDeg == scene.centre.longitudeDeg &&
+           data == scene.data;
+}
+
+std::shared_ptr<const MapOutlines> ProjectOutlines(const MapScene& scene) {
+    auto outlines = std::make_shared<MapOutlines>();
+    outlines->logicalSize = scene.logicalSize;
+    outlines->devicePixelRatio = scene.devicePixelRatio;
+    outlines->scale = scene.scale;
+    outlines->centre = scene.centre;
+    outlines->data = scene.data;
+    if (!scene.data) return outlines;
     const double dpr = scene.devicePixelRatio > 0 ? scene.devicePixelRatio : 1.0;
-    const QSize pixels(std::max(1, static_cast<int>(std::ceil(scene.logicalSize.width() * dpr))),
-                       std::max(1, static_cast<int>(std::ceil(scene.logicalSize.height() * dpr))));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    const QRectF disc = MapDiscRect(scene.logicalSize, scene.scale);
+    const AzimuthalEquidistant map(scene.centre);
+    outlines->lakes = OutlinesOf(disc, dpr, map, scene.data->coast, [](int level) { return level == kLakeLevel; });
+    outlines->borders = OutlinesOf(disc, dpr, map, scene.data->borders, [](int) { return true; });
+    outlines->coast = OutlinesOf(disc, dpr, map, scene.data->coast, [](int level) { return level != kLakeLevel; });
+    return outlines;
+}
+
+size_t MapOutlines::Points() const {
+    size_t n = 0;
+    for (const auto* lines : {&lakes, &borders, &coast})
+        for (const QPolygonF& line : *lines) n += static_cast<size_t>(line.size());
+    return n;
+}
+
+QSize MapBasePixels(const MapScene& scene) {
+    const double dpr = scene.devicePixelRatio > 0 ? scene.devicePixelRatio : 1.0;
+    return {std::max(1, static_cast<int>(std::ceil(scene.logicalSize.width() * dpr))),
+            std::max(1, static_cast<int>(std::ceil(scene.logicalSize.height() * dpr)))};
+}
+
+QImage RenderMapBase(const MapScene& scene, QImage into, const MapOutlines* outlines) {
+    const double dpr = scene.devicePixelRatio > 0 ? scene.devicePixelRatio : 1.0;
+    const QSize pixels = MapBasePixels(scene);
+    QImage image = into.size() == pixels && into.format() == QImage::Format_RGB32 && !into.isNull()
+                       ? std::move(into)
+                       : QImage(pixels, QImage::Format_RGB32);
     image.setDevicePixelRatio(dpr);
     image.fill(kBackground);
     const QRectF disc = MapDiscRect(scene.logicalSize, scene.scale);
@@ -242,26 +352,36 @@ QImage RenderMapBase(const MapScene& scene) {
     p.drawEllipse(disc);
     QPainterPath discPath;
     discPath.addEllipse(disc);
+    if (scene.subsolar) {
+        p.end();
+        DrawNight(image, disc, dpr, map, *scene.subsolar);
+        p.begin(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+    }
     p.setClipPath(discPath);
-    if (scene.subsolar) DrawNight(p, disc, dpr, map, *scene.subsolar);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(kGraticule, 0.8 * scale));
     DrawGraticule(p, disc, map);
     if (scene.data) {
-        p.setPen(QPen(kLake, 0.8 * scale));
-        DrawGeoLines(p, disc, map, scene.data->coast, [](int level) { return level == kLakeLevel; });
-        p.setPen(QPen(kBorder, 0.8 * scale, Qt::DashLine));
-        DrawGeoLines(p, disc, map, scene.data->borders, [](int) { return true; });
-        p.setPen(QPen(kCoast, 1.2 * scale));
-        DrawGeoLines(p, disc, map, scene.data->coast, [](int level) { return level != kLakeLevel; });
+        std::shared_ptr<const MapOutlines> projected;
+        if (!outlines || !outlines->Fit(scene)) {
+            projected = ProjectOutlines(scene);
+            outlines = projected.get();
+        }
+        p.setPen(QPen(kLake, 0.8 * scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        DrawPolylines(p, outlines->lakes);
+        p.setPen(QPen(kBorder, 0.8 * scale, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin));
+        DrawPolylines(p, outlines->borders);
+        p.setPen(QPen(kCoast, 1.2 * scale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        DrawPolylines(p, outlines->coast);
     }
     if (scene.subsolar) {
         p.setPen(QPen(kGreyLine, 1.8 * scale));
         DrawLines(p, disc, ProjectLine(map, Terminator(*scene.subsolar, 360)));
     }
     if (scene.fieldLetters) DrawFieldLetters(p, disc, map, scale);
-    if (scene.sublunar) DrawMoon(p, DiscToWidget(disc, map.Project(*scene.sublunar)), scale);
-    if (scene.subsolar) DrawSun(p, DiscToWidget(disc, map.Project(*scene.subsolar)), scale);
+    if (scene.sublunar) DrawMoonMark(p, DiscToWidget(disc, map.Project(*scene.sublunar)), scale);
+    if (scene.subsolar) DrawSunMark(p, DiscToWidget(disc, map.Project(*scene.subsolar)), scale);
     p.setClipping(false);
     DrawRim(p, disc, scale);
     DrawMarks(p, disc, map, scene.marks, scale);

@@ -3,17 +3,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -38,6 +41,10 @@ const QColor kOther(0, 90, 200);
 const QColor kOtherMoving(230, 110, 0);
 
 constexpr double kPi = 3.14159265358979323846;
+// The radius of the go-to station's ring and of another station's dot,
+// times the scale.
+constexpr double kStationRadius = 5;
+constexpr double kOtherRadius = 3.5;
 
 // The netCDF library may run in one thread at a time only, and it quiets
 // the HDF5 library's error printing per thread: every read of the map data
@@ -104,6 +111,10 @@ std::vector<MapMark> PresetMarks(const std::vector<Preset>& presets, const Rotor
         mark.name = preset.name;
         if (d.stationLocator) {
             mark.place = LocatorCentre(*d.stationLocator);
+            if (d.longPath && d.bearing) {
+                mark.longPath = true;
+                mark.bearingDeg = *d.bearing % 360;
+            }
         } else if (d.bearing) {
             mark.bearingDeg = *d.bearing % 360;
         } else {
@@ -138,7 +149,7 @@ MapView::MapView(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
     setMinimumSize(Scaled(200), Scaled(200));
-    connect(&watcher_, &QFutureWatcher<QImage>::finished, this, &MapView::BaseDone);
+    connect(&watcher_, &QFutureWatcher<MapBase>::finished, this, &MapView::BaseDone);
 }
 
 MapView::~MapView() { watcher_.waitForFinished(); }
@@ -162,6 +173,7 @@ void MapView::SetCentre(const std::string& ownLocator) {
     ownLocator_ = ownLocator;
     centre_ = LocatorCentre(ownLocator);
     UpdatePaths();
+    Relabel();
     RequestBase();
     update();
 }
@@ -174,12 +186,17 @@ void MapView::SetData(std::shared_ptr<const MapData> mapData) {
 void MapView::SetTime(int64_t unixSeconds) {
     subsolar_ = SubsolarPoint(unixSeconds);
     sublunar_ = SublunarPoint(unixSeconds);
+    QRegion changed;
+    Relabel(&changed);
+    update(changed);
     RequestBase();
 }
 
 void MapView::SetMarks(std::vector<MapMark> marks) {
     if (marks == marks_) return;
     marks_ = std::move(marks);
+    Relabel();
+    update();
     RequestBase();
 }
 
@@ -191,6 +208,7 @@ void MapView::SetFieldLetters(bool on) {
 void MapView::SetStation(std::optional<MapStation> station) {
     station_ = std::move(station);
     UpdatePaths();
+    Relabel();
     update();
 }
 
@@ -216,6 +234,7 @@ void MapView::SetBeams(const MapBeams& beams) {
         dirty += BeamRegion(beams[i], static_cast<int>(i) + 1);
     }
     beams_ = beams;
+    Relabel(&dirty);
     update(dirty);
 }
 
@@ -247,14 +266,31 @@ void MapView::RequestBase() {
     rendering_ = true;
     renderingScene_ = wantedScene_;
     const MapScene scene = renderingScene_;
-    watcher_.setFuture(QtConcurrent::run([scene] { return RenderMapBase(scene); }));
+    // A picture of the same size is drawn over in place: until it is done
+    // nothing is painted from it (the screen keeps what it shows).
+    QImage into;
+    if (!base_.isNull() && base_.size() == MapBasePixels(scene) && base_.devicePixelRatio() == scene.devicePixelRatio) {
+        into = std::move(base_);
+        base_ = QImage();
+        drawingOver_ = true;
+    }
+    std::shared_ptr<const MapOutlines> outlines = outlines_;
+    watcher_.setFuture(QtConcurrent::run([scene, image = std::move(into), outlines]() mutable {
+        if (scene.data && (!outlines || !outlines->Fit(scene))) outlines = ProjectOutlines(scene);
+        return MapBase{RenderMapBase(scene, std::move(image), outlines.get()), outlines};
+    }));
 }
 
 void MapView::BaseDone() {
     if (!rendering_ || !watcher_.isFinished()) return;
-    base_ = watcher_.result();
+    MapBase done = watcher_.result();
+    // The future's copy goes, so that the next picture can be drawn over this one.
+    watcher_.setFuture(QFuture<MapBase>());
+    base_ = std::move(done.image);
+    outlines_ = std::move(done.outlines);
     baseScene_ = renderingScene_;
     rendering_ = false;
+    drawingOver_ = false;
     update();
     if (!(baseScene_ == wantedScene_)) RequestBase();
 }
@@ -270,16 +306,24 @@ void MapView::FinishBase() {
 
 void MapView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    Relabel();
     RequestBase();
 }
 
 void MapView::paintEvent(QPaintEvent* event) {
+    // While the picture is drawn over, the screen keeps showing it; what was
+    // to be painted meanwhile is painted when it is done.
+    if (drawingOver_ && baseScene_.logicalSize == size()) return;
     QPainter p(this);
     const QRect exposed = event->rect();
     if (!base_.isNull() && baseScene_.logicalSize == size() && baseScene_.devicePixelRatio == devicePixelRatioF()) {
+        // Rectangle by rectangle: the bounding rectangle of a few strips
+        // along a beam is most of the picture.
         const double dpr = base_.devicePixelRatio();
-        const QRectF source(exposed.x() * dpr, exposed.y() * dpr, exposed.width() * dpr, exposed.height() * dpr);
-        p.drawImage(QRectF(exposed), base_, source);
+        for (const QRect& r : event->region()) {
+            const QRectF source(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
+            p.drawImage(QRectF(r), base_, source);
+        }
     } else if (!base_.isNull()) {
         // While the picture for a new size is drawn, the old one stretched.
         p.fillRect(exposed, QColor(192, 192, 192));
@@ -297,6 +341,7 @@ void MapView::paintEvent(QPaintEvent* event) {
     DrawStation(p);
     DrawOthers(p);
     DrawBeams(p);
+    DrawLabels(p, event->region());
 }
 
 void MapView::DrawStation(QPainter& p) const {
@@ -322,13 +367,7 @@ void MapView::DrawStation(QPainter& p) const {
     const QPointF at = DiscToWidget(disc, stationPoint_);
     p.setPen(QPen(kPath, 2 * scale));
     p.setBrush(Qt::white);
-    p.drawEllipse(at, 5 * scale, 5 * scale);
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPixelSize(static_cast<int>(13 * scale));
-    p.setFont(font);
-    p.drawText(QRectF(at.x() + 7 * scale, at.y() - 20 * scale, 100 * scale, 18 * scale), Qt::AlignLeft | Qt::AlignVCenter,
-               QString::fromStdString(station_->locator).toUpper());
+    p.drawEllipse(at, kStationRadius * scale, kStationRadius * scale);
 }
 
 std::vector<OtherBeam> OtherBeamsOf(const StationBoard& stations) {
@@ -355,37 +394,178 @@ void MapView::SetOthers(std::vector<OtherBeam> others) {
     };
     if (std::equal(others.begin(), others.end(), others_.begin(), others_.end(), same)) return;
     others_ = std::move(others);
+    Relabel();
     update();
 }
 
 // Each other station's beam: a great circle from its place along the
-// heading, a quarter of the way round the earth, and its label.
-void MapView::DrawOthers(QPainter& p) const {
-    if (others_.empty()) return;
+// heading, a quarter of the way round the earth.
+std::vector<QPolygonF> MapView::OtherPieces(const OtherBeam& beam) const {
     constexpr double kReachRad = M_PI / 4;
     constexpr int kPoints = 24;
     const QRectF disc = Disc();
+    const AzimuthalEquidistant map(centre_);
+    std::vector<GeoPoint> line;
+    for (int k = 0; k <= kPoints; ++k) line.push_back(Destination(beam.place, beam.heading, kReachRad * k / kPoints));
+    std::vector<QPolygonF> pieces;
+    for (const PlaneLine& piece : ProjectLine(map, line)) {
+        QPolygonF poly;
+        for (const PlanePoint& q : piece) poly.append(DiscToWidget(disc, q));
+        pieces.push_back(std::move(poly));
+    }
+    return pieces;
+}
+
+void MapView::DrawOthers(QPainter& p) const {
+    const QRectF disc = Disc();
     const double scale = Scale();
     const AzimuthalEquidistant map(centre_);
-    QFont font = p.font();
-    font.setPixelSize(static_cast<int>(11 * scale));
-    p.setFont(font);
     for (const OtherBeam& beam : others_) {
-        std::vector<GeoPoint> line;
-        for (int k = 0; k <= kPoints; ++k) line.push_back(Destination(beam.place, beam.heading, kReachRad * k / kPoints));
         const QColor colour = beam.turning ? kOtherMoving : kOther;
         p.setPen(QPen(colour, 2 * scale, beam.turning ? Qt::DashLine : Qt::SolidLine));
         p.setBrush(Qt::NoBrush);
-        for (const PlaneLine& piece : ProjectLine(map, line)) {
-            QPolygonF poly;
-            for (const PlanePoint& q : piece) poly.append(DiscToWidget(disc, q));
-            p.drawPolyline(poly);
-        }
+        for (const QPolygonF& piece : OtherPieces(beam)) p.drawPolyline(piece);
         const QPointF at = DiscToWidget(disc, map.Project(beam.place));
         p.setPen(QPen(colour, 1.5 * scale));
         p.setBrush(Qt::white);
-        p.drawEllipse(at, 3.5 * scale, 3.5 * scale);
-        p.drawText(at + QPointF(5 * scale, -5 * scale), QString::fromStdString(beam.label));
+        p.drawEllipse(at, kOtherRadius * scale, kOtherRadius * scale);
+    }
+}
+
+LabelObstacles MapView::Obstacles() const {
+    const QRectF disc = Disc();
+    const double scale = Scale();
+    const AzimuthalEquidistant map(centre_);
+    const QPointF c = disc.center();
+    const double r = disc.width() / 2;
+    auto square = [](QPointF at, double half) { return LabelBox{at.x() - half, at.y() - half, 2 * half, 2 * half}; };
+    auto box = [](const QRectF& b) { return LabelBox{b.x(), b.y(), b.width(), b.height()}; };
+    auto line = [](QPointF a, QPointF b, double halfWidth) { return LabelLine{a.x(), a.y(), b.x(), b.y(), halfWidth}; };
+    auto polyline = [&](std::vector<LabelLine>& into, const QPolygonF& poly, double halfWidth) {
+        for (qsizetype k = 1; k < poly.size(); ++k) into.push_back(line(poly[k - 1], poly[k], halfWidth));
+    };
+    LabelObstacles o;
+    o.marks.push_back(square(c, 5.5 * scale));
+    for (size_t i = 0; i < beams_.size(); ++i) {
+        const MapBeam& beam = beams_[i];
+        if (!beam.shown) continue;
+        o.beams.push_back(line(c, RimPoint(disc, beam.heading), BeamWidth(beam, scale) / 2 + 1));
+        if (beam.target != 1000) o.beams.push_back(line(c, RimPoint(disc, beam.target), 0.75 * scale + 1));
+        o.marks.push_back(box(NumberRect(disc, beam.heading, scale)));
+    }
+    for (const OtherBeam& beam : others_) {
+        for (const QPolygonF& piece : OtherPieces(beam)) polyline(o.beams, piece, scale + 1);
+        o.marks.push_back(square(DiscToWidget(disc, map.Project(beam.place)), (kOtherRadius + 1) * scale));
+    }
+    if (station_) {
+        for (const auto* lines : {&shortPath_, &longPath_})
+            for (const PlaneLine& piece : *lines) {
+                QPolygonF poly;
+                for (const PlanePoint& q : piece) poly.append(DiscToWidget(disc, q));
+                polyline(o.avoidLines, poly, 1.25 * scale + 1);
+            }
+        o.marks.push_back(square(DiscToWidget(disc, stationPoint_), (kStationRadius + 1.5) * scale));
+    }
+    if (subsolar_) o.marks.push_back(square(DiscToWidget(disc, map.Project(*subsolar_)), 11 * scale));
+    if (sublunar_) o.marks.push_back(square(DiscToWidget(disc, map.Project(*sublunar_)), 8 * scale));
+    for (const MapMark& mark : marks_) {
+        if (mark.place) o.marks.push_back(square(DiscToWidget(disc, map.Project(*mark.place)), (kDiamond + 1) * scale));
+        if (!mark.NamedAtRim()) continue;
+        const PlanePoint d = PlaneDirection(mark.bearingDeg, 1.0);
+        const QPointF inner(c.x() + d.x * (r - kTickInside * scale), c.y() - d.y * (r - kTickInside * scale));
+        const QPointF outer(c.x() + d.x * (r + kTickOutside * scale), c.y() - d.y * (r + kTickOutside * scale));
+        o.marks.push_back(box(QRectF(inner, outer).normalized().adjusted(-2 * scale, -2 * scale, 2 * scale, 2 * scale)));
+    }
+    for (const RimText& text : RimTexts(disc, scale)) o.marks.push_back(box(text.box));
+    return o;
+}
+
+void MapView::Relabel(QRegion* changed) {
+    const QRectF disc = Disc();
+    const double scale = Scale();
+    const AzimuthalEquidistant map(centre_);
+    const QPointF c = disc.center();
+    std::vector<MapLabel> wanted;
+    std::vector<LabelRequest> requests;
+    auto request = [&](QString text, QColor colour, QFont font, int importance, auto places) {
+        const QFontMetricsF metrics(font);
+        const double w = metrics.horizontalAdvance(text) + 2;
+        const double h = metrics.height();
+        wanted.push_back({std::move(text), QRectF(), colour, font, QPainterPath()});
+        requests.push_back({places(w, h), importance});
+    };
+    QFont bold = font();
+    bold.setBold(true);
+    if (station_) {
+        QFont stationFont = bold;
+        stationFont.setPixelSize(static_cast<int>(13 * scale));
+        const QPointF at = DiscToWidget(disc, stationPoint_);
+        request(QString::fromStdString(station_->locator).toUpper(), kPath, stationFont, 3, [&](double w, double h) {
+            return PlacesAround(at.x(), at.y(), w, h, (kStationRadius + 2) * scale);
+        });
+    }
+    QFont presetFont = bold;
+    presetFont.setPixelSize(std::max(8, static_cast<int>(11 * scale)));
+    for (const MapMark& mark : marks_) {
+        QString name = QString::fromStdString(mark.name);
+        // A name that does not say so already tells that the mark is the long path's.
+        if (mark.longPath && !name.endsWith(QStringLiteral("LP"), Qt::CaseInsensitive)) name += QStringLiteral(" LP");
+        const QPointF at = MarkPoint(disc, map, mark);
+        request(std::move(name), PresetMarkColour(), presetFont, 2, [&](double w, double h) {
+            if (mark.NamedAtRim())
+                return PlacesInsideRim(c.x(), c.y(), disc.width() / 2, mark.bearingDeg, w, h, 11 * scale);
+            return PlacesAround(at.x(), at.y(), w, h, (kDiamond + 2) * scale);
+        });
+    }
+    QFont otherFont = font();
+    otherFont.setPixelSize(static_cast<int>(11 * scale));
+    for (const OtherBeam& beam : others_) {
+        const QPointF at = DiscToWidget(disc, map.Project(beam.place));
+        request(QString::fromStdString(beam.label), beam.turning ? kOtherMoving : kOther, otherFont, 1,
+                [&](double w, double h) { return PlacesAround(at.x(), at.y(), w, h, (kOtherRadius + 2) * scale); });
+    }
+    const auto placed = PlaceLabels(requests, Obstacles(), {0, 0, double(width()), double(height())});
+    std::vector<MapLabel> labels;
+    for (size_t i = 0; i < placed.size(); ++i) {
+        if (!placed[i]) continue;
+        MapLabel& label = wanted[i];
+        label.box = QRectF(placed[i]->left, placed[i]->top, placed[i]->width, placed[i]->height);
+        // The same text at the same place keeps its outline.
+        const auto kept = std::find_if(labels_.begin(), labels_.end(), [&](const MapLabel& l) {
+            return l.box == label.box && l.text == label.text && l.font == label.font;
+        });
+        if (kept != labels_.end()) {
+            label.outline = kept->outline;
+        } else {
+            const QFontMetricsF metrics(label.font);
+            label.outline.addText(QPointF(label.box.left() + 1, label.box.top() + metrics.ascent()), label.font,
+                                  label.text);
+        }
+        labels.push_back(std::move(label));
+    }
+    if (changed) {
+        const auto same = [](const MapLabel& a, const MapLabel& b) {
+            return a.box == b.box && a.text == b.text && a.colour == b.colour;
+        };
+        const auto addMissing = [&](const std::vector<MapLabel>& from, const std::vector<MapLabel>& in) {
+            for (const MapLabel& l : from)
+                if (std::none_of(in.begin(), in.end(), [&](const MapLabel& m) { return same(l, m); }))
+                    *changed += l.box.toAlignedRect().adjusted(-1, -1, 1, 1);
+        };
+        addMissing(labels_, labels);
+        addMissing(labels, labels_);
+    }
+    labels_ = std::move(labels);
+}
+
+// Each name with a pale halo, so that it reads on the night side and over
+// coastlines as well as on the sea.
+void MapView::DrawLabels(QPainter& p, const QRegion& exposed) const {
+    const QPen halo(QColor(255, 255, 255, 190), 2.5 * Scale(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    for (const MapLabel& label : labels_) {
+        if (!exposed.intersects(label.box.toAlignedRect())) continue;
+        p.strokePath(label.outline, halo);
+        p.fillPath(label.outline, label.colour);
     }
 }
 
@@ -443,6 +623,122 @@ void MapView::mouseMoveEvent(QMouseEvent* event) { emit Hovered(Describe(event->
 
 void MapView::leaveEvent(QEvent*) { emit Hovered(QString()); }
 
+MapLegend::MapLegend(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+namespace {
+
+// The legend's entries, in order.
+enum class LegendMark { Own, Beam, Turning, Station, Preset, Sun, Moon, GreyLine };
+struct LegendEntry {
+    LegendMark mark;
+    const char* text;
+};
+constexpr LegendEntry kLegend[] = {
+    {LegendMark::Own, "This station"}, {LegendMark::Beam, "Beam"},        {LegendMark::Turning, "Turning"},
+    {LegendMark::Station, "Go-to target"}, {LegendMark::Preset, "Preset"}, {LegendMark::Sun, "Sun"},
+    {LegendMark::Moon, "Moon"},        {LegendMark::GreyLine, "Grey line"},
+};
+
+}  // namespace
+
+std::vector<MapLegend::Entry> MapLegend::Layout(int width) const {
+    const QFontMetricsF metrics(font());
+    const double scale = logicalDpiY() > 0 ? logicalDpiY() / 96.0 : 1.0;
+    const double rowHeight = std::max(metrics.height(), 16 * scale);
+    const double symbolWidth = 18 * scale;
+    const double gap = 4 * scale;
+    const double spacing = 12 * scale;
+    std::vector<Entry> entries;
+    double x = 0;
+    double y = 0;
+    for (const LegendEntry& e : kLegend) {
+        const QString text = QString::fromLatin1(e.text);
+        const double textWidth = metrics.horizontalAdvance(text) + 1;
+        const double entryWidth = symbolWidth + gap + textWidth;
+        if (x > 0 && x + entryWidth > width) {
+            x = 0;
+            y += rowHeight;
+        }
+        entries.push_back({text, QRectF(x, y, symbolWidth, rowHeight),
+                           QRectF(x + symbolWidth + gap, y, textWidth, rowHeight)});
+        x += entryWidth + spacing;
+    }
+    return entries;
+}
+
+int MapLegend::heightForWidth(int width) const {
+    const std::vector<Entry> entries = Layout(width);
+    return entries.empty() ? 0 : static_cast<int>(std::ceil(entries.back().textBox.bottom()));
+}
+
+QSize MapLegend::sizeHint() const {
+    const std::vector<Entry> entries = Layout(std::numeric_limits<int>::max());
+    return {static_cast<int>(std::ceil(entries.back().textBox.right())), heightForWidth(width() > 0 ? width() : 400)};
+}
+
+QSize MapLegend::minimumSizeHint() const {
+    // The widest entry alone on its row.
+    int widest = 0;
+    for (const Entry& e : Layout(0)) widest = std::max(widest, static_cast<int>(std::ceil(e.textBox.right())));
+    return {widest, heightForWidth(widest)};
+}
+
+void MapLegend::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double scale = logicalDpiY() > 0 ? logicalDpiY() / 96.0 : 1.0;
+    const std::vector<Entry> entries = Layout(width());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        const QPointF c = e.symbol.center();
+        const QLineF across(e.symbol.left() + 1, c.y(), e.symbol.right() - 1, c.y());
+        auto pen = [&](QColor colour, double w) {
+            QPen line(colour, w * scale);
+            line.setCapStyle(Qt::FlatCap);
+            p.setPen(line);
+            p.setBrush(Qt::NoBrush);
+        };
+        switch (kLegend[i].mark) {
+        case LegendMark::Own:
+            p.setPen(QPen(kOwn, 1.5 * scale));
+            p.setBrush(Qt::yellow);
+            p.drawEllipse(c, 4 * scale, 4 * scale);
+            break;
+        case LegendMark::Beam:
+            pen(kAtRest, 3);
+            p.drawLine(across);
+            break;
+        case LegendMark::Turning:
+            pen(kMoving, 3);
+            p.drawLine(across);
+            break;
+        case LegendMark::Station:
+            pen(kPath, 2);
+            p.drawLine(QLineF(across.p1(), c));
+            p.setBrush(Qt::white);
+            p.drawEllipse(c, kStationRadius * scale * 0.8, kStationRadius * scale * 0.8);
+            break;
+        case LegendMark::Preset:
+            DrawPlaceMark(p, c, scale);
+            break;
+        case LegendMark::Sun:
+            DrawSunMark(p, c, scale * 0.8);
+            break;
+        case LegendMark::Moon:
+            DrawMoonMark(p, c, scale * 0.8);
+            break;
+        case LegendMark::GreyLine:
+            pen(GreyLineColour(), 1.8);
+            p.drawLine(across);
+            break;
+        }
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(e.textBox, Qt::AlignLeft | Qt::AlignVCenter, e.text);
+    }
+}
+
 TMapWindow::TMapWindow(const QString& dataFolder, QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("MapWindow"));
     setWindowTitle(QStringLiteral("ZRK Rotator Map"));
@@ -450,11 +746,16 @@ TMapWindow::TMapWindow(const QString& dataFolder, QWidget* parent) : QWidget(par
     view_ = new MapView(this);
     view_->setObjectName(QStringLiteral("MapView"));
     view_->miles = QLocale().measurementSystem() != QLocale::MetricSystem;
+    legend_ = new MapLegend(this);
+    legend_->setObjectName(QStringLiteral("MapLegend"));
+    // Long texts wrap rather than widen the window past its size.
     stationLabel_ = new QLabel(this);
     stationLabel_->setObjectName(QStringLiteral("StationText"));
     stationLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stationLabel_->setWordWrap(true);
     hoverLabel_ = new QLabel(this);
     hoverLabel_->setObjectName(QStringLiteral("HoverText"));
+    hoverLabel_->setWordWrap(true);
     fieldLetters_ = new QCheckBox(QStringLiteral("&Field letters"), this);
     fieldLetters_->setObjectName(QStringLiteral("FieldLetters"));
     auto* lower = new QHBoxLayout;
@@ -463,6 +764,7 @@ TMapWindow::TMapWindow(const QString& dataFolder, QWidget* parent) : QWidget(par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(view_, 1);
+    layout->addWidget(legend_);
     layout->addWidget(stationLabel_);
     layout->addLayout(lower);
     resize(Scaled(560), Scaled(620));

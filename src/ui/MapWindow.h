@@ -15,13 +15,19 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
+#include <QFont>
 #include <QFutureWatcher>
 #include <QImage>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRectF>
 #include <QTimer>
 #include <QWidget>
 
 #include "config/Presets.h"
 #include "control/RotorTable.h"
+#include "map/LabelPlacement.h"
 #include "map/MapData.h"
 #include "ui/MapRender.h"
 
@@ -87,6 +93,15 @@ QString StationText(const MapStation& station, const std::string& own, bool mile
 // own locator, never per picture.
 std::vector<MapMark> PresetMarks(const std::vector<Preset>& presets, const RotorTable& table);
 
+// A name on the map where the label placement put it.
+struct MapLabel {
+    QString text;
+    QRectF box;
+    QColor colour;
+    QFont font;
+    QPainterPath outline;  // the text's glyphs at the box, drawn with a halo
+};
+
 // The drawing surface.
 class MapView : public QWidget {
     Q_OBJECT
@@ -107,6 +122,13 @@ public:
     const std::vector<OtherBeam>& Others() const { return others_; }
 
     const MapBeams& Beams() const { return beams_; }
+    // The names shown: the go-to station's locator, the presets', the other
+    // stations'; each clear of the others, of every mark and of every beam.
+    const std::vector<MapLabel>& Labels() const { return labels_; }
+    // What the names keep clear of (map/LabelPlacement.h): the beams of this
+    // station and of the others, the marks and the rim's bearings, and the
+    // go-to station's paths where they can.
+    LabelObstacles Obstacles() const;
     const std::string& Centre() const { return ownLocator_; }
     // The still picture now shown (null before the first one is drawn).
     const QImage& Base() const { return base_; }
@@ -145,7 +167,12 @@ private:
     void DrawBeams(QPainter& p) const;
     void DrawOthers(QPainter& p) const;
     void DrawStation(QPainter& p) const;
+    void DrawLabels(QPainter& p, const QRegion& exposed) const;
     void UpdatePaths();
+    // Places the names again; what changed is added to `changed`.
+    void Relabel(QRegion* changed = nullptr);
+    // The other station's beam as polylines in the widget.
+    std::vector<QPolygonF> OtherPieces(const OtherBeam& beam) const;
 
     std::string ownLocator_;
     GeoPoint centre_;
@@ -157,6 +184,7 @@ private:
     std::optional<MapStation> station_;
     MapBeams beams_{};
     std::vector<OtherBeam> others_;
+    std::vector<MapLabel> labels_;
 
     QImage base_;
     MapScene baseScene_;    // what base_ shows
@@ -166,7 +194,38 @@ private:
     std::vector<PlaneLine> longPath_;
     PlanePoint stationPoint_;
     bool rendering_ = false;
-    QFutureWatcher<QImage> watcher_;
+    bool drawingOver_ = false;  // the worker draws the next minute over base_
+    // What the worker hands back: the picture and the outlines it drew.
+    struct MapBase {
+        QImage image;
+        std::shared_ptr<const MapOutlines> outlines;
+    };
+    std::shared_ptr<const MapOutlines> outlines_;
+    QFutureWatcher<MapBase> watcher_;
+};
+
+// The key under the map: each kind of mark beside what it stands for, in
+// as many rows as the width needs.
+class MapLegend : public QWidget {
+    Q_OBJECT
+public:
+    explicit MapLegend(QWidget* parent = nullptr);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // An entry: its symbol's box and its text's box, at a width.
+    struct Entry {
+        QString text;
+        QRectF symbol;
+        QRectF textBox;
+    };
+    std::vector<Entry> Layout(int width) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class TMapWindow : public QWidget {
@@ -186,6 +245,7 @@ public:
     void SetMarks(std::vector<MapMark> marks);
 
     MapView* View() const { return view_; }
+    MapLegend* Legend() const { return legend_; }
     QString StationLine() const;
     QString HoverLine() const;
     QString DataProblem() const { return dataProblem_; }
@@ -208,6 +268,7 @@ private:
     void UpdateStationText();
 
     MapView* view_ = nullptr;
+    MapLegend* legend_ = nullptr;
     QLabel* stationLabel_ = nullptr;
     QLabel* hoverLabel_ = nullptr;
     QCheckBox* fieldLetters_ = nullptr;

@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
     if (withMap) {
         window.Map1Click();
         zrk::TMapWindow* map = window.MapWindow();
-        map->resize(map->size() + (QSize(1000, 1000) - map->View()->size()));
+        // Twice: the rows under the picture depend on the window's width.
+        for (int k = 0; k < 2; ++k) map->resize(map->size() + (QSize(1000, 1000) - map->View()->size()));
         map->FinishLoading();
         QCoreApplication::processEvents();
         map->View()->FinishBase();

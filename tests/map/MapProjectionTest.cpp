@@ -219,5 +219,33 @@ TEST(FieldCentre, IsTheMiddleOfTheField) {
     EXPECT_DOUBLE_EQ(FieldCentre(9, 14).longitudeDeg, 10.0);
 }
 
+// Simplifying for the scale keeps the ends and every point that bends the
+// line by more than the tolerance, and nothing else.
+TEST(SimplifyLine, KeepsTheShapeAboveTheTolerance) {
+    struct Case {
+        const char* what;
+        PlaneLine line;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"two points", {{0, 0}, {1, 1}}, 2},
+        {"points along a straight line", {{0, 0}, {0.25, 0}, {0.5, 0}, {0.75, 0}, {1, 0}}, 2},
+        {"a zigzag under the tolerance", {{0, 0}, {0.1, 0.004}, {0.2, -0.004}, {0.3, 0.004}, {0.4, 0}}, 2},
+        {"a zigzag over it", {{0, 0}, {0.1, 0.02}, {0.2, -0.02}, {0.3, 0.02}, {0.4, 0}}, 5},
+        {"a corner", {{0, 0}, {0.5, 0.001}, {1, 0}, {1, 0.5}, {1, 1}}, 3},
+        {"a closed square: its corners and the end again", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, 5},
+        {"a closed square with points along its sides", {{0, 0}, {0.5, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0.5}, {0, 0}}, 5},
+    };
+    for (const Case& c : cases) {
+        const PlaneLine simple = SimplifyLine(c.line, 0.01);
+        EXPECT_EQ(simple.size(), c.kept) << c.what;
+        ASSERT_FALSE(simple.empty());
+        EXPECT_EQ(simple.front().x, c.line.front().x) << c.what;
+        EXPECT_EQ(simple.back().y, c.line.back().y) << c.what;
+    }
+    EXPECT_DOUBLE_EQ(LineExtent({{0, 0}, {0.2, -0.1}, {0.1, 0.3}}), 0.4);
+    EXPECT_DOUBLE_EQ(LineExtent({}), 0);
+}
+
 }  // namespace
 }  // namespace zrk

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <fstream>
 
 #include <QAction>
@@ -13,6 +15,7 @@
 
 #include "locator/LibraryBuilder.h"
 #include "locator/Locator.h"
+#include "map/LabelPlacement.h"
 #include "map/MapProjection.h"
 #include "ui/CompassGeometry.h"
 #include "ui/CompassImage.h"
@@ -210,7 +213,9 @@ TEST_F(MapTest, PresetsBecomeMarksAtTheirPlacesAndFollowTheirChanges) {
     ASSERT_EQ(marks.size(), 5u);
     EXPECT_EQ(marks[0], (MapMark{"Vienna", LocatorCentre("JN88EF"), 0}));
     EXPECT_EQ(marks[1], (MapMark{"Helsinki", LocatorCentre("KP20LE"), 0}));
-    EXPECT_EQ(marks[2], (MapMark{"Back", LocatorCentre("JN88EF"), 0})) << "the station stands where it stands";
+    EXPECT_EQ(marks[2], (MapMark{"Back", LocatorCentre("JN88EF"),
+                                 double(LongPathBearing(LocatorBearing("JN88EF", table.Locator)) % 360), true}))
+        << "the station stands where it stands, and the rotor turns to its long path";
     EXPECT_EQ(marks[3], (MapMark{"West", std::nullopt, 270}));
     EXPECT_EQ(marks[4], (MapMark{"Full", std::nullopt, 0}));
     ASSERT_EQ(noLibrary.size(), 1u) << "no call looked up with the library off";
@@ -233,6 +238,86 @@ TEST_F(MapTest, PresetsBecomeMarksAtTheirPlacesAndFollowTheirChanges) {
     map->View()->FinishBase();
     EXPECT_FALSE(ColourNear(map->View()->Base(), vienna, PresetMarkColour())) << "a removed preset's mark goes";
     EXPECT_TRUE(ColourNear(map->View()->Base(), west, PresetMarkColour()));
+}
+
+// The names on the map wherever the go-to station, the presets and the
+// beams stand: the go-to station's always shown, no two overlapping, none
+// covering a mark, crossing a beam or leaving the picture. The cases put a
+// station beside a preset ("JN35AA" by "Vienna", "PM95VQ" by "Tokyo") and
+// the beams right through both.
+TEST_F(MapTest, NamesKeepClearOfEachOtherOfTheMarksAndOfTheBeams) {
+    TMapWindow* map = Open();
+    ASSERT_NE(map, nullptr);
+    window->SetPresets({{"Vienna", "JN88EF"}, {"Tokyo", "PM95TQ"}, {"West", "270"}, {"Back", "JN88EF LP"},
+                        {"Sydney LP", "QF56OD LP"}});
+    MapView* view = map->View();
+    struct Case {
+        const char* station;
+        int16_t heading1;  // 1000: the station's bearing
+        int16_t heading2;  // 1000: Vienna's bearing
+        int16_t target2;
+    };
+    const Case cases[] = {
+        {"JN35AA", 1000, 1000, 1000},
+        {"PM95VQ", 1000, 1000, 40},
+        {"PM95VQ", 33, 35, 1000},
+        {"JN88EF", 1000, 270, 1000},
+        {"FN20XR", 1000, 1000, 1000},
+    };
+    for (const Case& c : cases) {
+        Type(c.station);
+        const auto bearing = [&](const char* locator) { return int16_t(LocatorBearing(locator, table.Locator)); };
+        MapBeams beams{};
+        beams[0] = {true, c.heading1 == 1000 ? bearing(c.station) : c.heading1, 1000, true};
+        beams[1] = {true, c.heading2 == 1000 ? bearing("JN88EF") : c.heading2, c.target2, false};
+        view->SetBeams(beams);
+        const std::vector<MapLabel>& labels = view->Labels();
+        const LabelObstacles obstacles = view->Obstacles();
+        const auto box = [](const QRectF& r) { return LabelBox{r.x(), r.y(), r.width(), r.height()}; };
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](const MapLabel& l) { return l.text == c.station; }))
+            << c.station << ": the go-to station's name is shown";
+        EXPECT_GE(labels.size(), 5u) << c.station << ": room for most";
+        const auto named = [&](const char* text) {
+            return std::count_if(labels.begin(), labels.end(), [&](const MapLabel& l) { return l.text == text; });
+        };
+        EXPECT_LE(named("Back LP") + named("Sydney LP"), 2) << "the long path's marks say LP once";
+        EXPECT_EQ(named("Sydney LP LP"), 0);
+        for (size_t i = 0; i < labels.size(); ++i) {
+            const LabelBox b = box(labels[i].box);
+            const std::string what = std::string(c.station) + ", " + labels[i].text.toStdString();
+            EXPECT_TRUE(b.Inside({0, 0, double(view->width()), double(view->height())})) << what;
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(b.Overlaps(box(labels[j].box))) << what << " over " << labels[j].text.toStdString();
+            for (const LabelBox& mark : obstacles.marks) EXPECT_FALSE(b.Overlaps(mark)) << what << " over a mark";
+            for (const LabelLine& beam : obstacles.beams) EXPECT_FALSE(Crosses(beam, b)) << what << " across a beam";
+        }
+        // The beams and numbers themselves are in what the names keep clear of.
+        EXPECT_GE(obstacles.beams.size(), c.target2 == 1000 ? 2u : 3u);
+    }
+}
+
+TEST(MapLegend, EntriesStayApartAndInsideTheWidthInAsManyRowsAsNeeded) {
+    MapLegend legend;
+    const int narrowest = legend.minimumSizeHint().width();
+    int lastRows = 0;
+    for (const int width : {2000, 600, 448, 300, narrowest}) {
+        const std::vector<MapLegend::Entry> entries = legend.Layout(width);
+        ASSERT_EQ(entries.size(), 8u);
+        std::set<double> rows;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const QRectF whole = entries[i].symbol.united(entries[i].textBox);
+            EXPECT_LE(whole.right(), width) << entries[i].text.toStdString() << " at " << width;
+            rows.insert(whole.top());
+            for (size_t j = i + 1; j < entries.size(); ++j)
+                EXPECT_FALSE(whole.intersects(entries[j].symbol.united(entries[j].textBox)))
+                    << entries[i].text.toStdString() << ", " << entries[j].text.toStdString() << " at " << width;
+        }
+        EXPECT_EQ(legend.heightForWidth(width), static_cast<int>(std::ceil(entries.back().textBox.bottom())));
+        EXPECT_GE(int(rows.size()), lastRows) << "narrower, never fewer rows";
+        lastRows = int(rows.size());
+    }
+    EXPECT_EQ(legend.Layout(2000).front().textBox.top(), legend.Layout(2000).back().textBox.top()) << "one row";
+    EXPECT_EQ(lastRows, 8) << "at the narrowest, one entry a row";
 }
 
 TEST(MapRender, ShowsNightCoastsAndFieldLetters) {

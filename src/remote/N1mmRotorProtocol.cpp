@@ -105,9 +105,12 @@ void N1mmRotorSession::DueReports(double nowSeconds, std::vector<std::string>& r
             continue;
         }
         const bool turning = Turning(s);
+        // A turn shorter than the report period ends before a report
+        // went out while it ran: its end is still told at once.
+        if (turning) turnedSinceReport_[i] = true;
         const double period = turning ? kTurningReportSeconds : kRestReportSeconds;
         const bool due = !lastReport_[i] || nowSeconds - *lastReport_[i] >= period ||
-                         nowSeconds < *lastReport_[i] || (turningAtReport_[i] && !turning);
+                         nowSeconds < *lastReport_[i] || (turnedSinceReport_[i] && !turning);
         if (!due) continue;
         const int heading = ((HeadingOf(table_, n).value_or(0) % 360) + 360) % 360;
         std::string report(Trim(s.Name));
@@ -115,7 +118,7 @@ void N1mmRotorSession::DueReports(double nowSeconds, std::vector<std::string>& r
         report += std::to_string(heading * 10);
         reports.push_back(std::move(report));
         lastReport_[i] = nowSeconds;
-        turningAtReport_[i] = turning;
+        turnedSinceReport_[i] = turning;
     }
 }
 

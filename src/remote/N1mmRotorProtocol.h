@@ -51,7 +51,8 @@ public:
 private:
     RotorTable& table_;
     std::array<std::optional<double>, kSlotCount> lastReport_{};
-    std::array<bool, kSlotCount> turningAtReport_{};
+    // Seen turning since the last report.
+    std::array<bool, kSlotCount> turnedSinceReport_{};
 };
 
 }  // namespace zrk

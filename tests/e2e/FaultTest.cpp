@@ -50,6 +50,16 @@ void Signal(QProcess& p, int signal) {
     if (const qint64 pid = p.processId(); pid > 0) ::kill(static_cast<pid_t>(pid), signal);
 }
 
+// For a process the test stops (SIGSTOP): a process group of its own. In
+// the test runner's group it would be hung up: the kernel sends SIGHUP and
+// SIGCONT to every member of a group that is, or is left, without a parent
+// outside it in the same session while one of them is stopped (as when the
+// shell that started the runner ends first), which ends the rack's stand-in
+// and rotctld, closes the program, and lets a stopped one run on.
+void InGroupOfItsOwn(QProcess& p) {
+    p.setChildProcessModifier([] { ::setpgid(0, 0); });
+}
+
 // Sends SIGTERM and checks the end every fault test ends with.
 void CloseAndCheck(ProgramHarness& h, std::initializer_list<int> slotNumbers) {
     ASSERT_EQ(h.Process().state(), QProcess::Running) << "the program died\n" << h.Stderr().toStdString();
@@ -87,6 +97,7 @@ public:
     explicit Rack(const QProcessEnvironment& env, const QStringList& options = {"--speed", "6"}) {
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
+        InGroupOfItsOwn(process_);
         process_.start(QStringLiteral(RUZEVAD_PATH), QStringList{"--verbose"} + options);
     }
     ~Rack() {
@@ -211,6 +222,7 @@ TEST_F(OnPrivateBus, RackHungAtCloseGetsTheAllOffTextAndTheOperatorIsTold) {
 class Rotctld {
 public:
     Rotctld() : port_(test::FreePort()) {
+        InGroupOfItsOwn(process_);
         process_.start("rotctld", {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port_), "-vvvvv"});
         started_ = process_.waitForStarted(5000);
     }
@@ -852,10 +864,7 @@ TEST(MotorGuard, TheTimeOutHoldsAcrossAStandStill) {
         "[General]\nPortAccess=simulated\nSound=0\nNetworkControl=1\nNetworkPort=%1\n"
         "[Rotor1]\nName=Beam\nSmooth=0\nBreakTime=2\nMaxTurnTime=100\nStallTime=0\n")
                          .arg(port));
-    // A process group of its own: in a group without a parent outside it
-    // (as under a test runner that starts each test in a session of its own)
-    // the kernel would send the stopped program a hangup, which closes it.
-    h.Process().setChildProcessModifier([] { ::setpgid(0, 0); });
+    InGroupOfItsOwn(h.Process());
     h.Start();
     ASSERT_TRUE(test::WaitUntilServing(h));
     // From 144 to 350 degrees at 6 degrees a second: 34 s; the time-out

@@ -3,6 +3,7 @@
 // by a client written in Python with nothing but its socket module
 // (logger_client.py): the datagrams real loggers send, odd number forms
 // among them, turn and stop the rotator; a flood of bad ones turns nothing.
+#include <chrono>
 #include <cmath>
 
 #include "e2e/ProgramHarness.h"
@@ -20,6 +21,20 @@ using test::WaitUntilServing;
 // Runs the client to its end; its output, or nothing when it failed.
 std::optional<QString> Client(ProgramHarness& h, const QStringList& args) {
     return RunCommand(QStringLiteral(PYTHON3_PATH), QStringList{QStringLiteral(LOGGER_CLIENT_PATH)} + args, h.Env());
+}
+
+// Waits until the helper has written `text` on stderr (bounded), its
+// stdout left to be read.
+bool SaysOnStderr(QProcess& p, const QByteArray& text) {
+    QByteArray said;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    p.setReadChannel(QProcess::StandardError);
+    while (!said.contains(text) && p.state() == QProcess::Running && std::chrono::steady_clock::now() < until) {
+        p.waitForReadyRead(100);
+        said += p.readAllStandardError();
+    }
+    p.setReadChannel(QProcess::StandardOutput);
+    return said.contains(text);
 }
 
 // Reads the trace until slot 1's motor has run and is off again, and
@@ -101,6 +116,9 @@ TEST(N1mmRotor, LoggerBroadcastTurnsTheNamedRotorAndHearsItsHeading) {
     listener.start(QStringLiteral(PYTHON3_PATH),
                    {QStringLiteral(LOGGER_CLIENT_PATH), "listen", QString::number(statusPort), "(?!)"});
     ASSERT_TRUE(listener.waitForStarted(10000));
+    // The first report goes out at slot 1's first reading, a tick or two
+    // after the program starts: the listener's socket is to be bound by then.
+    ASSERT_TRUE(SaysOnStderr(listener, "listening")) << listener.readAllStandardError().toStdString();
     QStringList reports;
     auto heard = [&] {
         listener.waitForReadyRead(50);

@@ -10,7 +10,8 @@
                                            programs' Encoding.Unicode writes
   logger_client.py listen PORT REGEX       print each datagram that arrives
                                            on PORT, one a line, until one
-                                           matches REGEX
+                                           matches REGEX; "listening" on
+                                           stderr once bound
   logger_client.py flood PORT ROUNDS       bad datagrams of every kind, many
                                            of them, back to back
 
@@ -46,6 +47,7 @@ def listen(port, pattern):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind((HOST, port))
         s.settimeout(WAIT_SECONDS)
+        print("listening", file=sys.stderr, flush=True)
         while True:
             data, _ = s.recvfrom(65535)
             line = data.decode("latin-1")

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -68,6 +69,10 @@ protected:
     }
     // Starts the stand-in as a child of the test.
     void StartStandIn(const QStringList& options) {
+        // A process group of its own, since a test stops it (SIGSTOP): in
+        // the test runner's group the kernel would hang it up when that
+        // group is left without a parent outside it while it is stopped.
+        ownRack.setChildProcessModifier([] { ::setpgid(0, 0); });
         ownRack.start(kStandIn, options);
         ASSERT_TRUE(ownRack.waitForStarted());
         ASSERT_TRUE(WaitFor(RackOnBus));

@@ -403,6 +403,15 @@ TEST_F(LoggerLinkTest, N1mmReportsHeadingsOftenWhileTurningAndSeldomAtRest) {
     t.Slot(1).SmoothInput = 71;
     const std::vector<std::string> arrived = {"HF Beam @ " + std::to_string(t.Slot(1).Calibration[71] * 10)};
     EXPECT_EQ(reportsAt(117.2), arrived) << "at once when the turn ends";
+    // A turn shorter than the period: no report while it ran, but its end
+    // is told at once too.
+    t.Slot(1).TurnLeft = true;
+    EXPECT_TRUE(reportsAt(117.5).empty());
+    t.Slot(1).TurnLeft = false;
+    t.Slot(1).SmoothInput = 70;
+    const std::vector<std::string> back = {"HF Beam @ " + std::to_string(t.Slot(1).Calibration[70] * 10)};
+    EXPECT_EQ(reportsAt(117.9), back) << "at once when the short turn ends";
+    EXPECT_TRUE(reportsAt(118.9).empty());
     EXPECT_TRUE(reportsAt(131.0).empty());
 }
 

@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 
 #include "e2e/ProgramHarness.h"
+#include "support/SignalProcess.h"
 
 namespace zrk {
 namespace {
@@ -180,7 +181,7 @@ TEST(ControllerEmulationLink, PointsAtTheTerminalAndGoesAtTheEnd) {
     ASSERT_EQ(::stat(QFileInfo(LinkOf(h)).path().toLocal8Bit().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 
-    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    SignalProcess(h.Process(), SIGTERM);
     ASSERT_TRUE(h.Process().waitForFinished(15000));
     EXPECT_FALSE(QFileInfo(LinkOf(h)).isSymLink());
     EXPECT_TRUE(QFileInfo(LinkOf(h)).dir().exists());
@@ -205,7 +206,7 @@ TEST(ControllerEmulationLink, AnotherCopysLinkIsLeftAlone) {
     ASSERT_TRUE(WaitForEmulation(h)) << h.Stderr().toStdString();
     EXPECT_TRUE(h.Stderr().contains("belongs to another copy of the program")) << h.Stderr().toStdString();
     EXPECT_EQ(QFileInfo(folder + "/controller").symLinkTarget(), otherDevice);
-    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    SignalProcess(h.Process(), SIGTERM);
     ASSERT_TRUE(h.Process().waitForFinished(15000));
     EXPECT_EQ(QFileInfo(folder + "/controller").symLinkTarget(), otherDevice);
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "e2e/ProgramHarness.h"
+#include "support/SignalProcess.h"
 #include "e2e/WindowReader.h"
 #include "locator/CallBook.h"
 #include "locator/LibraryBuilder.h"
@@ -44,11 +45,7 @@ using test::ProgramHarness;
 using test::RunCommand;
 using test::SendMacro;
 
-// Sends the signal to the process while it runs (never to a process id of
-// 0, which would reach the whole test run).
-void Signal(QProcess& p, int signal) {
-    if (const qint64 pid = p.processId(); pid > 0) ::kill(static_cast<pid_t>(pid), signal);
-}
+void Signal(QProcess& p, int signal) { SignalProcess(p, signal); }
 
 // For a process the test stops (SIGSTOP): a process group of its own. In
 // the test runner's group it would be hung up: the kernel sends SIGHUP and

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "e2e/ProgramHarness.h"
+#include "support/SignalProcess.h"
 
 namespace zrk {
 namespace {
@@ -139,7 +140,7 @@ bool WaitUntilListening(ProgramHarness& h) {
 
 void CloseAndCheck(ProgramHarness& h) {
     ASSERT_EQ(h.Process().state(), QProcess::Running) << "the program died\n" << h.Stderr().toStdString();
-    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    SignalProcess(h.Process(), SIGTERM);
     ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
     EXPECT_EQ(h.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(h.Process().exitCode(), 0) << h.Stderr().toStdString();

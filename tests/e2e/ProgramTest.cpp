@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "e2e/ProgramHarness.h"
+#include "support/SignalProcess.h"
 #include "locator/Locator.h"
 
 namespace zrk {
@@ -190,7 +191,7 @@ TEST_P(ProgramSignals, CloseLikeQuit) {
     h.Start();
     ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("simulated card stands in"); }, 10000));
     QThread::msleep(600);
-    ::kill(static_cast<pid_t>(h.Process().processId()), GetParam());
+    SignalProcess(h.Process(), GetParam());
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(h.Process().waitForFinished(10000));
@@ -218,7 +219,7 @@ TEST(UnreadableSettings, SaysOnceWhichFileAndWhy) {
                          " was not read: it is not a regular file. The program runs on the default settings.\n";
     ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains(said); }, 10000)) << h.Stderr().toStdString();
     QThread::msleep(500);
-    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    SignalProcess(h.Process(), SIGTERM);
     ASSERT_TRUE(h.Process().waitForFinished(10000));
     h.Collect();
     EXPECT_EQ(h.Process().exitCode(), 0);
@@ -236,7 +237,7 @@ TEST(BadPresets, AreNamedOnceAndKept) {
     const QString said = "Preset3=Nowhere,ZZ99ZZ: ZZ99ZZ is not a locator.";
     ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains(said); }, 10000)) << h.Stderr().toStdString();
     QThread::msleep(300);
-    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    SignalProcess(h.Process(), SIGTERM);
     ASSERT_TRUE(h.Process().waitForFinished(10000));
     h.Collect();
     EXPECT_EQ(h.Process().exitCode(), 0);
@@ -297,7 +298,7 @@ TEST_P(OnBusSignal, WhileTwoSlotsTurnLeavesEveryLineOff) {
         return !t.empty() && (t.back().left || t.back().right);
     };
     ASSERT_TRUE(h.WaitFor([&] { return turning(1) && turning(2); }, 15000)) << h.Stderr().toStdString();
-    ::kill(static_cast<pid_t>(h.Process().processId()), GetParam());
+    SignalProcess(h.Process(), GetParam());
     ASSERT_TRUE(h.Process().waitForFinished(15000));
     EXPECT_EQ(h.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(h.Process().exitCode(), 0);
@@ -322,7 +323,7 @@ TEST(CloseSignal, DuringTheStartClosesInOrder) {
         h.Start();
         ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("simulated card stands in"); }, 10000))
             << h.Stderr().toStdString();
-        ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+        SignalProcess(h.Process(), SIGTERM);
         ASSERT_TRUE(h.Process().waitForFinished(15000)) << h.Stderr().toStdString();
         EXPECT_EQ(h.Process().exitStatus(), QProcess::NormalExit) << "start " << attempt;
         EXPECT_EQ(h.Process().exitCode(), 0) << "start " << attempt;

@@ -14,6 +14,7 @@
 #include <QUdpSocket>
 
 #include "e2e/ProgramHarness.h"
+#include "support/SignalProcess.h"
 #include "e2e/WindowReader.h"
 
 namespace zrk {
@@ -77,7 +78,7 @@ TEST(StartProblems, TwoFailedLinksInOneBoxWhileTheDatagramLinkAnswers) {
             << "one box with both reasons";
     }
 
-    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    SignalProcess(h.Process(), SIGTERM);
     ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
     EXPECT_EQ(h.Process().exitCode(), 0);
 }

@@ -18,6 +18,7 @@
 #include <ostream>
 
 #include "e2e/ProgramHarness.h"
+#include "support/SignalProcess.h"
 #include "e2e/Weston.h"
 
 namespace zrk {
@@ -53,7 +54,7 @@ std::optional<Weston::View> WaitForMainWindow(Weston& weston, ProgramHarness& h)
 // Ends the program through its close sequence and checks how it ended.
 void CloseAndCheck(ProgramHarness& h) {
     ASSERT_EQ(h.Process().state(), QProcess::Running) << "the program died\n" << h.Stderr().toStdString();
-    ::kill(static_cast<pid_t>(h.Process().processId()), SIGTERM);
+    SignalProcess(h.Process(), SIGTERM);
     ASSERT_TRUE(h.Process().waitForFinished(20000)) << h.Stderr().toStdString();
     EXPECT_EQ(h.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(h.Process().exitCode(), 0) << h.Stderr().toStdString();

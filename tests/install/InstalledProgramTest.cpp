@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "Version.h"
+#include "support/SignalProcess.h"
 #include "config/Settings.h"
 #include "control/RotorTable.h"
 
@@ -140,7 +141,7 @@ protected:
         RunResult r;
         r.ranUntilSignal = !p.waitForFinished(2500);
         if (r.ranUntilSignal) {
-            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+            SignalProcess(p, SIGTERM);
             if (!p.waitForFinished(20000)) {
                 p.kill();
                 p.waitForFinished(5000);
@@ -386,7 +387,7 @@ TEST_F(InstalledTree, MakeNewDefaultWritesTheUsersFile) {
         QProcess& p;
         void operator()() const {
             if (p.state() == QProcess::NotRunning) return;
-            ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+            SignalProcess(p, SIGTERM);
             if (!p.waitForFinished(20000)) p.kill();
             p.waitForFinished(5000);
         }

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "io/ProgramDrives.h"
+#include "support/SignalProcess.h"
 #include "control/RotorControl.h"
 #include "io/PcioLink.h"
 #include "platform/MessageBox.h"
@@ -239,11 +240,11 @@ TEST_F(StandInTest, ASilentRackShowsNoHeadingUntilItAnswersAgain) {
     StartTicks();
     ASSERT_TRUE(WaitFor([this] { return t.Slot(1).SmoothInput == 128 && ticks > 5; }));
     EXPECT_EQ(drives.DriveFor(t, 1).Problem(), "");
-    ::kill(static_cast<pid_t>(ownRack.processId()), SIGSTOP);
+    SignalProcess(ownRack, SIGSTOP);
     ASSERT_TRUE(WaitFor([&] { return !drives.DriveFor(t, 1).Problem().empty(); }, kSilentMs + 10000));
     EXPECT_EQ(drives.DriveFor(t, 2).Problem().rfind("No answer from RUZEVAD for ", 0), 0u)
         << drives.DriveFor(t, 2).Problem();
-    ::kill(static_cast<pid_t>(ownRack.processId()), SIGCONT);
+    SignalProcess(ownRack, SIGCONT);
     EXPECT_TRUE(WaitFor([&] { return drives.DriveFor(t, 1).Problem().empty(); }, 10000));
 }
 

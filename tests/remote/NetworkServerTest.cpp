@@ -333,23 +333,30 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
 
 // \pause holds its own connection, what the client sends during it
 // included (the "p" is answered after the pause's own answer), and not the
-// others.
+// others. Either way round: the first connection is served on the event
+// loop, the second on a serving thread.
 TEST(NetworkServer, PauseHoldsOnlyItsOwnConnection) {
-    ServerHost host;
-    host.Start();
-    std::string paused, other;
-    RunOffLoop(host, [&] {
-        TestClient client(host.Port());
-        TestClient second(host.Port());
-        client.Send("_\n\\pause 1\n");
-        paused = client.Ask("", [](auto& t) { return HasLines(t, 1); });
-        client.Send("p\n");
-        other = second.Ask("_\n", [](auto& t) { return HasLines(t, 1); });
-        paused += client.Ask("", [](auto& t) { return HasLines(t, 3); });
-    });
-    EXPECT_EQ(other, "ZRK Rotator rotor 1: Tower\n");
-    EXPECT_TRUE(std::regex_match(paused, std::regex("ZRK Rotator rotor 1: Tower\nRPRT 0\n[0-9]+\\.00\n0\\.00\n")))
-        << paused;
+    for (const bool firstPauses : {true, false}) {
+        SCOPED_TRACE(firstPauses ? "the first connection pauses" : "the second connection pauses");
+        ServerHost host;
+        host.Start();
+        std::string paused, other;
+        RunOffLoop(host, [&] {
+            TestClient first(host.Port());
+            TestClient second(host.Port());
+            TestClient& client = firstPauses ? first : second;
+            TestClient& bystander = firstPauses ? second : first;
+            client.Send("_\n\\pause 1\n");
+            paused = client.Ask("", [](auto& t) { return HasLines(t, 1); });
+            client.Send("p\n");
+            other = bystander.Ask("_\n", [](auto& t) { return HasLines(t, 1); });
+            paused += client.Ask("", [](auto& t) { return HasLines(t, 3); });
+        });
+        EXPECT_EQ(other, "ZRK Rotator rotor 1: Tower\n");
+        EXPECT_TRUE(
+            std::regex_match(paused, std::regex("ZRK Rotator rotor 1: Tower\nRPRT 0\n[0-9]+\\.00\n0\\.00\n")))
+            << paused;
+    }
 }
 
 // A tracker in the way of Gpredict: every cycle it sends the target with

@@ -86,6 +86,8 @@ protected:
 
 private:
     void DrawFromCentre(DialPoint end, int width, bool dotted);
+    // Has the part of the widget that shows `bitmapRect` painted again.
+    void UpdateBitmapRect(const QRect& bitmapRect);
 
     QImage bitmap_;
     int16_t CompassCenterX_ = kBitmapSize / 2;

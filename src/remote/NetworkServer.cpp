@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +128,13 @@ public:
             Watch(*c);
         });
     }
+    // On the event loop, of the worker that runs there: serve `c` no more;
+    // another takes it as it is.
+    void Release(const std::shared_ptr<Connection>& c) {
+        if (c->watched) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
+        c->watched = false;
+        mine_.erase(c.get());
+    }
     // From the event loop: the replies to what connections sent, for this
     // thread to write.
     void Deliver(std::vector<Delivery> replies) {
@@ -203,6 +211,8 @@ private:
             for (int i = 0; i < n; ++i) {
                 if (events[static_cast<size_t>(i)].data.ptr != nullptr) Handle(events[static_cast<size_t>(i)]);
             }
+            // Where threads outnumber the cores, the one that has work runs.
+            if (n == 0) sched_yield();
         }
         polling_ = false;
         // Posted before Post could see that this thread no longer looks.
@@ -619,10 +629,19 @@ void NetworkServer::Accept(int slot, qintptr descriptor) {
 
     auto c = std::make_shared<Connection>(table_, slot, fd);
     // A lone client is served on the event loop: its commands cross to no
-    // other thread. Beside others, a client is served by one of the serving
-    // threads, so that their system calls run side by side.
-    if (clients_.empty()) c->worker = workers_.front().get();
-    else c->worker = workers_[1 + nextWorker_++ % (workers_.size() - 1)].get();
+    // other thread. Beside others, every client is served by one of the
+    // serving threads, so that their system calls run side by side and do
+    // not take the event loop's time: the lone one moves there when the
+    // second comes.
+    Worker* const onLoop = workers_.front().get();
+    const auto threaded = [this] { return workers_[1 + nextWorker_++ % (workers_.size() - 1)].get(); };
+    for (const auto& [key, other] : clients_) {
+        if (other->worker != onLoop || other->closed) continue;
+        onLoop->Release(other);
+        other->worker = threaded();
+        other->worker->Add(other);
+    }
+    c->worker = clients_.empty() ? onLoop : threaded();
     clients_[c.get()] = c;
     c->worker->Add(c);
 }

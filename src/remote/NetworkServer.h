@@ -3,11 +3,11 @@
 // of Hamlib's rotctld (RotctlProtocol.h). The ports listen on the program's
 // event loop. A lone client is served there too: what it sends is read, run
 // and answered in one turn of the event loop, with no other thread in the
-// way. Beside it, connections are read and written by a few serving
-// threads, so that many clients are answered side by side and their system
-// calls do not take the event loop's time; their commands still run on the
-// event loop, handed over in batches, and a thread waiting for a reply
-// looks for it briefly instead of sleeping. Every command runs through the
+// way. Once a second one connects, every connection is read and written by
+// a few serving threads, so that many clients are answered side by side and
+// their system calls do not take the event loop's time; their commands
+// still run on the event loop, handed over in batches, and a thread waiting
+// for a reply looks for it briefly instead of sleeping. Every command runs through the
 // steering facade, in the order its connection sent it; only a bare "p" is
 // answered on a serving thread, from the positions published after each
 // control tick.

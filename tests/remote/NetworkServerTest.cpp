@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -333,23 +334,24 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
 
 // \pause holds its own connection, what the client sends during it
 // included (the "p" is answered after the pause's own answer), and not the
-// others. Either way round: the first connection is served on the event
-// loop, the second on a serving thread.
+// others. The pausing client either pauses alone, served on the event loop,
+// and moves to a serving thread mid-pause when the other connects, or
+// pauses beside the other from the start.
 TEST(NetworkServer, PauseHoldsOnlyItsOwnConnection) {
-    for (const bool firstPauses : {true, false}) {
-        SCOPED_TRACE(firstPauses ? "the first connection pauses" : "the second connection pauses");
+    for (const bool pausesAlone : {true, false}) {
+        SCOPED_TRACE(pausesAlone ? "the client pauses alone" : "the client pauses beside another");
         ServerHost host;
         host.Start();
         std::string paused, other;
         RunOffLoop(host, [&] {
-            TestClient first(host.Port());
-            TestClient second(host.Port());
-            TestClient& client = firstPauses ? first : second;
-            TestClient& bystander = firstPauses ? second : first;
+            std::optional<TestClient> bystander;
+            if (!pausesAlone) bystander.emplace(host.Port());
+            TestClient client(host.Port());
             client.Send("_\n\\pause 1\n");
             paused = client.Ask("", [](auto& t) { return HasLines(t, 1); });
+            if (pausesAlone) bystander.emplace(host.Port());
             client.Send("p\n");
-            other = bystander.Ask("_\n", [](auto& t) { return HasLines(t, 1); });
+            other = bystander->Ask("_\n", [](auto& t) { return HasLines(t, 1); });
             paused += client.Ask("", [](auto& t) { return HasLines(t, 3); });
         });
         EXPECT_EQ(other, "ZRK Rotator rotor 1: Tower\n");

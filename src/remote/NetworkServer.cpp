@@ -201,8 +201,14 @@ private:
     // While replies are awaited from the event loop, for kReplyPoll at
     // most: looks for them and for what the connections send without
     // sleeping, so that neither the event loop nor a client has to wake
-    // this thread. Ends having told Post to wake it again.
+    // this thread. Ends having told Post to wake it again. Only a few
+    // threads look at a time, none on a machine of two cores: a thread
+    // that looks holds a core that the event loop and the clients need.
     void Poll(std::array<epoll_event, 64>& events) {
+        if (server_.pollers_.fetch_add(1) >= PollersAllowed()) {
+            --server_.pollers_;
+            return;
+        }
         polling_ = true;
         const Clock::time_point until = Clock::now() + kReplyPoll;
         while (awaited_ > 0 && !stopping_ && Clock::now() < until) {
@@ -215,8 +221,22 @@ private:
             if (n == 0) sched_yield();
         }
         polling_ = false;
+        --server_.pollers_;
         // Posted before Post could see that this thread no longer looks.
         if (posted_) RunPosted();
+    }
+
+    // Of the cores this process may run on.
+    static int PollersAllowed() {
+        static const int allowed = [] {
+            cpu_set_t cores;
+            CPU_ZERO(&cores);
+            const int count = ::sched_getaffinity(0, sizeof cores, &cores) == 0
+                                  ? CPU_COUNT(&cores)
+                                  : static_cast<int>(std::thread::hardware_concurrency());
+            return std::max(0, (count - 2) / 2);
+        }();
+        return allowed;
     }
 
     // On the event loop, when a connection has something for it: serves

@@ -151,6 +151,7 @@ private:
     const LinkSettings& links_;
     std::array<QTcpServer*, kSlotCount> servers_{};
     std::vector<std::unique_ptr<Worker>> workers_;
+    std::atomic<int> pollers_{0};  // serving threads looking for replies without sleeping
     size_t nextWorker_ = 0;
     std::map<const Connection*, std::shared_ptr<Connection>> clients_;
     SpinLock requestsMutex_;

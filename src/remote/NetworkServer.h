@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sched.h>
+
 #include <QObject>
 #include <QString>
 
@@ -37,17 +39,22 @@ namespace zrk {
 
 // A lock for a few instructions' work (a push onto a queue, a swap): a
 // thread that finds it taken spins instead of sleeping, so that letting go
-// never has to wake a sleeper, which costs more than the work.
+// never has to wake a sleeper, which costs more than the work. After a
+// while it lets others run: the holder may have lost its core.
 class SpinLock {
 public:
     void lock() {
         while (taken_.exchange(true, std::memory_order_acquire)) {
-            while (taken_.load(std::memory_order_relaxed)) __builtin_ia32_pause();
+            for (int spins = 0; taken_.load(std::memory_order_relaxed); ++spins) {
+                if (spins < kSpinsBeforeYield) __builtin_ia32_pause();
+                else sched_yield();
+            }
         }
     }
     void unlock() { taken_.store(false, std::memory_order_release); }
 
 private:
+    static constexpr int kSpinsBeforeYield = 100;
     std::atomic<bool> taken_{false};
 };
 

@@ -7,10 +7,10 @@
 // a few serving threads, so that many clients are answered side by side and
 // their system calls do not take the event loop's time; their commands
 // still run on the event loop, handed over in batches, and a thread waiting
-// for a reply looks for it briefly instead of sleeping. Every command runs through the
-// steering facade, in the order its connection sent it; only a bare "p" is
-// answered on a serving thread, from the positions published after each
-// control tick.
+// for a reply looks for it briefly instead of sleeping. Every command runs
+// through the steering facade, in the order its connection sent it; only a
+// bare "p" is answered on a serving thread, from the positions published
+// after each control tick.
 #pragma once
 
 #include <array>
@@ -46,7 +46,7 @@ public:
     void lock() {
         while (taken_.exchange(true, std::memory_order_acquire)) {
             for (int spins = 0; taken_.load(std::memory_order_relaxed); ++spins) {
-                if (spins < kSpinsBeforeYield) __builtin_ia32_pause();
+                if (spins < kSpinsBeforeYield) Relax();
                 else sched_yield();
             }
         }
@@ -55,6 +55,12 @@ public:
 
 private:
     static constexpr int kSpinsBeforeYield = 100;
+    // Tells the core that this is a wait.
+    static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
     std::atomic<bool> taken_{false};
 };
 

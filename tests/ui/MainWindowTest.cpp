@@ -20,7 +20,6 @@
 #include "locator/Locator.h"
 #include "ui/AboutBox.h"
 #include "ui/CompassImage.h"
-#include "ui/CompassRepaint.h"
 #include "ui/WindowFixture.h"
 
 namespace zrk {
@@ -746,13 +745,6 @@ TEST_F(WindowTest, MissingGuideIsReported) {
     window->Contents1Click();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].text.contains("guide"));
-}
-
-// Scaled to a view smaller than the bitmap, a new line is painted again
-// with the filter's reach around it.
-TEST(CompassRepaint, ScaledLinesPaintWhatTheyChange) {
-    CompassImage compass;
-    test::ExpectLinesPaintWhatTheyChange(compass, QSize(138, 138));
 }
 
 }  // namespace

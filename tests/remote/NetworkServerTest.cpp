@@ -280,11 +280,26 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
     std::vector<Outcome> outcomes(std::size(kDifferentialCases));
     // In groups that stay within the connections a port serves at once, and
     // small enough that rotctld, a thread per connection, keeps up on a
-    // loaded machine.
+    // loaded machine. The lines that change the dummy's travel, which every
+    // rotctld client shares, come last and one at a time: a move beside them
+    // would be judged against a travel that depends on which line rotctld
+    // took first.
+    const auto changesTravel = [](std::string_view line) {
+        return line.find("min_az ") != std::string_view::npos &&
+               (line.starts_with("C ") || line.starts_with("\\set_conf"));
+    };
+    std::vector<std::vector<size_t>> groups;
     const size_t group = static_cast<size_t>(std::min(host.server.MaxClientsPerPort() - 2, 30));
-    for (size_t first = 0; first < outcomes.size(); first += group) RunOffLoop(host, [&] {
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        if (changesTravel(kDifferentialCases[i].line)) continue;
+        if (groups.empty() || groups.back().size() == group) groups.emplace_back();
+        groups.back().push_back(i);
+    }
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        if (changesTravel(kDifferentialCases[i].line)) groups.push_back({i});
+    for (const std::vector<size_t>& members : groups) RunOffLoop(host, [&] {
         std::vector<std::thread> clients;
-        for (size_t i = first; i < std::min(first + group, outcomes.size()); ++i) {
+        for (const size_t i : members) {
             for (const bool ours : {true, false}) {
                 clients.emplace_back([&, i, ours] {
                     TestClient client(ours ? host.Port() : theirPort);

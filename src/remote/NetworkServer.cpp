@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <thread>
 
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTimer>
@@ -60,7 +62,7 @@ QString PeerName(int fd) {
 }  // namespace
 
 // One client connection. The session is used on the event loop only; the
-// rest belongs to the serving thread, except where said.
+// rest belongs to whoever serves it (Worker), except where said.
 class NetworkServer::Connection {
 public:
     Connection(RotorTable& table, int rotorSlot, int descriptor)
@@ -81,16 +83,24 @@ public:
     bool executing = false;  // its bytes are on the event loop: read no more
     bool midLine = false;   // what went to the event loop ended inside a line
     bool closed = false;
+    bool awaited = false;   // its reply from the event loop has not come yet
     bool watched = false;   // in the serving thread's epoll set
     uint32_t watchedEvents = 0;  // what it is watched for there
 };
 
-// A serving thread: waits on its connections and a wake-up descriptor,
-// reads what arrives, and sends the replies that come back.
+// Serves connections: waits on them, reads what arrives and sends the
+// replies. Either a thread of its own, which hands each command to the event
+// loop and sends the reply that comes back, or the event loop itself, which
+// runs what it reads at once: nothing crosses between threads then.
 class NetworkServer::Worker {
 public:
-    explicit Worker(NetworkServer& server) : server_(server) {
+    Worker(NetworkServer& server, bool onLoop) : server_(server), onLoop_(onLoop) {
         epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        if (onLoop_) {
+            notifier_ = std::make_unique<QSocketNotifier>(epoll_, QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Turn(); });
+            return;
+        }
         wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         epoll_event e{};
         e.events = EPOLLIN;
@@ -99,10 +109,13 @@ public:
         thread_ = std::thread([this] { Run(); });
     }
     ~Worker() {
-        Post([this] { stopping_ = true; });
-        thread_.join();
+        if (!onLoop_) {
+            Post([this] { stopping_ = true; });
+            thread_.join();
+            ::close(wake_);
+        }
+        notifier_.reset();
         for (auto& [key, c] : mine_) ::close(c->fd);
-        ::close(wake_);
         ::close(epoll_);
     }
     Worker(const Worker&) = delete;
@@ -115,15 +128,20 @@ public:
             Watch(*c);
         });
     }
-    // From the event loop: the replies to what connections sent.
+    // On the event loop, of the worker that runs there: serve `c` no more;
+    // another takes it as it is.
+    void Release(const std::shared_ptr<Connection>& c) {
+        if (c->watched) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c->fd, nullptr);
+        c->watched = false;
+        mine_.erase(c.get());
+    }
+    // From the event loop: the replies to what connections sent, for this
+    // thread to write.
     void Deliver(std::vector<Delivery> replies) {
         Post([this, replies = std::move(replies)] {
             for (const Delivery& d : replies) {
-                Connection& c = *d.connection;
-                if (c.closed) continue;
-                c.executing = d.held;
-                if (!d.open) c.ending = true;
-                Reply(c, d.reply);
+                Answered(*d.connection);
+                if (Take(d) && !Send(*d.connection, d.reply)) Close(*d.connection, true);
             }
         });
     }
@@ -135,41 +153,112 @@ public:
     }
 
 private:
+    // Runs `task` where the connections are served: at once on the event
+    // loop, else on the thread.
     void Post(std::function<void()> task) {
+        if (onLoop_) {
+            task();
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             inbox_.push_back(std::move(task));
         }
+        posted_ = true;
+        // A thread that waits for replies looks for them itself.
+        if (polling_) return;
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
     }
 
+    void RunPosted() {
+        posted_ = false;
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.swap(inbox_);
+        }
+        for (auto& task : tasks_) task();
+        tasks_.clear();
+    }
+
     void Run() {
         std::array<epoll_event, 64> events;
-        std::vector<std::function<void()>> tasks;
         while (!stopping_) {
             const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), -1);
             for (int i = 0; i < n; ++i) {
-                if (events[static_cast<size_t>(i)].data.ptr == nullptr) {
-                    uint64_t count = 0;
-                    [[maybe_unused]] const ssize_t got = ::read(wake_, &count, sizeof count);
-                    {
-                        std::lock_guard lock(mutex_);
-                        tasks.swap(inbox_);
-                    }
-                    for (auto& task : tasks) task();
-                    tasks.clear();
+                if (events[static_cast<size_t>(i)].data.ptr != nullptr) {
+                    Handle(events[static_cast<size_t>(i)]);
                     continue;
                 }
-                const auto it = mine_.find(static_cast<Connection*>(events[static_cast<size_t>(i)].data.ptr));
-                if (it == mine_.end()) continue;  // closed by an earlier event of this round
-                const std::shared_ptr<Connection> c = it->second;
-                const uint32_t what = events[static_cast<size_t>(i)].events;
-                if ((what & EPOLLOUT) != 0) SendPending(*c);
-                if (!c->closed && (what & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && !c->executing && !c->ending)
-                    Receive(c);
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t got = ::read(wake_, &count, sizeof count);
+                RunPosted();
             }
+            if (awaited_ > 0) Poll(events);
         }
+    }
+
+    // While replies are awaited from the event loop, for kReplyPoll at
+    // most: looks for them and for what the connections send without
+    // sleeping, so that neither the event loop nor a client has to wake
+    // this thread. Ends having told Post to wake it again. Only a few
+    // threads look at a time, none on a machine of two cores: a thread
+    // that looks holds a core that the event loop and the clients need.
+    void Poll(std::array<epoll_event, 64>& events) {
+        if (server_.pollers_.fetch_add(1) >= PollersAllowed()) {
+            --server_.pollers_;
+            return;
+        }
+        polling_ = true;
+        const Clock::time_point until = Clock::now() + kReplyPoll;
+        while (awaited_ > 0 && !stopping_ && Clock::now() < until) {
+            if (posted_) RunPosted();
+            const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 0);
+            for (int i = 0; i < n; ++i) {
+                if (events[static_cast<size_t>(i)].data.ptr != nullptr) Handle(events[static_cast<size_t>(i)]);
+            }
+            // Where threads outnumber the cores, the one that has work runs.
+            if (n == 0) sched_yield();
+        }
+        polling_ = false;
+        --server_.pollers_;
+        // Posted before Post could see that this thread no longer looks.
+        if (posted_) RunPosted();
+    }
+
+    // Of the cores this process may run on.
+    static int PollersAllowed() {
+        static const int allowed = [] {
+            cpu_set_t cores;
+            CPU_ZERO(&cores);
+            const int count = ::sched_getaffinity(0, sizeof cores, &cores) == 0
+                                  ? CPU_COUNT(&cores)
+                                  : static_cast<int>(std::thread::hardware_concurrency());
+            return std::max(0, (count - 2) / 2);
+        }();
+        return allowed;
+    }
+
+    // On the event loop, when a connection has something for it: serves
+    // what is there, within a budget, so that a flood of clients cannot hold
+    // up the tick; what is left keeps the set readable for the next turn.
+    void Turn() {
+        std::array<epoll_event, 64> events;
+        const Clock::time_point until = Clock::now() + kDrainBudget;
+        for (;;) {
+            const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 0);
+            for (int i = 0; i < n; ++i) Handle(events[static_cast<size_t>(i)]);
+            if (n < static_cast<int>(events.size()) || Clock::now() >= until) return;
+        }
+    }
+
+    void Handle(const epoll_event& event) {
+        const auto it = mine_.find(static_cast<Connection*>(event.data.ptr));
+        if (it == mine_.end()) return;  // closed by an earlier event of this round
+        const std::shared_ptr<Connection> c = it->second;
+        if ((event.events & EPOLLOUT) != 0) SendPending(*c);
+        if (!c->closed && (event.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 && !c->executing && !c->ending)
+            Receive(c);
     }
 
     // What the connection waits for: more bytes unless its last ones are
@@ -226,39 +315,51 @@ private:
             if (line.ends_with("\r\n")) line.remove_suffix(2);
             else if (line.ends_with('\n')) line.remove_suffix(1);
             if (line.size() < bytes.size() && server_.AnswerPublished(c->Slot(), line, quick_)) {
-                Reply(*c, quick_);
+                if (!Send(*c, quick_)) Close(*c, true);
                 return;
             }
         }
         c->midLine = bytes.back() != '\n' && bytes.back() != '\r';
+        if (onLoop_) {
+            const Delivery d = server_.RunCommands(c, bytes);
+            if (Take(d) && !Send(*c, d.reply)) Close(*c, true);
+            return;
+        }
         c->executing = true;
         Watch(*c);
+        c->awaited = true;
+        ++awaited_;
         server_.Submit(c, bytes);
     }
 
-    // Sends a reply in one write where the system takes it.
-    void Reply(Connection& c, const std::string& bytes) {
+    // Takes in what came of the bytes `d.connection` sent to the event
+    // loop; false when the connection is closed already.
+    static bool Take(const Delivery& d) {
+        Connection& c = *d.connection;
+        if (c.closed) return false;
+        c.executing = d.held;
+        if (!d.open) c.ending = true;
+        return true;
+    }
+
+    // Sends a reply in one write where the system takes it. False when the
+    // connection is to be closed now: it failed, its client leaves too much
+    // unread, or it was ending and all is out.
+    bool Send(Connection& c, const std::string& bytes) {
         size_t sent = 0;
         if (c.pending.empty() && !bytes.empty()) {
             const ssize_t n = ::send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                Close(c, true);
-                return;
-            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
             sent = n > 0 ? static_cast<size_t>(n) : 0;
         }
         if (sent < bytes.size()) {
             c.pending.append(bytes, sent, std::string::npos);
-            if (c.pending.size() > static_cast<size_t>(kMaxUnreadReplyBytes)) {
-                Close(c, true);  // the client does not read its replies
-                return;
-            }
+            // The client does not read its replies.
+            if (c.pending.size() > static_cast<size_t>(kMaxUnreadReplyBytes)) return false;
         }
-        if (c.ending && c.pending.empty()) {
-            Close(c, true);
-            return;
-        }
+        if (c.ending && c.pending.empty()) return false;
         Watch(c);
+        return true;
     }
 
     void SendPending(Connection& c) {
@@ -275,8 +376,15 @@ private:
         Watch(c);
     }
 
+    // `c` waits for the event loop no longer.
+    void Answered(Connection& c) {
+        if (c.awaited) --awaited_;
+        c.awaited = false;
+    }
+
     // `tell`: the event loop does not know yet.
     void Close(Connection& c, bool tell) {
+        Answered(c);
         c.closed = true;
         if (c.watched) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.fd, nullptr);
         c.watched = false;
@@ -293,10 +401,16 @@ private:
     }
 
     NetworkServer& server_;
+    const bool onLoop_;
     int epoll_ = -1;
     int wake_ = -1;
-    std::mutex mutex_;
+    std::unique_ptr<QSocketNotifier> notifier_;  // on the event loop: when the set is readable
+    SpinLock mutex_;
     std::vector<std::function<void()>> inbox_;
+    std::vector<std::function<void()>> tasks_;  // taken from inbox_, being run
+    std::atomic<bool> posted_{false};   // inbox_ holds tasks
+    std::atomic<bool> polling_{false};  // Poll looks at inbox_ itself
+    int awaited_ = 0;  // commands given to the event loop, not answered yet
     std::map<const Connection*, std::shared_ptr<Connection>> mine_;
     bool stopping_ = false;
     std::string quick_;  // kept to spare an allocation per poll
@@ -304,9 +418,26 @@ private:
 };
 
 NetworkServer::NetworkServer(RotorTable& table, const LinkSettings& links, QObject* parent)
-    : QObject(parent), table_(table), links_(links) {}
+    : QObject(parent), table_(table), links_(links) {
+    drainWake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    drainNotifier_ = new QSocketNotifier(drainWake_, QSocketNotifier::Read, this);
+    connect(drainNotifier_, &QSocketNotifier::activated, this, [this] {
+        uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(drainWake_, &count, sizeof count);
+        Drain();
+    });
+}
 
-NetworkServer::~NetworkServer() { Stop(); }
+NetworkServer::~NetworkServer() {
+    Stop();
+    delete drainNotifier_;
+    ::close(drainWake_);
+}
+
+void NetworkServer::WakeDrain() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(drainWake_, &one, sizeof one);
+}
 
 bool NetworkServer::Start(QString* error) {
     Stop();
@@ -339,7 +470,8 @@ bool NetworkServer::Start(QString* error) {
         servers_[static_cast<size_t>(slot - 1)] = server;
     }
     const bool listening = std::any_of(servers_.begin(), servers_.end(), [](auto* server) { return server != nullptr; });
-    for (int i = 0; listening && i < kServingThreads; ++i) workers_.push_back(std::make_unique<Worker>(*this));
+    // The first serves on the event loop itself.
+    for (int i = 0; listening && i <= kServingThreads; ++i) workers_.push_back(std::make_unique<Worker>(*this, i == 0));
     if (problems.isEmpty()) return true;
     if (error)
         *error = QStringLiteral("Network control cannot listen on %1 for %2.")
@@ -392,37 +524,49 @@ void NetworkServer::Submit(const std::shared_ptr<Connection>& c, std::string_vie
         post = !drainPosted_;
         drainPosted_ = true;
     }
-    if (post) QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+    if (post) WakeDrain();
 }
 
 void NetworkServer::Drain() {
-    {
-        std::lock_guard lock(requestsMutex_);
-        for (auto& r : requests_) backlog_.push_back(std::move(r));
-        requests_.clear();
-        drainPosted_ = false;
-    }
     // Within a budget, so that a flood of clients cannot hold up the tick;
-    // the rest waits for the next turn of the event loop.
+    // the rest waits for the next turn of the event loop. While clients keep
+    // sending, what they send is taken in the same turn: the serving threads
+    // need not wake the event loop for it.
     const Clock::time_point until = Clock::now() + kDrainBudget;
-    std::map<Worker*, std::vector<Delivery>> replies;
-    while (!backlog_.empty() && Clock::now() < until) {
-        Request r = std::move(backlog_.front());
-        backlog_.pop_front();
-        if (clients_.find(r.connection.get()) == clients_.end()) continue;  // closed meanwhile
-        Delivery d{r.connection, {}, true};
-        d.open = r.connection->session.Feed(r.bytes, d.reply);
-        d.held = d.open && r.connection->session.Paused();
-        if (d.held) ResumeLater(r.connection);
-        replies[r.connection->worker].push_back(std::move(d));
+    Clock::time_point idleUntil = Clock::now() + kDrainLinger;
+    for (;;) {
+        {
+            std::lock_guard lock(requestsMutex_);
+            for (auto& r : requests_) backlog_.push_back(std::move(r));
+            requests_.clear();
+            const Clock::time_point now = Clock::now();
+            if (now >= until || (backlog_.empty() && now >= idleUntil)) {
+                // Until drainPosted_ is clear, a thread that submits counts
+                // on this turn to take its request.
+                drainPosted_ = !backlog_.empty();
+                if (drainPosted_) WakeDrain();
+                return;
+            }
+        }
+        if (backlog_.empty()) continue;
+        std::map<Worker*, std::vector<Delivery>> replies;
+        while (!backlog_.empty() && Clock::now() < until) {
+            Request r = std::move(backlog_.front());
+            backlog_.pop_front();
+            if (clients_.find(r.connection.get()) == clients_.end()) continue;  // closed meanwhile
+            replies[r.connection->worker].push_back(RunCommands(r.connection, r.bytes));
+        }
+        for (auto& [worker, batch] : replies) worker->Deliver(std::move(batch));
+        idleUntil = Clock::now() + kDrainLinger;
     }
-    for (auto& [worker, batch] : replies) worker->Deliver(std::move(batch));
-    if (backlog_.empty()) return;
-    std::lock_guard lock(requestsMutex_);
-    if (!drainPosted_) {
-        drainPosted_ = true;
-        QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
-    }
+}
+
+NetworkServer::Delivery NetworkServer::RunCommands(const std::shared_ptr<Connection>& c, std::string_view bytes) {
+    Delivery d{c, {}, true};
+    d.open = c->session.Feed(bytes, d.reply);
+    d.held = d.open && c->session.Paused();
+    if (d.held) ResumeLater(c);
+    return d;
 }
 
 void NetworkServer::ResumeLater(const std::shared_ptr<Connection>& c) {
@@ -504,7 +648,20 @@ void NetworkServer::Accept(int slot, qintptr descriptor) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
 
     auto c = std::make_shared<Connection>(table_, slot, fd);
-    c->worker = workers_[nextWorker_++ % workers_.size()].get();
+    // A lone client is served on the event loop: its commands cross to no
+    // other thread. Beside others, every client is served by one of the
+    // serving threads, so that their system calls run side by side and do
+    // not take the event loop's time: the lone one moves there when the
+    // second comes.
+    Worker* const onLoop = workers_.front().get();
+    const auto threaded = [this] { return workers_[1 + nextWorker_++ % (workers_.size() - 1)].get(); };
+    for (const auto& [key, other] : clients_) {
+        if (other->worker != onLoop || other->closed) continue;
+        onLoop->Release(other);
+        other->worker = threaded();
+        other->worker->Add(other);
+    }
+    c->worker = clients_.empty() ? onLoop : threaded();
     clients_[c.get()] = c;
     c->worker->Add(c);
 }

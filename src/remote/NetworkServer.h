@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Network control: one TCP port per enabled rotor slot, speaking the protocol
 // of Hamlib's rotctld (RotctlProtocol.h). The ports listen on the program's
-// event loop; the connections are read and written by a few serving threads,
-// so that many clients are answered side by side and their system calls do
-// not take the event loop's time. Every command still runs on the event loop,
-// through the steering facade, in the order a connection sent it; only a bare "p"
-// is answered on the serving thread, from the positions published after
-// each control tick.
+// event loop. A lone client is served there too: what it sends is read, run
+// and answered in one turn of the event loop, with no other thread in the
+// way. Once a second one connects, every connection is read and written by
+// a few serving threads, so that many clients are answered side by side and
+// their system calls do not take the event loop's time; their commands
+// still run on the event loop, handed over in batches, and a thread waiting
+// for a reply looks for it briefly instead of sleeping. Every command runs
+// through the steering facade, in the order its connection sent it; only a
+// bare "p" is answered on a serving thread, from the positions published
+// after each control tick.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -19,15 +24,45 @@
 #include <string_view>
 #include <vector>
 
+#include <sched.h>
+
 #include <QObject>
 #include <QString>
 
 #include "control/LinkSettings.h"
 #include "control/RotorTable.h"
 
+class QSocketNotifier;
 class QTcpServer;
 
 namespace zrk {
+
+// A lock for a few instructions' work (a push onto a queue, a swap): a
+// thread that finds it taken spins instead of sleeping, so that letting go
+// never has to wake a sleeper, which costs more than the work. After a
+// while it lets others run: the holder may have lost its core.
+class SpinLock {
+public:
+    void lock() {
+        while (taken_.exchange(true, std::memory_order_acquire)) {
+            for (int spins = 0; taken_.load(std::memory_order_relaxed); ++spins) {
+                if (spins < kSpinsBeforeYield) Relax();
+                else sched_yield();
+            }
+        }
+    }
+    void unlock() { taken_.store(false, std::memory_order_release); }
+
+private:
+    static constexpr int kSpinsBeforeYield = 100;
+    // Tells the core that this is a wait.
+    static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    std::atomic<bool> taken_{false};
+};
 
 class NetworkServer : public QObject {
     Q_OBJECT
@@ -49,6 +84,13 @@ public:
     static constexpr int kMaxUnreadReplyBytes = 64 * 1024;
     // Threads that read and write the connections.
     static constexpr int kServingThreads = 8;
+    // How long a serving thread looks for the event loop's replies without
+    // sleeping, at most: waking it would take longer than the look, and
+    // the event loop answers within tens of microseconds unless busy.
+    static constexpr std::chrono::microseconds kReplyPoll{500};
+    // How long the event loop waits for more commands from the serving
+    // threads before it ends its turn, while they keep sending.
+    static constexpr std::chrono::microseconds kDrainLinger{30};
     // Time the event loop spends on network commands in one turn.
     static constexpr std::chrono::microseconds kDrainBudget{300};
     // Lines answered by the serving threads from what PublishPositions took:
@@ -104,9 +146,13 @@ private:
     // On the event loop: runs what was submitted and hands the replies back
     // to the serving threads.
     void Drain();
+    // Has the event loop run Drain in its next turn; from any thread.
+    void WakeDrain();
     // Ends the pause of `c`'s session once it has lasted, and delivers
     // what the session then answers.
     void ResumeLater(const std::shared_ptr<Connection>& c);
+    // On the event loop: runs what `c` sent; the reply and what comes of it.
+    Delivery RunCommands(const std::shared_ptr<Connection>& c, std::string_view bytes);
     // A serving thread has closed `c`.
     void Forget(const Connection* c);
     // From a serving thread: the published reply to `line` of `slot`.
@@ -118,11 +164,14 @@ private:
     const LinkSettings& links_;
     std::array<QTcpServer*, kSlotCount> servers_{};
     std::vector<std::unique_ptr<Worker>> workers_;
+    std::atomic<int> pollers_{0};  // serving threads looking for replies without sleeping
     size_t nextWorker_ = 0;
     std::map<const Connection*, std::shared_ptr<Connection>> clients_;
-    std::mutex requestsMutex_;
+    SpinLock requestsMutex_;
     std::vector<Request> requests_;  // submitted, not yet taken by Drain
-    bool drainPosted_ = false;
+    bool drainPosted_ = false;  // Drain runs or is to run: no need to wake it
+    int drainWake_ = -1;  // an eventfd: readable when Drain is to run
+    QSocketNotifier* drainNotifier_ = nullptr;
     std::deque<Request> backlog_;  // taken, for the next turns (event loop only)
     std::mutex positionsMutex_;
     bool positionsPublished_ = false;

@@ -38,7 +38,23 @@ void CompassImage::DrawLine(QPoint from, QPoint to, QColor colour, int width, bo
     pen.setCapStyle(Qt::FlatCap);
     p.setPen(pen);
     p.drawLine(from, to);
-    update();
+    // Only where the line lies is painted again: most lines cover a small
+    // part of the face, and a scaled face costs by the pixel.
+    const int reach = width + 1;
+    UpdateBitmapRect(QRect(from, to).normalized().adjusted(-reach, -reach, reach, reach));
+}
+
+void CompassImage::UpdateBitmapRect(const QRect& bitmapRect) {
+    if (AtDesignDensity()) {
+        const double ratio = devicePixelRatioF();
+        const QRectF shown(QPointF(bitmapRect.topLeft()) / ratio + BitmapOrigin(), QSizeF(bitmapRect.size()) / ratio);
+        update(shown.toAlignedRect().adjusted(-1, -1, 1, 1));
+        return;
+    }
+    // Scaled and filtered, a bitmap pixel reaches into its neighbours.
+    const double sx = double(width()) / kBitmapSize, sy = double(height()) / kBitmapSize;
+    const QRectF shown(bitmapRect.x() * sx, bitmapRect.y() * sy, bitmapRect.width() * sx, bitmapRect.height() * sy);
+    update(shown.toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 void CompassImage::DrawFace() {
@@ -178,10 +194,8 @@ void CompassImage::paintEvent(QPaintEvent*) {
         const double ratio = devicePixelRatioF();
         const QPointF device = p.deviceTransform().map(QPointF(0, 0));
         const QPointF origin = (WholeDevicePixelFrom(device) - device) / ratio;
-        QImage shown = bitmap_;
-        shown.setDevicePixelRatio(ratio);
         p.fillRect(rect(), Qt::white);
-        p.drawImage(origin, shown);
+        p.drawImage(QRectF(origin, QSizeF(bitmap_.size()) / ratio), bitmap_);
         return;
     }
     // Scaled, it is filtered so that one-pixel lines do not fall between

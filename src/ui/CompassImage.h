@@ -99,6 +99,8 @@ private:
     void DrawFromCentre(DialPoint end, int width, bool dotted);
     // A line along the azimuth between two distances from the centre.
     void DrawRadial(QPainter& p, int azimuth, int fromRadius, int toRadius);
+    // Has the part of the widget that shows `bitmapRect` painted again.
+    void UpdateBitmapRect(const QRect& bitmapRect);
 
     QImage bitmap_;
     std::vector<int> stops_;

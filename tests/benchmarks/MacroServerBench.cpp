@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // 1,000 go-to macros sent back to back to the macro server by a client on
 // its own bus connection, through the bus daemon, on a private session bus:
-// every one acknowledged, none lost, and the time per macro.
+// every one acknowledged, none lost (else it fails), and the time per macro.
 //
 //   build/bin/macro_server_benchmark     (starts its own dbus-run-session)
 #include <benchmark/benchmark.h>
@@ -27,6 +27,8 @@ namespace zrk {
 namespace {
 
 constexpr int kMacros = 1000;
+// A run lost or had refused a macro: the benchmark then fails.
+bool someLost = false;
 const QString kService = QStringLiteral("org.zrkrotator.zerodida");
 
 // Counts what the macros ask of the window; the go-to entry moves the
@@ -60,6 +62,10 @@ struct Server {
         table.Slot(1).Name = "Rotor";
         table.Slot(1).Enabled = true;
         table.Slot(1).RotationRange = 360;
+        // As after the slot's first served tick: a slot with no reading yet
+        // refuses the go-to entry's move, and the caller is told so.
+        table.Slot(1).HasReading = true;
+        table.Slot(1).SmoothInput = 127;
         BuildCalibration(table);
     }
 };
@@ -120,7 +126,10 @@ void Run(benchmark::State& state, bool pipelined) {
     state.counters["lost"] = double(sent - carried);
     state.counters["per_macro"] =
         benchmark::Counter(double(sent), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    if (acknowledged != sent || carried != sent) state.SkipWithError("a macro was lost or not acknowledged");
+    if (acknowledged != sent || carried != sent) {
+        state.SkipWithError("a macro was lost or not acknowledged");
+        someLost = true;
+    }
 }
 
 // All 1,000 calls in flight at once; the answers are collected afterwards.
@@ -154,5 +163,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return zrk::someLost ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -279,11 +280,26 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
     std::vector<Outcome> outcomes(std::size(kDifferentialCases));
     // In groups that stay within the connections a port serves at once, and
     // small enough that rotctld, a thread per connection, keeps up on a
-    // loaded machine.
+    // loaded machine. The lines that change the dummy's travel, which every
+    // rotctld client shares, come last and one at a time: a move beside them
+    // would be judged against a travel that depends on which line rotctld
+    // took first.
+    const auto changesTravel = [](std::string_view line) {
+        return line.find("min_az ") != std::string_view::npos &&
+               (line.starts_with("C ") || line.starts_with("\\set_conf"));
+    };
+    std::vector<std::vector<size_t>> groups;
     const size_t group = static_cast<size_t>(std::min(host.server.MaxClientsPerPort() - 2, 30));
-    for (size_t first = 0; first < outcomes.size(); first += group) RunOffLoop(host, [&] {
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        if (changesTravel(kDifferentialCases[i].line)) continue;
+        if (groups.empty() || groups.back().size() == group) groups.emplace_back();
+        groups.back().push_back(i);
+    }
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        if (changesTravel(kDifferentialCases[i].line)) groups.push_back({i});
+    for (const std::vector<size_t>& members : groups) RunOffLoop(host, [&] {
         std::vector<std::thread> clients;
-        for (size_t i = first; i < std::min(first + group, outcomes.size()); ++i) {
+        for (const size_t i : members) {
             for (const bool ours : {true, false}) {
                 clients.emplace_back([&, i, ours] {
                     TestClient client(ours ? host.Port() : theirPort);
@@ -333,23 +349,31 @@ TEST(NetworkServer, AnswersAsRotctldDoesExceptWhereListed) {
 
 // \pause holds its own connection, what the client sends during it
 // included (the "p" is answered after the pause's own answer), and not the
-// others.
+// others. The pausing client either pauses alone, served on the event loop,
+// and moves to a serving thread mid-pause when the other connects, or
+// pauses beside the other from the start.
 TEST(NetworkServer, PauseHoldsOnlyItsOwnConnection) {
-    ServerHost host;
-    host.Start();
-    std::string paused, other;
-    RunOffLoop(host, [&] {
-        TestClient client(host.Port());
-        TestClient second(host.Port());
-        client.Send("_\n\\pause 1\n");
-        paused = client.Ask("", [](auto& t) { return HasLines(t, 1); });
-        client.Send("p\n");
-        other = second.Ask("_\n", [](auto& t) { return HasLines(t, 1); });
-        paused += client.Ask("", [](auto& t) { return HasLines(t, 3); });
-    });
-    EXPECT_EQ(other, "ZRK Rotator rotor 1: Tower\n");
-    EXPECT_TRUE(std::regex_match(paused, std::regex("ZRK Rotator rotor 1: Tower\nRPRT 0\n[0-9]+\\.00\n0\\.00\n")))
-        << paused;
+    for (const bool pausesAlone : {true, false}) {
+        SCOPED_TRACE(pausesAlone ? "the client pauses alone" : "the client pauses beside another");
+        ServerHost host;
+        host.Start();
+        std::string paused, other;
+        RunOffLoop(host, [&] {
+            std::optional<TestClient> bystander;
+            if (!pausesAlone) bystander.emplace(host.Port());
+            TestClient client(host.Port());
+            client.Send("_\n\\pause 1\n");
+            paused = client.Ask("", [](auto& t) { return HasLines(t, 1); });
+            if (pausesAlone) bystander.emplace(host.Port());
+            client.Send("p\n");
+            other = bystander->Ask("_\n", [](auto& t) { return HasLines(t, 1); });
+            paused += client.Ask("", [](auto& t) { return HasLines(t, 3); });
+        });
+        EXPECT_EQ(other, "ZRK Rotator rotor 1: Tower\n");
+        EXPECT_TRUE(
+            std::regex_match(paused, std::regex("ZRK Rotator rotor 1: Tower\nRPRT 0\n[0-9]+\\.00\n0\\.00\n")))
+            << paused;
+    }
 }
 
 // A tracker in the way of Gpredict: every cycle it sends the target with

@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include "ui/CompassImage.h"
+#include "ui/CompassRepaint.h"
 #include "ui/WindowFixture.h"
 
 namespace zrk {
@@ -78,6 +79,13 @@ TEST_F(DesignDensity, EveryBitmapPixelHasItsOwnPress) {
     QCoreApplication::sendEvent(image2, &press);
     EXPECT_EQ(pressedX, 172);
     EXPECT_EQ(pressedY, 172);
+}
+
+// Pixel for pixel on the device, a new line is painted again where its
+// device pixels fall.
+TEST(CompassRepaint, LinesAtTheDesignDensityPaintWhatTheyChange) {
+    CompassImage compass;
+    test::ExpectLinesPaintWhatTheyChange(compass, QSize(140, 140));
 }
 
 }  // namespace

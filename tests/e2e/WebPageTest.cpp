@@ -42,6 +42,36 @@ int SetPassword(ProgramHarness& h, const QByteArray& input) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// Runs web_browser.py with `args` and the screenshot folder (ZRK_WEB_SHOTS,
+// or a scratch folder) beside the harness's program, which keeps running
+// meanwhile; at most `tenths` tenths of a second.
+struct BrowserRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString said;
+};
+BrowserRun RunBrowser(ProgramHarness& h, QStringList args, int tenths) {
+    QString shots = qEnvironmentVariable("ZRK_WEB_SHOTS");
+    QTemporaryDir scratch;
+    if (shots.isEmpty()) shots = scratch.path();
+    args.prepend(QStringLiteral(WEB_BROWSER_PATH));
+    args.append(shots);
+    QProcess browser;
+    browser.setProcessEnvironment(h.Env());
+    browser.start(QStringLiteral(PYTHON3_PATH), args);
+    BrowserRun run;
+    if (!browser.waitForStarted(10000)) return run;
+    for (int i = 0; i < tenths && !run.finished; ++i) {
+        run.finished = browser.waitForFinished(100);
+        h.WaitFor([] { return false; }, 100);
+    }
+    if (!run.finished) browser.kill();
+    browser.waitForFinished(5000);
+    run.exitCode = browser.exitCode();
+    run.said = QString::fromLocal8Bit(browser.readAllStandardOutput() + browser.readAllStandardError());
+    return run;
+}
+
 // An xdotool command on `display`; its output, nothing when it failed.
 std::optional<QString> XDoTool(const QString& display, const QStringList& args) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -188,24 +218,10 @@ TEST(WebPage, ThePageTellsWhyALoginWaitsDrawsTheElevationAndKeepsStopInView) {
     ASSERT_TRUE(WaitUntilServing(h)) << h.Stderr().toStdString();
     ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("web page is served"); }, 10000))
         << h.Stderr().toStdString();
-    QString shots = qEnvironmentVariable("ZRK_WEB_SHOTS");
-    QTemporaryDir scratch;
-    if (shots.isEmpty()) shots = scratch.path();
-    QProcess browser;
-    browser.setProcessEnvironment(h.Env());
-    browser.start(QStringLiteral(PYTHON3_PATH), {QStringLiteral(WEB_BROWSER_PATH), "looks",
-                                                 QStringLiteral("http://127.0.0.1:%1/").arg(port), "right horse", shots});
-    ASSERT_TRUE(browser.waitForStarted(10000));
-    bool finished = false;
-    for (int i = 0; i < 1200 && !finished; ++i) {
-        finished = browser.waitForFinished(100);
-        h.WaitFor([] { return false; }, 100);
-    }
-    if (!finished) browser.kill();
-    browser.waitForFinished(5000);
-    const QString said = QString::fromLocal8Bit(browser.readAllStandardOutput() + browser.readAllStandardError());
-    ASSERT_TRUE(finished) << said.toStdString();
-    EXPECT_EQ(browser.exitCode(), 0) << said.toStdString() << h.Stderr().toStdString();
+    const BrowserRun run =
+        RunBrowser(h, {"looks", QStringLiteral("http://127.0.0.1:%1/").arg(port), "right horse"}, 1200);
+    ASSERT_TRUE(run.finished) << run.said.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.said.toStdString() << h.Stderr().toStdString();
     // The elevation slot ran and is off again.
     const auto trace = ForSlot(h.Trace(), 3);
     bool ran = false;
@@ -225,23 +241,9 @@ TEST(WebPage, ASiteNamedLikeThisComputerGetsNoPageAndTurnsNothing) {
     ASSERT_TRUE(WaitUntilServing(h)) << h.Stderr().toStdString();
     ASSERT_TRUE(h.WaitFor([&] { return h.Stderr().contains("web page is served"); }, 10000))
         << h.Stderr().toStdString();
-    QString shots = qEnvironmentVariable("ZRK_WEB_SHOTS");
-    QTemporaryDir scratch;
-    if (shots.isEmpty()) shots = scratch.path();
-    QProcess browser;
-    browser.setProcessEnvironment(h.Env());
-    browser.start(QStringLiteral(PYTHON3_PATH), {QStringLiteral(WEB_BROWSER_PATH), "rebinding", QString::number(port), shots});
-    ASSERT_TRUE(browser.waitForStarted(10000));
-    bool finished = false;
-    for (int i = 0; i < 900 && !finished; ++i) {
-        finished = browser.waitForFinished(100);
-        h.WaitFor([] { return false; }, 100);
-    }
-    if (!finished) browser.kill();
-    browser.waitForFinished(5000);
-    const QString said = QString::fromLocal8Bit(browser.readAllStandardOutput() + browser.readAllStandardError());
-    ASSERT_TRUE(finished) << said.toStdString();
-    EXPECT_EQ(browser.exitCode(), 0) << said.toStdString() << h.Stderr().toStdString();
+    const BrowserRun run = RunBrowser(h, {"rebinding", QString::number(port)}, 900);
+    ASSERT_TRUE(run.finished) << run.said.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.said.toStdString() << h.Stderr().toStdString();
     for (const auto& line : ForSlot(h.Trace(), 1)) ASSERT_FALSE(line.left || line.right) << "the rotor ran";
 }
 

@@ -63,6 +63,22 @@ protected:
         r.source = std::move(source);
         return gate->Handle(r, now);
     }
+    // For each case {what, set, one, two}: after `set`, /api/rotors holds
+    // `one` in rotor 1's entry and `two` in rotor 2's; the table is put back
+    // between cases.
+    template <typename Case, size_t N>
+    void ExpectRotorsSay(const Case (&cases)[N]) {
+        const RotorTable before = t;
+        for (const auto& c : cases) {
+            c.set(t);
+            const std::string body = Send("GET", "/api/rotors").body;
+            const size_t second = body.find("{\"rotor\":2,");
+            ASSERT_NE(second, std::string::npos) << body;
+            EXPECT_NE(body.substr(0, second).find(c.one), std::string::npos) << c.what << ": " << body;
+            EXPECT_NE(body.substr(second).find(c.two), std::string::npos) << c.what << ": " << body;
+            t = before;
+        }
+    }
     WebAnswer LogIn(std::string_view password, std::string source = "127.0.0.1") {
         return Send("POST", "/login", "password=" + std::string(password), "application/x-www-form-urlencoded", {},
                     std::move(source));
@@ -720,16 +736,7 @@ TEST_F(WebGateTest, RotorStateTellsTurnsEndsAndStalls) {
         {"stalled", [](RotorTable& r) { r.Slot(1).StalledRight = true; r.Slot(2).StalledLeft = true; },
          "\"stalled\":true,\"status\":[\"LIMIT_RIGHT\"]", "\"stalled\":true,\"status\":[\"LIMIT_DOWN\"]"},
     };
-    const RotorTable resting = t;
-    for (const auto& c : cases) {
-        c.set(t);
-        const std::string body = Send("GET", "/api/rotors").body;
-        const size_t second = body.find("{\"rotor\":2,");
-        ASSERT_NE(second, std::string::npos) << body;
-        EXPECT_NE(body.substr(0, second).find(c.one), std::string::npos) << c.what << ": " << body;
-        EXPECT_NE(body.substr(second).find(c.two), std::string::npos) << c.what << ": " << body;
-        t = resting;
-    }
+    ExpectRotorsSay(cases);
 }
 
 // What the page draws for each slot: an elevation slot (90 degrees or less)
@@ -757,16 +764,7 @@ TEST_F(WebGateTest, RotorsNameTheirAxisAndTheirElevationRotor) {
         {"a 91-degree slot", [](RotorTable& r) { r.Slot(2).RotationRange = 91; },
          "\"axis\":\"azimuth\"", "\"axis\":\"azimuth\""},
     };
-    const RotorTable unpaired = t;
-    for (const auto& c : cases) {
-        c.set(t);
-        const std::string body = Send("GET", "/api/rotors").body;
-        const size_t second = body.find("{\"rotor\":2,");
-        ASSERT_NE(second, std::string::npos) << body;
-        EXPECT_NE(body.substr(0, second).find(c.one), std::string::npos) << c.what << ": " << body;
-        EXPECT_NE(body.substr(second).find(c.two), std::string::npos) << c.what << ": " << body;
-        t = unpaired;
-    }
+    ExpectRotorsSay(cases);
 }
 
 TEST_F(WebGateTest, PresetsAreListedBehindTheLoginWithTheirTextEscaped) {

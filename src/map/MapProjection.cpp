@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include <libnova/sidereal_time.h>
@@ -39,6 +40,8 @@ double CentralAngleRad(GeoPoint a, GeoPoint b) {
 }
 
 double DistanceKm(GeoPoint a, GeoPoint b) { return CentralAngleRad(a, b) * kEarthRadiusKm; }
+
+double LongPathKm(double shortKm) { return 2 * std::numbers::pi * kEarthRadiusKm - shortKm; }
 
 double InitialBearingDeg(GeoPoint from, GeoPoint to) {
     const double lat1 = from.latitudeDeg * kRad;

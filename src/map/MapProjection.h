@@ -36,6 +36,8 @@ struct PlanePoint {
 // Central angle between two places, radians (0 to pi).
 double CentralAngleRad(GeoPoint a, GeoPoint b);
 double DistanceKm(GeoPoint a, GeoPoint b);
+// The long way round the earth for a short path of `shortKm`.
+double LongPathKm(double shortKm);
 // Initial bearing of the great circle from `from` to `to`, degrees clockwise
 // from north, 0 to below 360; 0 where the two places coincide.
 double InitialBearingDeg(GeoPoint from, GeoPoint to);

@@ -2,7 +2,6 @@
 // Button5Click: the go-to entry of the main window.
 #include <QDir>
 #include <QLineEdit>
-#include <QLocale>
 #include <QToolTip>
 
 #include "control/MoveRules.h"
@@ -17,16 +16,10 @@
 #include "ui/GoToLine.h"
 #include "sky/BodyFollower.h"
 #include "ui/MainWindow.h"
+#include "ui/DistanceText.h"
 #include "ui/MapWindow.h"
 
 namespace zrk {
-namespace {
-
-// Miles beside km where the locale measures in miles, as on the map.
-bool MilesToo() { return QLocale().measurementSystem() != QLocale::MetricSystem; }
-
-}  // namespace
-
 void TForm1::Button5Click() { RunGoTo(true); }
 
 void TForm1::RunGoTo(bool operatorAsked) {
@@ -39,7 +32,7 @@ void TForm1::RunGoTo(bool operatorAsked) {
         // A library file error ends the go-to: the typed text stays, nothing moves.
         const std::string folder = QDir::currentPath().toStdString();
         outcome.libraryProblem = LibraryProblem(e, folder);
-        ShowGoToLine(GoToLine(outcome, table_, slot, MilesToo()));
+        ShowGoToLine(GoToLine(outcome, table_, slot, LocaleUsesMiles()));
         ShowMessage(this, MessageKind::Error, kProgramTitle, QString::fromStdString(outcome.libraryProblem));
         return;
     }
@@ -64,7 +57,7 @@ void TForm1::RunGoTo(bool operatorAsked) {
             CheckFollowItem();
         }
     }
-    ShowGoToLine(GoToLine(outcome, table_, slot, MilesToo()) + followEnded);
+    ShowGoToLine(GoToLine(outcome, table_, slot, LocaleUsesMiles()) + followEnded);
     if (d.stationLocator) {
         stationLocator_ = *d.stationLocator;
         stationLongPath_ = d.longPath;

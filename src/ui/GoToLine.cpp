@@ -1,26 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/GoToLine.h"
 
-#include <numbers>
-
-#include <QLocale>
-
 #include "control/Steering.h"
 #include "map/MapProjection.h"
 #include "platform/Text.h"
 #include "sky/Sky.h"
+#include "ui/DistanceText.h"
 
 namespace zrk {
 namespace {
 
 QString Degrees(int degrees) { return QStringLiteral("%1\u00b0").arg(degrees); }
-
-QString Distance(double km, bool miles) {
-    const QLocale locale;
-    QString text = QStringLiteral("%1 km").arg(locale.toString(qRound64(km)));
-    if (miles) text += QStringLiteral(" (%1 mi)").arg(locale.toString(qRound64(km / kKmPerMile)));
-    return text;
-}
 
 // A reason that goes after a colon: its first letter small, unless the
 // word is a name written in capitals ("ZRK.LIB").
@@ -47,8 +37,8 @@ QString Target(const GoToOutcome& o, const RotorTable& table, bool miles) {
     text += QString::fromStdString(station);
     if (d.longPath) text += QStringLiteral(" LP");
     const double shortKm = DistanceKm(LocatorCentre(table.Locator), LocatorCentre(station));
-    const double km = d.longPath ? 2 * std::numbers::pi * kEarthRadiusKm - shortKm : shortKm;
-    return text + QStringLiteral(": %1, %2").arg(Degrees(*d.bearing), Distance(km, miles));
+    const double km = d.longPath ? LongPathKm(shortKm) : shortKm;
+    return text + QStringLiteral(": %1, %2").arg(Degrees(*d.bearing), DistanceText(km, miles));
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -26,6 +25,7 @@
 #include "locator/Locator.h"
 #include "platform/DesignSize.h"
 #include "remote/MqttStations.h"
+#include "ui/DistanceText.h"
 
 namespace zrk {
 namespace {
@@ -61,13 +61,6 @@ QThreadPool& MapDataThread() {
 }
 
 double BeamWidth(const MapBeam& beam, double scale) { return (beam.selected ? 3.5 : 2.0) * scale; }
-
-QString Km(double km, bool miles) {
-    const QLocale locale;
-    QString text = QStringLiteral("%1 km").arg(locale.toString(qRound64(km)));
-    if (miles) text += QStringLiteral(" (%1 mi)").arg(locale.toString(qRound64(km / kKmPerMile)));
-    return text;
-}
 
 // Where a beam's slot number stands: just inside the rim, beside the line.
 QRectF NumberRect(const QRectF& disc, int16_t heading, double scale) {
@@ -131,14 +124,14 @@ StationPaths PathsTo(const std::string& station, const std::string& own) {
     paths.shortBearing = LocatorBearing(station, own);
     paths.longBearing = LongPathBearing(paths.shortBearing);
     paths.shortKm = DistanceKm(LocatorCentre(own), LocatorCentre(station));
-    paths.longKm = 2 * kPi * kEarthRadiusKm - paths.shortKm;
+    paths.longKm = LongPathKm(paths.shortKm);
     return paths;
 }
 
 QString StationText(const MapStation& station, const std::string& own, bool miles) {
     const StationPaths paths = PathsTo(station.locator, own);
-    QString shortText = QStringLiteral("short path %1°, %2").arg(paths.shortBearing).arg(Km(paths.shortKm, miles));
-    QString longText = QStringLiteral("long path %1°, %2").arg(paths.longBearing).arg(Km(paths.longKm, miles));
+    QString shortText = QStringLiteral("short path %1°, %2").arg(paths.shortBearing).arg(DistanceText(paths.shortKm, miles));
+    QString longText = QStringLiteral("long path %1°, %2").arg(paths.longBearing).arg(DistanceText(paths.longKm, miles));
     (station.longPath ? longText : shortText) += QStringLiteral(" (turned to)");
     return QStringLiteral("%1: %2; %3")
         .arg(QString::fromStdString(station.locator).toUpper(), shortText, longText);
@@ -611,7 +604,7 @@ QString MapView::Describe(QPointF widgetPos) const {
     const std::optional<int> bearing = BearingAt(widgetPos);
     if (!place || !bearing) return {};
     const double km = std::hypot(q.x, q.y) * kPi * kEarthRadiusKm;
-    return QStringLiteral("%1°, %2, %3").arg(*bearing).arg(Km(km, miles)).arg(QString::fromStdString(LocatorOf(*place)));
+    return QStringLiteral("%1°, %2, %3").arg(*bearing).arg(DistanceText(km, miles)).arg(QString::fromStdString(LocatorOf(*place)));
 }
 
 void MapView::mousePressEvent(QMouseEvent* event) {
@@ -745,7 +738,7 @@ TMapWindow::TMapWindow(const QString& dataFolder, QWidget* parent) : QWidget(par
     clock = [] { return QDateTime::currentSecsSinceEpoch(); };
     view_ = new MapView(this);
     view_->setObjectName(QStringLiteral("MapView"));
-    view_->miles = QLocale().measurementSystem() != QLocale::MetricSystem;
+    view_->miles = LocaleUsesMiles();
     legend_ = new MapLegend(this);
     legend_->setObjectName(QStringLiteral("MapLegend"));
     // Long texts wrap rather than widen the window past its size.

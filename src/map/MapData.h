@@ -13,7 +13,9 @@
 // 2 internal, 3 maritime.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "map/MapProjection.h"
@@ -49,5 +51,12 @@ inline constexpr const char* kMapDataPackage = "gmt-gshhg-low";
 
 // Reads the low-resolution shorelines and borders from the folder.
 MapData LoadMapData(const std::string& folder);
+
+// The map data as bytes, for a reader in a process of its own (netCDF and
+// HDF5 then never load into the window's process), and back. Decoding takes
+// only a whole, well-formed text of EncodeMapData; anything else, a text cut
+// short among it, gives none.
+std::string EncodeMapData(const MapData& data);
+std::optional<MapData> DecodeMapData(std::string_view bytes);
 
 }  // namespace zrk

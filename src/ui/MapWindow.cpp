@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <malloc.h>
 #include <limits>
 #include <utility>
 
@@ -16,6 +18,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProcess>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -70,11 +73,44 @@ QRectF NumberRect(const QRectF& disc, int16_t heading, double scale) {
     return {c.x() - h / 2, c.y() - h / 2, h, h};
 }
 
+// The map data as `reader --map-data folder` writes it; none when it does
+// not start, ends with an error or writes anything else.
+std::optional<MapData> ReadMapDataApart(const QString& folder, const QString& reader) {
+    QProcess process;
+    process.setProgram(reader);
+    process.setArguments({QStringLiteral("--map-data"), folder});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+    constexpr int kReadTimeoutMs = 30000;
+    if (!process.waitForFinished(kReadTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+    std::optional<MapData> data;
+    {
+        const QByteArray bytes = process.readAllStandardOutput();
+        data = DecodeMapData(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    }
+    // The bytes' room goes back to the system: they were as large as the data.
+    malloc_trim(0);
+    return data;
+}
+
 }  // namespace
 
-QFuture<std::shared_ptr<const MapData>> ReadMapData(const QString& folder) {
-    const std::string path = folder.toStdString();
-    return QtConcurrent::run(&MapDataThread(), [path] { return std::make_shared<const MapData>(LoadMapData(path)); });
+QFuture<std::shared_ptr<const MapData>> ReadMapData(const QString& folder, const QString& reader) {
+    return QtConcurrent::run(&MapDataThread(), [folder, reader] {
+        if (!reader.isEmpty()) {
+            if (std::optional<MapData> data = ReadMapDataApart(folder, reader))
+                return std::make_shared<const MapData>(std::move(*data));
+            std::fprintf(stderr, "zerodida: the map data could not be read apart by %s; reading it here\n",
+                         reader.toLocal8Bit().constData());
+        }
+        return std::make_shared<const MapData>(LoadMapData(folder.toStdString()));
+    });
 }
 
 MapBeams BeamsOf(const RotorTable& table, const std::function<bool(int slot)>& hasHeading) {
@@ -732,7 +768,8 @@ void MapLegend::paintEvent(QPaintEvent*) {
     }
 }
 
-TMapWindow::TMapWindow(const QString& dataFolder, QWidget* parent) : QWidget(parent, Qt::Window) {
+TMapWindow::TMapWindow(const QString& dataFolder, QWidget* parent, const QString& dataReader)
+    : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("MapWindow"));
     setWindowTitle(QStringLiteral("ZRK Rotator Map"));
     clock = [] { return QDateTime::currentSecsSinceEpoch(); };
@@ -778,7 +815,7 @@ TMapWindow::TMapWindow(const QString& dataFolder, QWidget* parent) : QWidget(par
         hoverLabel_->setText(dataProblem_);
         view_->SetData(loaded);
     });
-    loading_.setFuture(ReadMapData(dataFolder));
+    loading_.setFuture(ReadMapData(dataFolder, dataReader));
 }
 
 TMapWindow::~TMapWindow() { loading_.waitForFinished(); }

@@ -64,8 +64,11 @@ class StationBoard;
 // none for a station with neither, or that is offline.
 std::vector<OtherBeam> OtherBeamsOf(const StationBoard& stations);
 
-// Reads the map data from the folder on the one thread that reads it.
-QFuture<std::shared_ptr<const MapData>> ReadMapData(const QString& folder);
+// Reads the map data from the folder on the one thread that reads it. With
+// a `reader` (this program's file) the data is read by that program, run
+// with --map-data in a process of its own, so that netCDF and HDF5 never
+// load into this one; should it fail, here after all.
+QFuture<std::shared_ptr<const MapData>> ReadMapData(const QString& folder, const QString& reader = QString());
 
 // The target station of the last go-to by locator or call.
 struct MapStation {
@@ -232,7 +235,8 @@ class TMapWindow : public QWidget {
     Q_OBJECT
 public:
     // The map data is read from the folder (on a worker thread).
-    TMapWindow(const QString& dataFolder, QWidget* parent = nullptr);
+    // `dataReader` as for ReadMapData.
+    TMapWindow(const QString& dataFolder, QWidget* parent = nullptr, const QString& dataReader = QString());
     ~TMapWindow() override;
 
     // Each control tick: the own locator (redrawn when it changed) and the

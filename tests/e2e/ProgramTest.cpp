@@ -19,6 +19,7 @@
 #include "e2e/ProgramHarness.h"
 #include "support/SignalProcess.h"
 #include "locator/Locator.h"
+#include "map/MapData.h"
 
 namespace zrk {
 namespace {
@@ -400,6 +401,45 @@ TEST(NetworkControl, RotctlTurnsAndStopsTheRunningProgram) {
     const auto t = ForSlot(h.Trace(), 1);
     EXPECT_FALSE(t.back().left || t.back().right);
     EXPECT_LT(t.back().position, 250) << "stopped on the way";
+}
+
+// The map window's data as the program reads it for the window of another
+// copy: the same lines as read in place, a missing folder told in the data,
+// no folder refused.
+TEST(MapDataReader, WritesWhatTheWindowWouldReadItself) {
+    struct Run {
+        int exitCode;
+        QByteArray out;
+        QByteArray err;
+    };
+    auto run = [](const QStringList& arguments) {
+        QProcess p;
+        p.start(QStringLiteral(ZERODIDA_PATH), arguments);
+        p.closeWriteChannel();
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return Run{p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    };
+    const Run packaged = run({"--map-data", QString::fromLatin1(kMapDataFolder)});
+    ASSERT_EQ(packaged.exitCode, 0) << packaged.err.toStdString();
+    const std::optional<MapData> data =
+        DecodeMapData(std::string_view(packaged.out.constData(), static_cast<size_t>(packaged.out.size())));
+    ASSERT_TRUE(data.has_value());
+    const MapData here = LoadMapData(kMapDataFolder);
+    EXPECT_EQ(EncodeMapData(*data), EncodeMapData(here));
+    EXPECT_GT(data->coast.size(), 1000u);
+
+    const Run missing = run({"--map-data", "/nonexistent"});
+    ASSERT_EQ(missing.exitCode, 0) << missing.err.toStdString();
+    const std::optional<MapData> none =
+        DecodeMapData(std::string_view(missing.out.constData(), static_cast<size_t>(missing.out.size())));
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->coast.empty());
+    EXPECT_NE(none->error.find("/nonexistent"), std::string::npos) << none->error;
+
+    const Run noFolder = run({"--map-data"});
+    EXPECT_EQ(noFolder.exitCode, 2);
+    EXPECT_TRUE(noFolder.out.isEmpty());
+    EXPECT_TRUE(noFolder.err.contains("--map-data needs the folder")) << noFolder.err.toStdString();
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <netcdf.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,6 +158,49 @@ TEST(LoadMapData, FindsThePackagedCoastlinesAndBorders) {
     }
     EXPECT_TRUE(LoadMapData("/nonexistent").coast.empty());
     EXPECT_FALSE(LoadMapData("/nonexistent").error.empty());
+}
+
+bool SameLines(const std::vector<MapLine>& a, const std::vector<MapLine>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].level != b[i].level || a[i].points.size() != b[i].points.size()) return false;
+        for (size_t k = 0; k < a[i].points.size(); ++k)
+            if (a[i].points[k].latitudeDeg != b[i].points[k].latitudeDeg ||
+                a[i].points[k].longitudeDeg != b[i].points[k].longitudeDeg)
+                return false;
+    }
+    return true;
+}
+
+// The bytes a reader in a process of its own hands over give back the very
+// data; bytes cut short or spoiled anywhere give none, never a part.
+TEST(EncodedMapData, GivesBackTheDataAndNothingFromDamagedBytes) {
+    MapData small;
+    small.coast = {MapLine{1, {{10.5, 20.25}, {11, -179.999}}}, MapLine{2, {{-89.9, 0}, {0, 0}, {1e-9, 180}}}};
+    small.borders = {MapLine{1, {{47.1, 9.5}, {47.2, 9.6}}}};
+    small.error = "binned_border_l.nc: No such file or directory";
+    for (const MapData& data : {small, LoadMapData(kMapDataFolder), MapData{}}) {
+        const std::optional<MapData> back = DecodeMapData(EncodeMapData(data));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_TRUE(SameLines(back->coast, data.coast));
+        EXPECT_TRUE(SameLines(back->borders, data.borders));
+        EXPECT_EQ(back->error, data.error);
+    }
+
+    const std::string bytes = EncodeMapData(small);
+    for (size_t cut = 0; cut < bytes.size(); ++cut)
+        EXPECT_FALSE(DecodeMapData(std::string_view(bytes).substr(0, cut)).has_value()) << "cut at " << cut;
+    EXPECT_FALSE(DecodeMapData(bytes + '\0').has_value());
+    std::string otherMagic = bytes;
+    otherMagic[0] = 'X';
+    EXPECT_FALSE(DecodeMapData(otherMagic).has_value());
+    // A line count far past what the bytes can hold is refused before
+    // anything is set aside for it.
+    std::string hugeCount = bytes;
+    const size_t coastCount = std::string_view("ZRK map data 1\n").size() + sizeof(uint64_t) + small.error.size();
+    const uint64_t huge = uint64_t{1} << 60;
+    std::memcpy(hugeCount.data() + coastCount, &huge, sizeof huge);
+    EXPECT_FALSE(DecodeMapData(hugeCount).has_value());
 }
 
 }  // namespace

@@ -390,5 +390,18 @@ TEST(MapWindowData, MissingDataSaysWhichPackage) {
         << map.DataProblem().toStdString();
 }
 
+// A reader that fails (gone, ending with an error, writing something else)
+// costs the map nothing: the data is then read in this process.
+TEST(MapWindowData, AReaderThatFailsLeavesTheCoastsReadHere) {
+    const MapData here = LoadMapData(kMapDataFolder);
+    ASSERT_TRUE(here.error.empty()) << here.error;
+    for (const char* reader : {"/nonexistent/zerodida", "/bin/false", "/bin/echo"}) {
+        const std::shared_ptr<const MapData> data =
+            ReadMapData(QString::fromLatin1(kMapDataFolder), QString::fromLatin1(reader)).result();
+        EXPECT_TRUE(data->error.empty()) << reader << ": " << data->error;
+        EXPECT_EQ(data->coast.size(), here.coast.size()) << reader;
+    }
+}
+
 }  // namespace
 }  // namespace zrk

@@ -32,11 +32,6 @@ struct MapLines {
     std::string error;  // empty when the file was read; else why not, for the operator
 };
 
-// Reads every segment of the binned file whose level is in [minLevel,
-// maxLevel]. A file that is missing, not netCDF, lacks a variable or whose
-// indices point outside its arrays gives no lines and an error.
-MapLines ReadBinnedFile(const std::string& path, int minLevel, int maxLevel);
-
 // The map as the window draws it.
 struct MapData {
     std::vector<MapLine> coast;    // shorelines of land (levels 1, 5, 6) and large lakes (2)
@@ -49,11 +44,8 @@ inline constexpr const char* kMapDataFolder = "/usr/share/gmt-gshhg";
 // The Debian package that brings it.
 inline constexpr const char* kMapDataPackage = "gmt-gshhg-low";
 
-// Reads the low-resolution shorelines and borders from the folder.
-MapData LoadMapData(const std::string& folder);
-
-// The map data as bytes, for a reader in a process of its own (netCDF and
-// HDF5 then never load into the window's process), and back. Decoding takes
+// The map data as bytes, as the reader zrk-map-data writes them (MapFile.h:
+// netCDF and HDF5 then never load into the window's process), and back. Decoding takes
 // only a whole, well-formed text of EncodeMapData; anything else, a text cut
 // short among it, gives none.
 std::string EncodeMapData(const MapData& data);

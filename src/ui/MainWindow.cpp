@@ -555,7 +555,7 @@ void TForm1::Map1Click() {
     if (!Map1Window_) {
         const QString folder =
             services_.mapDataFolder.isEmpty() ? QString::fromLatin1(kMapDataFolder) : services_.mapDataFolder;
-        Map1Window_ = new TMapWindow(folder, this, services_.mapDataReader);
+        Map1Window_ = new TMapWindow(folder, this);
         connect(Map1Window_, &TMapWindow::Pressed, this, &TForm1::MapPress);
         if (!stationLocator_.empty()) Map1Window_->SetStation(MapStation{stationLocator_, stationLongPath_});
         othersVersion_ = services_.stations ? services_.stations->Version() - 1 : 0;

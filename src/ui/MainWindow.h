@@ -71,9 +71,6 @@ struct MainWindowServices {
     std::function<double()> clock;
     // Where the map's coastlines are read from; empty: the packaged data set.
     QString mapDataFolder;
-    // The program that reads it in a process of its own (this program's
-    // file, run with --map-data); empty: it is read in this process.
-    QString mapDataReader;
     // Where a problem of the window's creation goes (a link the drives
     // could not open): the one box of the start's problems. None: a box of
     // its own, at once.

@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,22 +75,38 @@ QRectF NumberRect(const QRectF& disc, int16_t heading, double scale) {
     return {c.x() - h / 2, c.y() - h / 2, h, h};
 }
 
-// The map data as `reader --map-data folder` writes it; none when it does
-// not start, ends with an error or writes anything else.
-std::optional<MapData> ReadMapDataApart(const QString& folder, const QString& reader) {
+// The program that reads the map data: beside this program (the build
+// tree) or in the package's libexec folder beside its bin folder.
+QString MapDataReaderFile() {
+    const QString dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    const QString beside = dir + QStringLiteral("/zrk-map-data");
+    if (QFileInfo(beside).isExecutable()) return beside;
+    return QDir::cleanPath(dir + QStringLiteral("/../libexec/zrk-rotator/zrk-map-data"));
+}
+
+// The map data as `reader folder` writes it; the reason, as the data's
+// error, when it does not run, ends with an error or writes anything else.
+MapData ReadMapDataApart(const QString& folder, const QString& reader) {
     QProcess process;
     process.setProgram(reader);
-    process.setArguments({QStringLiteral("--map-data"), folder});
+    process.setArguments({folder});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
     constexpr int kReadTimeoutMs = 30000;
+    auto failed = [&](const QString& why) {
+        MapData none;
+        none.error = QStringLiteral("the map data reader %1 %2").arg(reader, why).toStdString();
+        return none;
+    };
+    if (!process.waitForStarted(kReadTimeoutMs)) return failed(QStringLiteral("did not start: ") + process.errorString());
     if (!process.waitForFinished(kReadTimeoutMs)) {
         process.kill();
         process.waitForFinished();
-        return std::nullopt;
+        return failed(QStringLiteral("did not finish within %1 s").arg(kReadTimeoutMs / 1000));
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return failed(QStringLiteral("ended with exit status %1").arg(process.exitCode()));
     std::optional<MapData> data;
     {
         const QByteArray bytes = process.readAllStandardOutput();
@@ -96,20 +114,15 @@ std::optional<MapData> ReadMapDataApart(const QString& folder, const QString& re
     }
     // The bytes' room goes back to the system: they were as large as the data.
     malloc_trim(0);
-    return data;
+    return data ? std::move(*data) : failed(QStringLiteral("wrote something other than map data"));
 }
 
 }  // namespace
 
 QFuture<std::shared_ptr<const MapData>> ReadMapData(const QString& folder, const QString& reader) {
     return QtConcurrent::run(&MapDataThread(), [folder, reader] {
-        if (!reader.isEmpty()) {
-            if (std::optional<MapData> data = ReadMapDataApart(folder, reader))
-                return std::make_shared<const MapData>(std::move(*data));
-            std::fprintf(stderr, "zerodida: the map data could not be read apart by %s; reading it here\n",
-                         reader.toLocal8Bit().constData());
-        }
-        return std::make_shared<const MapData>(LoadMapData(folder.toStdString()));
+        return std::make_shared<const MapData>(
+            ReadMapDataApart(folder, reader.isEmpty() ? MapDataReaderFile() : reader));
     });
 }
 
@@ -768,8 +781,7 @@ void MapLegend::paintEvent(QPaintEvent*) {
     }
 }
 
-TMapWindow::TMapWindow(const QString& dataFolder, QWidget* parent, const QString& dataReader)
-    : QWidget(parent, Qt::Window) {
+TMapWindow::TMapWindow(const QString& dataFolder, QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("MapWindow"));
     setWindowTitle(QStringLiteral("ZRK Rotator Map"));
     clock = [] { return QDateTime::currentSecsSinceEpoch(); };
@@ -815,7 +827,7 @@ TMapWindow::TMapWindow(const QString& dataFolder, QWidget* parent, const QString
         hoverLabel_->setText(dataProblem_);
         view_->SetData(loaded);
     });
-    loading_.setFuture(ReadMapData(dataFolder, dataReader));
+    loading_.setFuture(ReadMapData(dataFolder));
 }
 
 TMapWindow::~TMapWindow() { loading_.waitForFinished(); }

@@ -64,10 +64,10 @@ class StationBoard;
 // none for a station with neither, or that is offline.
 std::vector<OtherBeam> OtherBeamsOf(const StationBoard& stations);
 
-// Reads the map data from the folder on the one thread that reads it. With
-// a `reader` (this program's file) the data is read by that program, run
-// with --map-data in a process of its own, so that netCDF and HDF5 never
-// load into this one; should it fail, here after all.
+// Reads the map data from the folder on the one thread that reads it,
+// through the reader program zrk-map-data (MapFile.h) in a process of its
+// own: beside this program, else in the package's libexec folder, unless
+// `reader` names another. Why it could not be read is the data's error.
 QFuture<std::shared_ptr<const MapData>> ReadMapData(const QString& folder, const QString& reader = QString());
 
 // The target station of the last go-to by locator or call.
@@ -235,8 +235,7 @@ class TMapWindow : public QWidget {
     Q_OBJECT
 public:
     // The map data is read from the folder (on a worker thread).
-    // `dataReader` as for ReadMapData.
-    TMapWindow(const QString& dataFolder, QWidget* parent = nullptr, const QString& dataReader = QString());
+    TMapWindow(const QString& dataFolder, QWidget* parent = nullptr);
     ~TMapWindow() override;
 
     // Each control tick: the own locator (redrawn when it changed) and the

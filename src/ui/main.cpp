@@ -30,7 +30,6 @@
 #include "config/Settings.h"
 #include "config/SettingsDialog.h"
 #include "control/CalibrationPoints.h"
-#include "map/MapData.h"
 #include "platform/AbortSwitchOff.h"
 #include "platform/CloseSignals.h"
 #include "platform/DesktopBus.h"
@@ -93,7 +92,7 @@ bool GiveUpRawIo() {
     return holders.empty();
 }
 
-enum class InfoRequest { None, Help, Version, SetWebPassword, SetMqttPassword, MapData };
+enum class InfoRequest { None, Help, Version, SetWebPassword, SetMqttPassword };
 
 // The first --help (-h), --version, --set-web-password or --set-mqtt-password
 // among the arguments.
@@ -103,7 +102,6 @@ InfoRequest FindInfoRequest(int argc, char** argv) {
         if (std::strcmp(argv[i], "--version") == 0) return InfoRequest::Version;
         if (std::strcmp(argv[i], "--set-web-password") == 0) return InfoRequest::SetWebPassword;
         if (std::strcmp(argv[i], "--set-mqtt-password") == 0) return InfoRequest::SetMqttPassword;
-        if (std::strcmp(argv[i], "--map-data") == 0) return InfoRequest::MapData;
     }
     return InfoRequest::None;
 }
@@ -211,8 +209,6 @@ int PrintInfo(int argc, char** argv, InfoRequest request) {
         "      --set-mqtt-password  read the MQTT broker's password from standard input,\n"
         "                        store it in the file mqtt-password beside the settings\n"
         "                        file, readable by the user alone, and exit\n"
-        "      --map-data FOLDER  write the map's coastlines and borders read from FOLDER\n"
-        "                        to standard output, for the map window, and exit\n"
         "Any other argument is reported and ignored. The options of the Qt toolkit,\n"
         "such as -platform offscreen, are taken as usual.\n"
         "\n"
@@ -227,19 +223,6 @@ int PrintInfo(int argc, char** argv, InfoRequest request) {
     return 0;
 }
 
-// --map-data FOLDER: the map window's data read from FOLDER, written to
-// standard output as EncodeMapData gives it, for the window of another copy
-// (ReadMapData), which then never loads netCDF and HDF5 itself.
-int WriteMapData(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--map-data") != 0) continue;
-        const std::string bytes = EncodeMapData(LoadMapData(argv[i + 1]));
-        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    std::fprintf(stderr, "zerodida: --map-data needs the folder of the map data\n");
-    return 2;
-}
-
 int Run(int argc, char** argv) {
     // A program file with CAP_SYS_RAWIO runs with more than its caller has:
     // nothing the caller names may be loaded into it.
@@ -249,7 +232,6 @@ int Run(int argc, char** argv) {
     }
     if (const InfoRequest request = FindInfoRequest(argc, argv); request != InfoRequest::None) {
         if (!GiveUpRawIo()) return 1;
-        if (request == InfoRequest::MapData) return WriteMapData(argc, argv);
         if (request == InfoRequest::SetWebPassword || request == InfoRequest::SetMqttPassword) {
             const std::string file = SettingsFile();
             if (file != SettingsFileName(ProgramFile())) MakeSettingsFolder(file);
@@ -398,7 +380,6 @@ int Run(int argc, char** argv) {
         return presetsDialog.Presets();
     };
     services.guidePath = FindGuide();
-    services.mapDataReader = QString::fromStdString(programFile);
     services.stations = &stations;
     services.simulatedCard = table.portAccess == PortAccess::Simulated;
     // A link the window's drives cannot open joins the box of the start.

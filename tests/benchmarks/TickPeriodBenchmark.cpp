@@ -6,7 +6,7 @@
 // With "sun" or "moon" as the second argument slot 1 follows that body the
 // whole time (the moves are then given to the other slots only).
 // With --map the great-circle map is open beside it, its picture 1000 x 1000,
-// its data read by the program (--map-data) as in a real run.
+// its data read by zrk-map-data beside this program, as in a real run.
 // With "web" as the second argument the web page is served on loopback and
 // as many pages as the third argument says (50 by default) hold its live
 // updates open, from a thread of their own; their CPU time counts in the
@@ -128,7 +128,6 @@ int main(int argc, char** argv) {
     TimedPorts ports(card);
     zrk::MainWindowServices services;
     services.simulatedCard = true;
-    services.mapDataReader = QStringLiteral(ZERODIDA_PATH);
     zrk::ProgramDrives drives(table, ports);
     zrk::Heartbeat heartbeat(table, drives);
     zrk::TForm1 window(heartbeat, services);

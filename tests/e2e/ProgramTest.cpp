@@ -20,6 +20,7 @@
 #include "support/SignalProcess.h"
 #include "locator/Locator.h"
 #include "map/MapData.h"
+#include "map/MapFile.h"
 
 namespace zrk {
 namespace {
@@ -403,10 +404,9 @@ TEST(NetworkControl, RotctlTurnsAndStopsTheRunningProgram) {
     EXPECT_LT(t.back().position, 250) << "stopped on the way";
 }
 
-// The map window's data as the program reads it for the window of another
-// copy: the same lines as read in place, a missing folder told in the data,
-// no folder refused.
-TEST(MapDataReader, WritesWhatTheWindowWouldReadItself) {
+// The map window's reader writes the very lines read in place; a missing
+// folder is told inside the data; no folder is refused.
+TEST(MapDataReader, WritesWhatIsReadInPlace) {
     struct Run {
         int exitCode;
         QByteArray out;
@@ -414,32 +414,32 @@ TEST(MapDataReader, WritesWhatTheWindowWouldReadItself) {
     };
     auto run = [](const QStringList& arguments) {
         QProcess p;
-        p.start(QStringLiteral(ZERODIDA_PATH), arguments);
+        p.start(QStringLiteral(ZRK_MAP_DATA_PATH), arguments);
         p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(30000));
         return Run{p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
     };
-    const Run packaged = run({"--map-data", QString::fromLatin1(kMapDataFolder)});
+    auto decode = [](const QByteArray& out) {
+        return DecodeMapData(std::string_view(out.constData(), static_cast<size_t>(out.size())));
+    };
+    const Run packaged = run({QString::fromLatin1(kMapDataFolder)});
     ASSERT_EQ(packaged.exitCode, 0) << packaged.err.toStdString();
-    const std::optional<MapData> data =
-        DecodeMapData(std::string_view(packaged.out.constData(), static_cast<size_t>(packaged.out.size())));
+    const std::optional<MapData> data = decode(packaged.out);
     ASSERT_TRUE(data.has_value());
-    const MapData here = LoadMapData(kMapDataFolder);
-    EXPECT_EQ(EncodeMapData(*data), EncodeMapData(here));
+    EXPECT_EQ(EncodeMapData(*data), EncodeMapData(LoadMapData(kMapDataFolder)));
     EXPECT_GT(data->coast.size(), 1000u);
 
-    const Run missing = run({"--map-data", "/nonexistent"});
+    const Run missing = run({"/nonexistent"});
     ASSERT_EQ(missing.exitCode, 0) << missing.err.toStdString();
-    const std::optional<MapData> none =
-        DecodeMapData(std::string_view(missing.out.constData(), static_cast<size_t>(missing.out.size())));
+    const std::optional<MapData> none = decode(missing.out);
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->coast.empty());
     EXPECT_NE(none->error.find("/nonexistent"), std::string::npos) << none->error;
 
-    const Run noFolder = run({"--map-data"});
+    const Run noFolder = run({});
     EXPECT_EQ(noFolder.exitCode, 2);
     EXPECT_TRUE(noFolder.out.isEmpty());
-    EXPECT_TRUE(noFolder.err.contains("--map-data needs the folder")) << noFolder.err.toStdString();
+    EXPECT_TRUE(noFolder.err.contains("Usage: zrk-map-data FOLDER")) << noFolder.err.toStdString();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "locator/TempDirectory.h"
 #include "map/MapData.h"
+#include "map/MapFile.h"
 #include "map/MapProjection.h"
 
 namespace zrk {

@@ -390,16 +390,18 @@ TEST(MapWindowData, MissingDataSaysWhichPackage) {
         << map.DataProblem().toStdString();
 }
 
-// A reader that fails (gone, ending with an error, writing something else)
-// costs the map nothing: the data is then read in this process.
-TEST(MapWindowData, AReaderThatFailsLeavesTheCoastsReadHere) {
-    const MapData here = LoadMapData(kMapDataFolder);
-    ASSERT_TRUE(here.error.empty()) << here.error;
-    for (const char* reader : {"/nonexistent/zerodida", "/bin/false", "/bin/echo"}) {
+// The reader beside the test programs, as beside the program, gives the
+// coastlines; one that fails (gone, ending with an error, writing something
+// else) is named with why in the data's error, as the window then says.
+TEST(MapWindowData, TheReaderBesideGivesTheCoastsAndOneThatFailsIsTold) {
+    const std::shared_ptr<const MapData> beside = ReadMapData(QString::fromLatin1(kMapDataFolder)).result();
+    EXPECT_TRUE(beside->error.empty()) << beside->error;
+    EXPECT_GT(beside->coast.size(), 1000u);
+    for (const char* reader : {"/nonexistent/zrk-map-data", "/bin/false", "/bin/echo"}) {
         const std::shared_ptr<const MapData> data =
             ReadMapData(QString::fromLatin1(kMapDataFolder), QString::fromLatin1(reader)).result();
-        EXPECT_TRUE(data->error.empty()) << reader << ": " << data->error;
-        EXPECT_EQ(data->coast.size(), here.coast.size()) << reader;
+        EXPECT_TRUE(data->coast.empty()) << reader;
+        EXPECT_NE(data->error.find(reader), std::string::npos) << data->error;
     }
 }
 

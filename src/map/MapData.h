@@ -45,9 +45,9 @@ inline constexpr const char* kMapDataFolder = "/usr/share/gmt-gshhg";
 inline constexpr const char* kMapDataPackage = "gmt-gshhg-low";
 
 // The map data as bytes, as the reader zrk-map-data writes them (MapFile.h:
-// netCDF and HDF5 then never load into the window's process), and back. Decoding takes
-// only a whole, well-formed text of EncodeMapData; anything else, a text cut
-// short among it, gives none.
+// netCDF and HDF5 then never load into the window's process), and back.
+// Decoding takes only a whole, well-formed text of EncodeMapData; anything
+// else, a text cut short among it, gives none.
 std::string EncodeMapData(const MapData& data);
 std::optional<MapData> DecodeMapData(std::string_view bytes);
 

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <malloc.h>
 #include <limits>
 #include <utility>
+
+#include <malloc.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -51,9 +51,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kStationRadius = 5;
 constexpr double kOtherRadius = 3.5;
 
-// The netCDF library may run in one thread at a time only, and it quiets
-// the HDF5 library's error printing per thread: every read of the map data
-// runs on this one thread.
+// Every read of the map data runs on this one thread, one after the other:
+// a second map window waits for the first one's reader.
 QThreadPool& MapDataThread() {
     static QThreadPool pool;
     static const bool once = [] {
@@ -105,8 +104,8 @@ MapData ReadMapDataApart(const QString& folder, const QString& reader) {
         process.waitForFinished();
         return failed(QStringLiteral("did not finish within %1 s").arg(kReadTimeoutMs / 1000));
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return failed(QStringLiteral("ended with exit status %1").arg(process.exitCode()));
+    if (process.exitStatus() != QProcess::NormalExit) return failed(QStringLiteral("crashed"));
+    if (process.exitCode() != 0) return failed(QStringLiteral("ended with exit status %1").arg(process.exitCode()));
     std::optional<MapData> data;
     {
         const QByteArray bytes = process.readAllStandardOutput();

@@ -63,11 +63,17 @@ protected:
         r.source = std::move(source);
         return gate->Handle(r, now);
     }
+    struct RotorsCase {
+        const char* what;
+        void (*set)(RotorTable&);
+        const char* one;
+        const char* two;
+    };
     // For each case {what, set, one, two}: after `set`, /api/rotors holds
     // `one` in rotor 1's entry and `two` in rotor 2's; the table is put back
     // between cases.
-    template <typename Case, size_t N>
-    void ExpectRotorsSay(const Case (&cases)[N]) {
+    template <size_t N>
+    void ExpectRotorsSay(const RotorsCase (&cases)[N]) {
         const RotorTable before = t;
         for (const auto& c : cases) {
             c.set(t);
@@ -722,12 +728,7 @@ TEST_F(WebGateTest, RotorStateTellsTurnsEndsAndStalls) {
     t.NetworkElevationRotor = 2;
     BuildCalibration(t);
     t.Slot(2).SmoothInput = 57;
-    const struct {
-        const char* what;
-        void (*set)(RotorTable&);
-        const char* one;
-        const char* two;
-    } cases[] = {
+    const RotorsCase cases[] = {
         {"at rest", [](RotorTable&) {}, "\"stalled\":false,\"status\":[]", "\"stalled\":false,\"status\":[]"},
         {"turning", [](RotorTable& r) { r.Slot(1).TurnRight = true; r.Slot(2).TurnLeft = true; },
          "\"status\":[\"MOVING\",\"MOVING_AZ\",\"MOVING_RIGHT\"]", "\"status\":[\"MOVING\",\"MOVING_EL\",\"MOVING_DOWN\"]"},
@@ -747,12 +748,7 @@ TEST_F(WebGateTest, RotorsNameTheirAxisAndTheirElevationRotor) {
     test::EnableWithFileDefaults(t, 2, "Elevation");
     t.Slot(2).RotationRange = 90;
     BuildCalibration(t);
-    const struct {
-        const char* what;
-        void (*set)(RotorTable&);
-        const char* one;
-        const char* two;
-    } cases[] = {
+    const RotorsCase cases[] = {
         {"unpaired", [](RotorTable&) {}, "\"axis\":\"azimuth\",\"elevationRotor\":null",
          "\"axis\":\"elevation\",\"elevationRotor\":null"},
         {"by the setting", [](RotorTable& r) { r.NetworkElevationRotor = 2; },

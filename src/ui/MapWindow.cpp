@@ -6,8 +6,6 @@
 #include <limits>
 #include <utility>
 
-#include <malloc.h>
-
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -98,7 +96,8 @@ MapData ReadMapDataApart(const QString& folder, const QString& reader) {
         none.error = QStringLiteral("the map data reader %1 %2").arg(reader, why).toStdString();
         return none;
     };
-    if (!process.waitForStarted(kReadTimeoutMs)) return failed(QStringLiteral("did not start: ") + process.errorString());
+    if (!process.waitForStarted(kReadTimeoutMs))
+        return failed(QStringLiteral("did not start: ") + process.errorString());
     if (!process.waitForFinished(kReadTimeoutMs)) {
         process.kill();
         process.waitForFinished();
@@ -106,13 +105,9 @@ MapData ReadMapDataApart(const QString& folder, const QString& reader) {
     }
     if (process.exitStatus() != QProcess::NormalExit) return failed(QStringLiteral("crashed"));
     if (process.exitCode() != 0) return failed(QStringLiteral("ended with exit status %1").arg(process.exitCode()));
-    std::optional<MapData> data;
-    {
-        const QByteArray bytes = process.readAllStandardOutput();
-        data = DecodeMapData(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    }
-    // The bytes' room goes back to the system: they were as large as the data.
-    malloc_trim(0);
+    const QByteArray bytes = process.readAllStandardOutput();
+    std::optional<MapData> data =
+        DecodeMapData(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
     return data ? std::move(*data) : failed(QStringLiteral("wrote something other than map data"));
 }
 
